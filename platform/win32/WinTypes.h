@@ -122,6 +122,14 @@ union ULARGE_INTEGER {
     ULONGLONG QuadPart;
 };
 
+// Accepted and ignored by the kernel functions: there is one user and no inheritance here.
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
 struct RECT {
     LONG left, top, right, bottom;
 };
