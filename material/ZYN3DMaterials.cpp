@@ -1,0 +1,740 @@
+#include "material/ZYN3DMaterials.h"
+
+#include <cstring>
+#include <new>
+
+#include "mesh/ZYNRecordIO.h"
+#include "scene/ZYN3DScene.h"
+#include "texture/ZYN3DTexture.h"
+
+using namespace zynrec;
+
+namespace {
+constexpr const char* kInvalid = "Invalid";
+// A compiled effect larger than this is refused: no effect of this program comes near it, and a
+// damaged size must not allocate the whole address space.
+constexpr DWORD kMaxCompiledEffect = 64u << 20;
+
+char* CopyText(const char* t)
+{
+    const size_t n = std::strlen(t) + 1;
+    char* c = new (std::nothrow) char[n];
+    if (c)
+        std::memcpy(c, t, n);
+    return c;
+}
+
+void NameAfter(ZYNObject& obj, const char* owner, const char* suffix)
+{
+    const char* base = owner ? owner : "(null)";
+    char* buf = new (std::nothrow) char[std::strlen(base) + std::strlen(suffix) + 1];
+    if (!buf)
+        return;
+    std::strcpy(buf, base);
+    std::strcat(buf, suffix);
+    obj.SetName(buf);
+    delete[] buf;
+}
+
+void ApplyColour(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)
+{
+    D3DMATERIAL9& m = static_cast<ZYN3DMaterial*>(t)->LightingMaterial();
+    float* dst = nullptr;
+    switch (bit) {
+    case ZYN3DMaterial::SLOT_DIFFUSE: dst = &m.Diffuse.r; break;
+    case ZYN3DMaterial::SLOT_AMBIENT: dst = &m.Ambient.r; break;
+    case ZYN3DMaterial::SLOT_SPECULAR: dst = &m.Specular.r; break;
+    case ZYN3DMaterial::SLOT_EMISSIVE: dst = &m.Emissive.r; break;
+    default: return;
+    }
+    float v[4] = {dst[0], dst[1], dst[2], dst[3]};
+    a->ApplyVector(v, 4);
+    std::memcpy(dst, v, sizeof v);
+}
+
+void ApplyPower(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
+{
+    D3DMATERIAL9& m = static_cast<ZYN3DMaterial*>(t)->LightingMaterial();
+    float v[4] = {m.Power, 0, 0, 0};
+    a->ApplyVector(v, 1);
+    m.Power = v[0];
+}
+} // namespace
+
+// ---- construction ---------------------------------------------------------------------------
+
+ZYN3DMaterial::ZYN3DMaterial() : ZYNAnimTarget(5)
+{
+    std::memset(&m_material, 0, sizeof m_material);
+    m_material.Diffuse = {1, 1, 1, 1};
+    RegisterSlot(SLOT_DIFFUSE, 1, 4, ApplyColour);
+    RegisterSlot(SLOT_AMBIENT, 1, 4, ApplyColour);
+    RegisterSlot(SLOT_SPECULAR, 1, 4, ApplyColour);
+    RegisterSlot(SLOT_EMISSIVE, 1, 4, ApplyColour);
+    RegisterSlot(SLOT_POWER, 1, 1, ApplyPower);
+    m_dynaStates.GrowStep = 16;
+    m_dynaStates.ElementHook = DynaHook;
+    NameMembers();
+}
+
+ZYN3DMaterial::~ZYN3DMaterial()
+{
+    ReleaseBindings();
+    if (m_effect)
+        m_effect->Release();
+    if (m_applyBlock)
+        m_applyBlock->Release();
+    if (m_restoreBlock)
+        m_restoreBlock->Release();
+    if (m_macros)
+        m_macros->Release();
+    if (m_states)
+        m_states->Release();
+    m_dynaStates.RemoveAll();
+    for (ZYN3DTexture*& t : m_textures)
+        if (t) {
+            t->Release();
+            t = nullptr;
+        }
+    delete[] m_compiled;
+    delete[] m_techniqueName;
+}
+
+void ZYN3DMaterial::MacroHook(void* payload)
+{
+    auto* p = static_cast<MacroPair*>(payload);
+    delete[] p->name;
+    delete[] p->definition;
+    p->name = p->definition = nullptr;
+}
+
+void ZYN3DMaterial::DynaHook(void* element)
+{
+    ZYN3DDynaState* d = *static_cast<ZYN3DDynaState**>(element);
+    if (d)
+        d->Release();
+}
+
+void ZYN3DMaterial::NameMembers()
+{
+    NameAfter(m_dynaStates, GetName(), ".DynaStates");
+    if (m_macros)
+        NameAfter(*m_macros, GetName(), ".Macros");
+    if (m_states)
+        NameAfter(*m_states, GetName(), ".States");
+}
+
+void ZYN3DMaterial::SetName(const char* name)
+{
+    ZYNObject::SetName(name);
+    NameMembers();
+}
+
+HRESULT ZYN3DMaterial::SetStageTexture(ZYN3DTexture* texture, DWORD stage)
+{
+    if (stage >= kStages)
+        return E_INVALIDARG;
+    if (texture)
+        texture->AddRef();
+    if (m_textures[stage])
+        m_textures[stage]->Release();
+    m_textures[stage] = texture;
+    return S_OK;
+}
+
+HRESULT ZYN3DMaterial::AddMacro(const char* name, const char* definition)
+{
+    if (!name || !definition)
+        return E_INVALIDARG;
+    if (!m_macros) {
+        m_macros = new ZYNListOf<MacroPair>;
+        m_macros->ElementHook = MacroHook;
+        NameMembers();
+    }
+    MacroPair p{CopyText(name), CopyText(definition)};
+    if (!p.name || !p.definition || !m_macros->Append(p)) {
+        delete[] p.name;
+        delete[] p.definition;
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+bool ZYN3DMaterial::GetMacro(DWORD index, const char** name, const char** definition) const
+{
+    if (!m_macros)
+        return false;
+    for (MacroPair* p = m_macros->First(); p; p = m_macros->Next(p))
+        if (index-- == 0) {
+            *name = p->name;
+            *definition = p->definition;
+            return true;
+        }
+    return false;
+}
+
+HRESULT ZYN3DMaterial::AddState(DWORD state, DWORD value, DWORD kind, BYTE stage)
+{
+    if (!m_states) {
+        m_states = new ZYNListOf<ZYN3DMaterialState>;
+        m_states->SetPoolLimit(256);
+        SetName(GetName());
+    }
+    ZYN3DMaterialState st;
+    st.state = state;
+    st.value = value;
+    st.kind = kind;
+    st.stage = stage;
+    return m_states->Append(st) ? S_OK : E_OUTOFMEMORY;
+}
+
+const ZYN3DMaterialState* ZYN3DMaterial::GetState(DWORD index) const
+{
+    if (!m_states)
+        return nullptr;
+    for (ZYN3DMaterialState* p = m_states->First(); p; p = m_states->Next(p))
+        if (index-- == 0)
+            return p;
+    return nullptr;
+}
+
+HRESULT ZYN3DMaterial::AddDynaState(ZYN3DDynaState* object)
+{
+    if (!object)
+        return E_POINTER;
+    object->AddRef();
+    if (!m_dynaStates.Append(object)) {
+        object->Release();
+        return E_OUTOFMEMORY;
+    }
+    object->SetMaterial(this);
+    return S_OK;
+}
+
+void ZYN3DMaterial::SetTechniqueName(const char* name)
+{
+    delete[] m_techniqueName;
+    m_techniqueName = (name && std::strcmp(name, kInvalid) != 0) ? CopyText(name) : nullptr;
+}
+
+// ---- effects --------------------------------------------------------------------------------
+
+D3DXMACRO* ZYN3DMaterial::BuildMacros() const
+{
+    const DWORD n = GetMacroCount();
+    auto* m = new (std::nothrow) D3DXMACRO[n + 1];
+    if (!m)
+        return nullptr;
+    DWORD i = 0;
+    if (m_macros)
+        for (MacroPair* p = m_macros->First(); p; p = m_macros->Next(p), ++i)
+            m[i] = {p->name, p->definition};
+    m[n] = {nullptr, nullptr};
+    return m;
+}
+
+HRESULT ZYN3DMaterial::CompileEffect(const ZYNSource& source)
+{
+    if (!D3D())
+        return D3DERR_INVALIDCALL;
+    D3DXMACRO* macros = BuildMacros();
+    if (!macros)
+        return E_OUTOFMEMORY;
+    ID3DXEffectCompiler* compiler = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    HRESULT hr;
+    if (source.kind == ZYNSOURCE_FILE) {
+        hr = D3DXCreateEffectCompilerFromFileA(source.Path(), macros, nullptr, 0, &compiler, &errors);
+    } else if (source.kind == ZYNSOURCE_RESOURCE || source.kind == ZYNSOURCE_MEMORY) {
+        DWORD size = 0;
+        const void* bytes = MapSource(source, &size);
+        hr = bytes ? D3DXCreateEffectCompiler(static_cast<LPCSTR>(bytes), size, macros, nullptr, 0, &compiler, &errors)
+                   : E_FAIL;
+    } else {
+        hr = E_INVALIDARG;
+    }
+    delete[] macros;
+    if (errors) {
+        errors->Release();
+        errors = nullptr;
+    }
+    if (FAILED(hr))
+        return hr;
+    ID3DXBuffer* compiled = nullptr;
+    hr = compiler->CompileEffect(0, &compiled, &errors);
+    compiler->Release();
+    if (errors)
+        errors->Release();
+    if (FAILED(hr))
+        return hr;
+    hr = CreateEffectFromData(compiled->GetBufferPointer(), compiled->GetBufferSize());
+    if (SUCCEEDED(hr)) {
+        BYTE* copy = new (std::nothrow) BYTE[compiled->GetBufferSize() ? compiled->GetBufferSize() : 1];
+        if (!copy) {
+            hr = E_OUTOFMEMORY;
+        } else {
+            std::memcpy(copy, compiled->GetBufferPointer(), compiled->GetBufferSize());
+            delete[] m_compiled;
+            m_compiled = copy;
+            m_compiledSize = compiled->GetBufferSize();
+            m_effectPresent = 1;
+        }
+    }
+    compiled->Release();
+    return hr;
+}
+
+HRESULT ZYN3DMaterial::CreateEffectFromData(const void* data, DWORD size)
+{
+    IDirect3DDevice9* d3d = D3D();
+    if (!d3d)
+        return D3DERR_INVALIDCALL;
+    D3DXMACRO* macros = BuildMacros();
+    if (!macros)
+        return E_OUTOFMEMORY;
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    HRESULT hr = D3DXCreateEffect(d3d, data, size, macros, nullptr, 0, nullptr, &effect, &errors);
+    delete[] macros;
+    if (errors)
+        errors->Release();
+    if (FAILED(hr))
+        return hr;
+    if (m_effect)
+        m_effect->Release();
+    m_effect = effect;
+    return m_device->AddResource(static_cast<ZYN3DDeviceResource*>(this));
+}
+
+HRESULT ZYN3DMaterial::SelectTechnique(const char* name)
+{
+    if (!m_effect)
+        return D3DERR_INVALIDCALL;
+    D3DXHANDLE h = m_effect->GetTechniqueByName(name);
+    if (!h)
+        return D3DERR_NOTFOUND;
+    HRESULT hr = m_effect->SetTechnique(h);
+    if (FAILED(hr))
+        return hr;
+    D3DXTECHNIQUE_DESC desc;
+    if (FAILED(hr = m_effect->GetTechniqueDesc(h, &desc)))
+        return hr;
+    SetTechniqueName(desc.Name);
+    m_passCount = desc.Passes;
+    return S_OK;
+}
+
+HRESULT ZYN3DMaterial::SelectFirstValidTechnique(const char* startName)
+{
+    if (!m_effect)
+        return D3DERR_INVALIDCALL;
+    D3DXHANDLE start = nullptr;
+    if (startName && !(start = m_effect->GetTechniqueByName(startName)))
+        return D3DERR_NOTFOUND;
+    D3DXHANDLE found = nullptr;
+    HRESULT hr = m_effect->FindNextValidTechnique(start, &found);
+    if (hr != S_OK)
+        return hr;
+    D3DXTECHNIQUE_DESC desc;
+    if (FAILED(hr = m_effect->GetTechniqueDesc(found, &desc)))
+        return hr;
+    return SelectTechnique(desc.Name);
+}
+
+// ---- state blocks and drawing ---------------------------------------------------------------
+
+HRESULT ZYN3DMaterial::BuildStateBlocks()
+{
+    IDirect3DDevice9* d3d = D3D();
+    if (!d3d)
+        return D3DERR_INVALIDCALL;
+    HRESULT hr;
+    if (m_effect && m_techniqueName) {
+        D3DXHANDLE h = m_effect->GetTechniqueByName(m_techniqueName);
+        if (FAILED(hr = m_effect->ValidateTechnique(h)))
+            return hr;
+    }
+    if (m_applyBlock) {
+        m_applyBlock->Release();
+        m_applyBlock = nullptr;
+    }
+    if (m_restoreBlock) {
+        m_restoreBlock->Release();
+        m_restoreBlock = nullptr;
+    }
+    if (m_states) {
+        for (IDirect3DStateBlock9** block : {&m_applyBlock, &m_restoreBlock}) {
+            if (FAILED(hr = d3d->BeginStateBlock()))
+                return hr;
+            for (ZYN3DMaterialState* st = m_states->First(); st; st = m_states->Next(st)) {
+                hr = S_OK;
+                if (st->kind == 0)
+                    hr = d3d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(st->state), st->value);
+                else if (st->kind == 1)
+                    hr = d3d->SetTextureStageState(st->stage, static_cast<D3DTEXTURESTAGESTATETYPE>(st->state),
+                                                   st->value);
+                else if (st->kind == 2)
+                    hr = d3d->SetSamplerState(st->stage, static_cast<D3DSAMPLERSTATETYPE>(st->state), st->value);
+                if (FAILED(hr)) {
+                    IDirect3DStateBlock9* discard = nullptr;
+                    d3d->EndStateBlock(&discard);
+                    if (discard)
+                        discard->Release();
+                    return hr;
+                }
+            }
+            if (FAILED(hr = d3d->EndStateBlock(block)))
+                return hr;
+        }
+    }
+    return m_device->AddResource(static_cast<ZYN3DDeviceResource*>(this));
+}
+
+HRESULT ZYN3DMaterial::Begin(bool applyMaterial, bool saveState, bool saveShaderState)
+{
+    IDirect3DDevice9* d3d = D3D();
+    if (!d3d)
+        return D3DERR_INVALIDCALL;
+    HRESULT hr = S_OK;
+    if (applyMaterial) {
+        d3d->SetRenderState(D3DRS_SHADEMODE, m_smoothShading == 1 ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
+        d3d->SetRenderState(D3DRS_COLORVERTEX, m_ignoreVertexColor ? FALSE : TRUE);
+        d3d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, m_ignoreVertexColor ? D3DMCS_MATERIAL : D3DMCS_COLOR1);
+        hr = d3d->SetMaterial(&m_material);
+    }
+    if (saveState && m_restoreBlock) {
+        m_restoreBlock->Capture();
+        m_restorePending = 1;
+    } else {
+        m_restorePending = 0;
+    }
+    if (m_applyBlock)
+        m_applyBlock->Apply();
+    for (ZYN3DDynaState* d : m_dynaStates)
+        if (d)
+            d->Apply();
+    if (EffectInUse()) {
+        DWORD flags = (saveState ? 0 : D3DXFX_DONOTSAVESTATE) | (saveShaderState ? 0 : D3DXFX_DONOTSAVESHADERSTATE);
+        return m_effect->Begin(&m_passCount, flags);
+    }
+    m_passCount = 1;
+    return hr;
+}
+
+HRESULT ZYN3DMaterial::BeginPass(UINT pass)
+{
+    if (!EffectInUse())
+        return S_FALSE;
+    HRESULT hr = m_effect->BeginPass(pass);
+    if (SUCCEEDED(hr))
+        m_effect->EndPass();
+    return hr;
+}
+
+void ZYN3DMaterial::End()
+{
+    if (EffectInUse())
+        m_effect->End();
+    for (ZYN3DDynaState* d : m_dynaStates)
+        if (d)
+            d->Restore();
+    if (m_restorePending && m_restoreBlock)
+        m_restoreBlock->Apply();
+}
+
+HRESULT ZYN3DMaterial::OnLost()
+{
+    if (m_effect)
+        m_effect->OnLostDevice();
+    if (m_applyBlock) {
+        m_applyBlock->Release();
+        m_applyBlock = nullptr;
+    }
+    if (m_restoreBlock) {
+        m_restoreBlock->Release();
+        m_restoreBlock = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT ZYN3DMaterial::OnDestroy()
+{
+    OnLost();
+    if (m_effect) {
+        m_effect->Release();
+        m_effect = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT ZYN3DMaterial::OnRestore()
+{
+    HRESULT hr;
+    if (m_effect) {
+        if (FAILED(hr = m_effect->OnResetDevice()))
+            return hr;
+    } else if (m_effectPresent && m_compiled) {
+        // The compiled bytes are kept even when this build cannot create the effect; drawing
+        // then stays fixed-function.
+        if (SUCCEEDED(CreateEffectFromData(m_compiled, m_compiledSize)) && m_techniqueName)
+            SelectTechnique(m_techniqueName);
+    }
+    return BuildStateBlocks();
+}
+
+// ---- record ---------------------------------------------------------------------------------
+
+HRESULT ZYN3DMaterial::Save(ZYNStream* s)
+{
+    HRESULT hr = WriteStr(s, "ZYN3DMaterial");
+    if (FAILED(hr) || FAILED(hr = ZYNObject::Save(s)))
+        return hr;
+    WriteU32(s, GetMacroCount());
+    if (m_macros)
+        for (MacroPair* p = m_macros->First(); p; p = m_macros->Next(p)) {
+            WriteStr(s, p->name);
+            WriteStr(s, p->definition);
+        }
+    WriteU8(s, m_states ? 1 : 0);
+    if (m_states) {
+        // The list record, field by field so the padding bytes are always zero.
+        WriteStr(s, "ZYNList");
+        WriteStr(s, m_states->GetName());
+        WriteU16(s, 16);
+        WriteU32(s, m_states->GetPoolLimit());
+        WriteU32(s, m_states->GetCount());
+        for (ZYN3DMaterialState* st = m_states->First(); st; st = m_states->Next(st)) {
+            WriteU32(s, st->state);
+            WriteU32(s, st->value);
+            WriteU32(s, st->kind);
+            const BYTE tail[4] = {st->stage, 0, 0, 0};
+            WriteBytes(s, tail, 4);
+        }
+    }
+    const float* f = &m_material.Diffuse.r;
+    for (int i = 0; i < 17; ++i)
+        WriteF32(s, f[i]);
+    WriteU8(s, static_cast<BYTE>(m_smoothShading));
+    WriteU8(s, m_ignoreVertexColor);
+    WriteU8(s, m_effectDisabled);
+    WriteU32(s, m_compiledSize);
+    WriteBytes(s, m_compiled, m_compiledSize);
+    return WriteStr(s, m_techniqueName ? m_techniqueName : kInvalid);
+}
+
+HRESULT ZYN3DMaterial::LoadStates(ZYNStream* s)
+{
+    if (FAILED(ReadTagChecked(s, "ZYNList")))
+        return E_FAIL;
+    char* name = nullptr;
+    HRESULT hr = ReadStr(s, &name);
+    if (FAILED(hr))
+        return hr;
+    delete[] name;  // the list is named after the material
+    WORD payload = 0;
+    DWORD pool = 0, count = 0;
+    if (FAILED(hr = ReadU16(s, payload)))
+        return hr;
+    if (payload != 16)
+        return E_FAIL;
+    if (FAILED(hr = ReadU32(s, pool)) || FAILED(hr = ReadU32(s, count)))
+        return hr;
+    if (count > Remaining(s) / 16)
+        return E_FAIL;
+    if (!m_states) {
+        m_states = new ZYNListOf<ZYN3DMaterialState>;
+        NameMembers();
+    }
+    m_states->SetPoolLimit(pool);
+    for (DWORD i = 0; i < count; ++i) {
+        ZYN3DMaterialState st;
+        BYTE tail[4];
+        if (FAILED(hr = ReadU32(s, st.state)) || FAILED(hr = ReadU32(s, st.value)) ||
+            FAILED(hr = ReadU32(s, st.kind)) || FAILED(hr = ReadBytes(s, tail, 4)))
+            return hr;
+        st.stage = tail[0];
+        if (!m_states->Append(st))
+            return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT ZYN3DMaterial::Load(ZYNStream* s)
+{
+    if (FAILED(ReadTagChecked(s, "ZYN3DMaterial")))
+        return E_FAIL;
+    HRESULT hr = ZYNObject::Load(s);
+    if (FAILED(hr))
+        return hr;
+    DWORD macros = 0;
+    if (FAILED(hr = ReadU32(s, macros)))
+        return hr;
+    if (macros > Remaining(s) / 8)
+        return E_FAIL;
+    for (DWORD i = 0; i < macros; ++i) {
+        // Each string is its own copy, so reading the definition cannot clobber the name.
+        char* name = nullptr;
+        char* def = nullptr;
+        if (FAILED(hr = ReadStr(s, &name)))
+            return hr;
+        if (FAILED(hr = ReadStr(s, &def))) {
+            delete[] name;
+            return hr;
+        }
+        hr = AddMacro(name ? name : "", def ? def : "");  // an empty definition is saved as count 0
+        delete[] name;
+        delete[] def;
+        if (FAILED(hr))
+            return hr;
+    }
+    BYTE hasStates = 0;
+    if (FAILED(hr = ReadU8(s, hasStates)))
+        return hr;
+    if (hasStates && FAILED(hr = LoadStates(s)))
+        return hr;
+    float f[17];
+    for (float& v : f)
+        if (FAILED(hr = ReadF32(s, v)))
+            return hr;
+    std::memcpy(&m_material.Diffuse.r, f, sizeof f);
+    BYTE smooth = 0, ignore = 0, disabled = 0;
+    if (FAILED(hr = ReadU8(s, smooth)) || FAILED(hr = ReadU8(s, ignore)) || FAILED(hr = ReadU8(s, disabled)))
+        return hr;
+    m_smoothShading = smooth;
+    m_ignoreVertexColor = ignore;
+    DWORD size = 0;
+    if (FAILED(hr = ReadU32(s, size)))
+        return hr;
+    if (size > kMaxCompiledEffect || size > Remaining(s))
+        return E_FAIL;
+    if (size) {
+        BYTE* data = new (std::nothrow) BYTE[size];
+        if (!data)
+            return E_OUTOFMEMORY;
+        if (FAILED(hr = ReadBytes(s, data, size))) {
+            delete[] data;
+            return hr;
+        }
+        // Kept whether or not this build can create the effect, so it is saved back unchanged.
+        CreateEffectFromData(data, size);
+        delete[] m_compiled;
+        m_compiled = data;
+        m_compiledSize = size;
+        m_effectPresent = 1;
+    }
+    char* technique = nullptr;
+    if (FAILED(hr = ReadStr(s, &technique)))
+        return hr;
+    if (m_effect) {
+        SetTechniqueName(nullptr);
+        if (FAILED(SelectTechnique(technique ? technique : "")))
+            m_passCount = 1;
+    } else {
+        // Without a live effect the stored choice is kept for saving and for a later restore.
+        SetTechniqueName(m_effectPresent ? technique : nullptr);
+    }
+    delete[] technique;
+    m_effectDisabled = disabled;
+    return S_OK;
+}
+
+HRESULT ZYN3DMaterial::SaveWithContext(ZYNStream* s, void*)
+{
+    SaveBindings(s);
+    HRESULT hr = S_OK;
+    for (ZYN3DTexture* t : m_textures)
+        hr = WriteStr(s, t ? t->GetName() : nullptr);
+    return hr;
+}
+
+HRESULT ZYN3DMaterial::LoadWithContext(ZYNStream* s, void* context)
+{
+    auto* scene = static_cast<ZYN3DScene*>(context);
+    if (!scene)
+        return E_POINTER;
+    HRESULT hr = LoadBindings(s, scene);
+    if (FAILED(hr))
+        return hr;
+    for (DWORD i = 0; i < kStages; ++i) {
+        char* name = nullptr;
+        if (FAILED(hr = ReadStr(s, &name)))
+            return hr;
+        auto* tex = static_cast<ZYN3DTexture*>(scene->FindObject(name, ZYN3DScene::kMaskTextures));
+        delete[] name;
+        SetStageTexture(tex, i);
+    }
+    return S_OK;
+}
+
+// ---- shader ---------------------------------------------------------------------------------
+
+ZYN3DShader::ZYN3DShader()
+{
+    NameAfter(m_constants, nullptr, ".Constants");
+}
+
+ZYN3DShader::~ZYN3DShader()
+{
+    OnDestroy();
+    delete[] m_tokens;
+    if (m_macros)
+        m_macros->Release();
+}
+
+void ZYN3DShader::SetName(const char* name)
+{
+    ZYNObject::SetName(name);
+    NameAfter(m_constants, GetName(), ".Constants");
+    if (m_macros)
+        NameAfter(*m_macros, GetName(), ".Macros");
+}
+
+HRESULT ZYN3DShader::SetFunction(DWORD kind, const DWORD* tokens, DWORD tokenCount)
+{
+    DWORD* copy = nullptr;
+    if (tokenCount) {
+        if (!tokens)
+            return E_POINTER;
+        copy = new (std::nothrow) DWORD[tokenCount];
+        if (!copy)
+            return E_OUTOFMEMORY;
+        std::memcpy(copy, tokens, tokenCount * 4);
+    }
+    OnDestroy();
+    delete[] m_tokens;
+    m_tokens = copy;
+    m_tokenCount = tokenCount;
+    m_kind = kind;
+    return S_OK;
+}
+
+HRESULT ZYN3DShader::OnRestore()
+{
+    if (m_kind == KIND_NONE || m_shader)
+        return S_OK;
+    IDirect3DDevice9* d3d = m_device ? m_device->GetD3DDevice() : nullptr;
+    if (!d3d || !m_tokens)
+        return D3DERR_INVALIDCALL;
+    if (m_kind == KIND_VERTEX) {
+        IDirect3DVertexShader9* vs = nullptr;
+        HRESULT hr = d3d->CreateVertexShader(m_tokens, &vs);
+        m_shader = vs;
+        return hr;
+    }
+    if (m_kind == KIND_PIXEL) {
+        IDirect3DPixelShader9* ps = nullptr;
+        HRESULT hr = d3d->CreatePixelShader(m_tokens, &ps);
+        m_shader = ps;
+        return hr;
+    }
+    return D3DERR_INVALIDCALL;
+}
+
+HRESULT ZYN3DShader::OnDestroy()
+{
+    if (m_shader) {
+        m_shader->Release();
+        m_shader = nullptr;
+    }
+    return S_OK;
+}

@@ -1,0 +1,154 @@
+#include "mesh/ZYN3DMeshDecl.h"
+
+#include <cstring>
+
+#include "mesh/ZYNRecordIO.h"
+
+bool ZYNIsEndElement(const D3DVERTEXELEMENT9& e) { return e.Stream == 0xFF && e.Type == D3DDECLTYPE_UNUSED; }
+
+D3DVERTEXELEMENT9 ZYNDeclEnd()
+{
+    D3DVERTEXELEMENT9 e;
+    std::memset(&e, 0, sizeof e);
+    e.Stream = 0xFF;
+    e.Type = D3DDECLTYPE_UNUSED;
+    return e;
+}
+
+DWORD ZYNDeclLength(const D3DVERTEXELEMENT9* decl)
+{
+    if (!decl)
+        return 1;
+    DWORD n = 0;
+    while (!ZYNIsEndElement(decl[n]))
+        ++n;
+    return n + 1;
+}
+
+DWORD ZYNDeclTypeSize(DWORD type)
+{
+    switch (type) {
+    case D3DDECLTYPE_FLOAT2:
+    case D3DDECLTYPE_SHORT4:
+    case D3DDECLTYPE_SHORT4N:
+    case D3DDECLTYPE_USHORT4N:
+    case D3DDECLTYPE_FLOAT16_4:
+        return 8;
+    case D3DDECLTYPE_FLOAT3:
+        return 12;
+    case D3DDECLTYPE_FLOAT4:
+        return 16;
+    default:
+        return type >= D3DDECLTYPE_UNUSED ? 0 : 4;
+    }
+}
+
+DWORD ZYNDeclVertexSize(const D3DVERTEXELEMENT9* decl, LONG stream)
+{
+    if (!decl)
+        return 0;
+    DWORD size = 0;
+    for (const D3DVERTEXELEMENT9* e = decl; !ZYNIsEndElement(*e); ++e)
+        if (stream == -1 || e->Stream == static_cast<WORD>(stream))
+            size += ZYNDeclTypeSize(e->Type);
+    return size;
+}
+
+LONG ZYNDeclElementOffset(const D3DVERTEXELEMENT9* decl, BYTE usage, LONG usageIndex, LONG stream)
+{
+    if (!decl)
+        return -1;
+    for (const D3DVERTEXELEMENT9* e = decl; !ZYNIsEndElement(*e); ++e)
+        if (e->Usage == usage && (usageIndex == -1 || e->UsageIndex == usageIndex) &&
+            (stream == -1 || e->Stream == stream))
+            return e->Offset;
+    return -1;
+}
+
+int ZYNDeclCompare(const D3DVERTEXELEMENT9* a, const D3DVERTEXELEMENT9* b)
+{
+    const DWORD la = ZYNDeclLength(a), lb = ZYNDeclLength(b);
+    if (la != lb)
+        return la < lb ? -1 : 1;
+    if (!a || !b)
+        return (a == b) ? 0 : (a ? 1 : -1);
+    return std::memcmp(a, b, la * sizeof(D3DVERTEXELEMENT9));
+}
+
+DWORD ZYNPrimitiveCount(DWORD type, DWORD n)
+{
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return n;
+    case D3DPT_LINELIST:
+        return n / 2;
+    case D3DPT_LINESTRIP:
+        return n ? n - 1 : 0;
+    case D3DPT_TRIANGLELIST:
+        return n / 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return n >= 2 ? n - 2 : 0;
+    default:
+        return 0;
+    }
+}
+
+DWORD ZYNIndexCount(DWORD type, DWORD p)
+{
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return p;
+    case D3DPT_LINELIST:
+        return 2 * p;
+    case D3DPT_LINESTRIP:
+        return p + 1;
+    case D3DPT_TRIANGLELIST:
+        return 3 * p;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return p + 2;
+    default:
+        return 0;
+    }
+}
+
+HRESULT ZYNWriteElement(ZYNStream* s, const D3DVERTEXELEMENT9& e)
+{
+    BYTE b[8] = {static_cast<BYTE>(e.Stream), static_cast<BYTE>(e.Stream >> 8), static_cast<BYTE>(e.Offset),
+                 static_cast<BYTE>(e.Offset >> 8), e.Type, e.Method, e.Usage, e.UsageIndex};
+    return zynrec::WriteBytes(s, b, 8);
+}
+
+HRESULT ZYNReadElement(ZYNStream* s, D3DVERTEXELEMENT9& e)
+{
+    BYTE b[8];
+    HRESULT hr = zynrec::ReadBytes(s, b, 8);
+    if (FAILED(hr))
+        return hr;
+    e.Stream = static_cast<WORD>(b[0] | (b[1] << 8));
+    e.Offset = static_cast<WORD>(b[2] | (b[3] << 8));
+    e.Type = b[4];
+    e.Method = b[5];
+    e.Usage = b[6];
+    e.UsageIndex = b[7];
+    return S_OK;
+}
+
+HRESULT ZYNDeclValidate(const D3DVERTEXELEMENT9* decl, DWORD length)
+{
+    if (!decl || length < 2 || !ZYNIsEndElement(decl[length - 1]))
+        return E_FAIL;
+    for (DWORD i = 0; i + 1 < length; ++i) {
+        const D3DVERTEXELEMENT9& e = decl[i];
+        if (ZYNIsEndElement(e) || e.Type >= D3DDECLTYPE_UNUSED || e.Stream == 0xFF)
+            return E_FAIL;
+    }
+    // The vertex size needs the terminated array, which we now know it is.
+    for (DWORD i = 0; i + 1 < length; ++i) {
+        const D3DVERTEXELEMENT9& e = decl[i];
+        if (static_cast<DWORD>(e.Offset) + ZYNDeclTypeSize(e.Type) > ZYNDeclVertexSize(decl, e.Stream))
+            return E_FAIL;
+    }
+    return S_OK;
+}
