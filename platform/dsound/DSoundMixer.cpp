@@ -1,0 +1,295 @@
+// The portable mixer: resampling, gains, 3D attenuation and panning, clipping, notifications.
+#include "platform/dsound/DSoundMixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/win32/WinThread.h"
+
+namespace dsound {
+
+namespace {
+
+float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+D3DVECTOR Cross(const D3DVECTOR& a, const D3DVECTOR& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+D3DVECTOR Normalized(const D3DVECTOR& v, const D3DVECTOR& fallback)
+{
+    const float len = std::sqrt(Dot(v, v));
+    if (!(len > 1e-12f))
+        return fallback;
+    return {v.x / len, v.y / len, v.z / len};
+}
+
+// One sample of the voice's buffer as a float on the 16-bit scale.
+inline float Sample(const uint8_t* frame, WORD bits, int channel)
+{
+    if (bits == 8)
+        return (static_cast<float>(frame[channel]) - 128.0f) * 256.0f;
+    const uint8_t* p = frame + channel * 2;
+    return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))));
+}
+
+void FireNotifies(const Voice& v, DWORD from, DWORD to, bool wrapped)
+{
+    // Events whose offset the cursor passed: (from, to], or (from, end) + [0, to] after a wrap.
+    for (const DSBPOSITIONNOTIFY& n : v.notifies) {
+        if (n.dwOffset == DSBPN_OFFSETSTOP)
+            continue;
+        const bool hit = wrapped ? (n.dwOffset > from || n.dwOffset <= to) : (n.dwOffset > from && n.dwOffset <= to);
+        if (hit)
+            SetEvent(n.hEventNotify);
+    }
+}
+
+}  // namespace
+
+float GainFromMillibels(LONG mb)
+{
+    if (mb <= DSBVOLUME_MIN)
+        return 0.0f;
+    if (mb >= 0)
+        return 1.0f;
+    return std::pow(10.0f, static_cast<float>(mb) / 2000.0f);
+}
+
+bool IsPlayablePcm(const WAVEFORMATEX& f)
+{
+    if (f.wFormatTag != WAVE_FORMAT_PCM)
+        return false;
+    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)
+        return false;
+    if (f.nChannels != 1 && f.nChannels != 2)
+        return false;
+    if (f.nSamplesPerSec < DSBFREQUENCY_MIN || f.nSamplesPerSec > DSBFREQUENCY_MAX)
+        return false;
+    if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8)
+        return false;
+    return f.nAvgBytesPerSec == f.nSamplesPerSec * f.nBlockAlign;
+}
+
+DSMixer::DSMixer()
+{
+    // DirectSound's primary buffer starts at 22050 Hz, 8 bits, stereo.
+    m_primary = {WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
+    m_listener.dwSize = sizeof(DS3DLISTENER);
+    m_listener.vOrientFront = {0.0f, 0.0f, 1.0f};
+    m_listener.vOrientTop = {0.0f, 1.0f, 0.0f};
+    m_listener.flDistanceFactor = DS3D_DEFAULTDISTANCEFACTOR;
+    m_listener.flRolloffFactor = DS3D_DEFAULTROLLOFFFACTOR;
+    m_listener.flDopplerFactor = DS3D_DEFAULTDOPPLERFACTOR;
+    m_deferredListener = m_listener;
+}
+
+DSMixer::~DSMixer() { CloseBackend(); }
+
+void DSMixer::RemoveVoiceLocked(Voice* v)
+{
+    m_voices.erase(std::remove(m_voices.begin(), m_voices.end(), v), m_voices.end());
+}
+
+void DSMixer::CommitDeferredLocked()
+{
+    if (m_hasDeferredListener) {
+        m_listener = m_deferredListener;
+        m_hasDeferredListener = false;
+    }
+    for (Voice* v : m_voices) {
+        if (v->hasDeferred3D) {
+            v->params3D = v->deferred3D;
+            v->hasDeferred3D = false;
+        }
+    }
+}
+
+HRESULT DSMixer::AttachBackend(std::unique_ptr<DSBackend> backend)
+{
+    std::lock_guard<std::mutex> guard(m_backendLock);
+    WAVEFORMATEX format;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        format = m_primary;
+    }
+    HRESULT hr = backend->Open(this, format);
+    if (FAILED(hr))
+        return hr;
+    m_backend = std::move(backend);
+    return DS_OK;
+}
+
+HRESULT DSMixer::SetPrimaryFormat(const WAVEFORMATEX& format)
+{
+    std::lock_guard<std::mutex> guard(m_backendLock);
+    WAVEFORMATEX old;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        old = m_primary;
+    }
+    if (m_backend)
+        m_backend->Close();  // waits for a running Mix(); the mixer lock is not held here
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_primary = format;
+        m_primary.cbSize = 0;
+    }
+    if (!m_backend)
+        return DS_OK;
+    HRESULT hr = m_backend->Open(this, format);
+    if (FAILED(hr)) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_primary = old;
+        }
+        m_backend->Open(this, old);
+    }
+    return hr;
+}
+
+void DSMixer::CloseBackend()
+{
+    std::lock_guard<std::mutex> guard(m_backendLock);
+    if (m_backend) {
+        m_backend->Close();
+        m_backend.reset();
+    }
+}
+
+void DSMixer::ComputeGainsLocked(const Voice& v, float& left, float& right) const
+{
+    const float master = GainFromMillibels(m_masterVolume);
+    float gain = master * ((v.flags & DSBCAPS_CTRLVOLUME) ? GainFromMillibels(v.volume) : 1.0f);
+    left = right = gain;
+    if ((v.flags & DSBCAPS_CTRLPAN) && v.pan != 0) {
+        // Pan attenuates the far side only: the centre plays both channels at full level.
+        if (v.pan > 0)
+            left *= GainFromMillibels(-v.pan);
+        else
+            right *= GainFromMillibels(v.pan);
+    }
+    if ((v.flags & DSBCAPS_CTRL3D) && v.params3D.dwMode != DS3DMODE_DISABLE) {
+        const DS3DBUFFER& b = v.params3D;
+        D3DVECTOR rel;
+        if (b.dwMode == DS3DMODE_HEADRELATIVE) {
+            rel = b.vPosition;
+        } else {
+            const D3DVECTOR world = Sub(b.vPosition, m_listener.vPosition);
+            const D3DVECTOR front = Normalized(m_listener.vOrientFront, {0, 0, 1});
+            const D3DVECTOR top = Normalized(m_listener.vOrientTop, {0, 1, 0});
+            const D3DVECTOR rightAxis = Normalized(Cross(top, front), {1, 0, 0});
+            rel = {Dot(world, rightAxis), Dot(world, top), Dot(world, front)};
+        }
+        const float distance = std::sqrt(Dot(rel, rel));
+        const float minD = b.flMinDistance > 0.0f ? b.flMinDistance : DS3D_DEFAULTMINDISTANCE;
+        const float maxD = std::max(b.flMaxDistance, minD);
+        float attenuation = 1.0f;
+        if ((v.flags & DSBCAPS_MUTE3DATMAXDISTANCE) && distance > maxD) {
+            attenuation = 0.0f;
+        } else if (distance > minD) {
+            // Each doubling of the distance beyond the minimum halves the level (rolloff 1).
+            const float d = std::min(distance, maxD);
+            attenuation = minD / (minD + m_listener.flRolloffFactor * (d - minD));
+        }
+        float pan = distance > 1e-6f ? rel.x / distance : 0.0f;
+        left *= attenuation * std::min(1.0f, 1.0f - pan);
+        right *= attenuation * std::min(1.0f, 1.0f + pan);
+    }
+}
+
+void DSMixer::MixVoiceLocked(Voice& v, uint32_t frames)
+{
+    if (v.frames == 0 || !v.data) {
+        v.playing = false;
+        return;
+    }
+    const WORD outChannels = m_primary.nChannels;
+    const WORD inChannels = v.format.nChannels;
+    const WORD bits = v.format.wBitsPerSample;
+    const uint32_t align = v.format.nBlockAlign;
+    const DWORD rate = v.frequency != 0 ? v.frequency : v.format.nSamplesPerSec;
+    const uint64_t step = (static_cast<uint64_t>(rate) << 32) / m_primary.nSamplesPerSec;
+    const uint64_t end = static_cast<uint64_t>(v.frames) << 32;
+    const uint8_t* base = v.data->data();
+    float left, right;
+    ComputeGainsLocked(v, left, right);
+
+    const DWORD fromBytes = v.PlayCursorBytes();
+    bool wrapped = false;
+    float* acc = m_accum.data();
+    for (uint32_t i = 0; i < frames; ++i) {
+        const uint32_t index = static_cast<uint32_t>(v.position >> 32);
+        const float frac = static_cast<float>(static_cast<uint32_t>(v.position)) * (1.0f / 4294967296.0f);
+        const uint8_t* f0 = base + static_cast<size_t>(index) * align;
+        uint32_t nextIndex = index + 1;
+        const bool hasNext = nextIndex < v.frames || v.looping;
+        if (nextIndex >= v.frames)
+            nextIndex = 0;
+        const uint8_t* f1 = base + static_cast<size_t>(nextIndex) * align;
+        float l, r;
+        {
+            float a = Sample(f0, bits, 0);
+            float b = hasNext ? Sample(f1, bits, 0) : 0.0f;
+            l = frac == 0.0f ? a : a + (b - a) * frac;
+            if (inChannels == 2) {
+                a = Sample(f0, bits, 1);
+                b = hasNext ? Sample(f1, bits, 1) : 0.0f;
+                r = frac == 0.0f ? a : a + (b - a) * frac;
+            } else {
+                r = l;
+            }
+        }
+        if (outChannels == 2) {
+            acc[2 * i] += l * left;
+            acc[2 * i + 1] += r * right;
+        } else {
+            acc[i] += inChannels == 2 ? (l * left + r * right) * 0.5f : l * left;
+        }
+        v.position += step;
+        if (v.position >= end) {
+            if (v.looping) {
+                v.position %= end;
+                wrapped = true;
+            } else {
+                // A one-shot buffer stops at its end and rewinds, so Play starts it again.
+                v.playing = false;
+                v.position = 0;
+                FireNotifies(v, fromBytes, v.frames * align, false);
+                for (const DSBPOSITIONNOTIFY& n : v.notifies)
+                    if (n.dwOffset == DSBPN_OFFSETSTOP)
+                        SetEvent(n.hEventNotify);
+                return;
+            }
+        }
+    }
+    if (!v.notifies.empty())
+        FireNotifies(v, fromBytes, v.PlayCursorBytes(), wrapped);
+}
+
+void DSMixer::Mix(uint8_t* out, uint32_t frames)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const WORD channels = m_primary.nChannels;
+    m_accum.assign(static_cast<size_t>(frames) * channels, 0.0f);
+    for (Voice* v : m_voices)
+        if (v->playing)
+            MixVoiceLocked(*v, frames);
+    const size_t n = static_cast<size_t>(frames) * channels;
+    if (m_primary.wBitsPerSample == 8) {
+        for (size_t i = 0; i < n; ++i) {
+            const float s = std::clamp(std::nearbyint(m_accum[i] / 256.0f), -128.0f, 127.0f);
+            out[i] = static_cast<uint8_t>(static_cast<int>(s) + 128);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const int s = static_cast<int>(std::clamp(std::nearbyint(m_accum[i]), -32768.0f, 32767.0f));
+            const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(s));
+            out[2 * i] = static_cast<uint8_t>(u & 0xFF);
+            out[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+        }
+    }
+    m_framesMixed += frames;
+}
+
+}  // namespace dsound

@@ -1,0 +1,117 @@
+// The mixer at the heart of the DirectSound look-alike, and the output backends it feeds.
+//
+// DSMixer owns the list of secondary-buffer voice states, the primary format, the master volume
+// and the 3D listener, all guarded by one lock. Mix() renders a number of output frames in the
+// primary format: each playing voice is resampled (linear interpolation on a 32.32 fixed-point
+// position), scaled by volume, pan and 3D distance/direction, summed and clipped; the voice's play
+// position advances by exactly what was consumed, which is what GetCurrentPosition reports.
+// Backends (SDL2 audio, the silent sink) only call Mix() from their own thread; the mixer never
+// knows which one drives it. Internal to platform/dsound.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/dsound/dsound.h"
+
+namespace dsound {
+
+// The state of one secondary buffer as the mixer sees it. Every field is guarded by the mixer
+// lock; `data` is shared with duplicates of the buffer.
+struct Voice {
+    std::shared_ptr<std::vector<uint8_t>> data;
+    WAVEFORMATEX format{};
+    DWORD flags = 0;
+    uint32_t frames = 0;       // whole frames in the buffer
+    bool playing = false;
+    bool looping = false;
+    uint64_t position = 0;     // frame position, 32.32 fixed point
+    LONG volume = 0;           // hundredths of a dB
+    LONG pan = 0;
+    DWORD frequency = 0;       // 0: the format's rate
+    DS3DBUFFER params3D{};     // in force
+    DS3DBUFFER deferred3D{};   // waiting for CommitDeferredSettings
+    bool hasDeferred3D = false;
+    std::vector<DSBPOSITIONNOTIFY> notifies;
+
+    DWORD PlayCursorBytes() const
+    {
+        return static_cast<DWORD>(position >> 32) * format.nBlockAlign;
+    }
+};
+
+class DSBackend;
+
+class DSMixer {
+public:
+    DSMixer();
+    ~DSMixer();
+
+    std::mutex& Lock() { return m_lock; }
+
+    // The device's cooperative level (DSSCL_*; 0 before SetCooperativeLevel).
+    std::atomic<DWORD> cooperativeLevel{0};
+
+    // All of the following that take "Locked" need the lock held.
+    void AddVoiceLocked(Voice* v) { m_voices.push_back(v); }
+    void RemoveVoiceLocked(Voice* v);
+    const WAVEFORMATEX& PrimaryFormatLocked() const { return m_primary; }
+    LONG& MasterVolumeLocked() { return m_masterVolume; }
+    DS3DLISTENER& ListenerLocked() { return m_listener; }
+    DS3DLISTENER& DeferredListenerLocked() { return m_deferredListener; }
+    bool& HasDeferredListenerLocked() { return m_hasDeferredListener; }
+    void CommitDeferredLocked();
+    uint64_t FramesMixedLocked() const { return m_framesMixed; }
+
+    // Renders `frames` frames of the primary format into `out` (frames × block align bytes).
+    void Mix(uint8_t* out, uint32_t frames);
+
+    // Backend management. SetPrimaryFormat reopens the backend in the new format; a backend that
+    // refuses keeps the old format and the call fails.
+    HRESULT AttachBackend(std::unique_ptr<DSBackend> backend);
+    HRESULT SetPrimaryFormat(const WAVEFORMATEX& format);
+    void CloseBackend();
+    DSBackend* Backend() { return m_backend.get(); }
+
+private:
+    void MixVoiceLocked(Voice& v, uint32_t frames);
+    void ComputeGainsLocked(const Voice& v, float& left, float& right) const;
+
+    std::mutex m_lock;
+    std::mutex m_backendLock;  // serialises backend reopen and close; never held while mixing
+    std::unique_ptr<DSBackend> m_backend;
+    std::vector<Voice*> m_voices;
+    WAVEFORMATEX m_primary{};
+    LONG m_masterVolume = 0;
+    DS3DLISTENER m_listener{};
+    DS3DLISTENER m_deferredListener{};
+    bool m_hasDeferredListener = false;
+    uint64_t m_framesMixed = 0;
+    std::vector<float> m_accum;  // interleaved output channels
+};
+
+// Where mixed audio goes. Open() is called with the primary format; from then until Close() the
+// backend calls mixer->Mix() whenever it needs audio.
+class DSBackend {
+public:
+    virtual ~DSBackend() = default;
+    virtual HRESULT Open(DSMixer* mixer, const WAVEFORMATEX& format) = 0;
+    virtual void Close() = 0;
+};
+
+// SDL2 audio on the default output device; DSERR_NODRIVER when SDL has none.
+std::unique_ptr<DSBackend> CreateSDLBackend();
+// The silent sink of DSoundTestHooks.h.
+std::unique_ptr<DSBackend> CreateSilentBackend();
+
+// Volume in hundredths of a dB to a linear gain; DSBVOLUME_MIN and below are silence.
+float GainFromMillibels(LONG mb);
+
+// A PCM format the mixer can read: 8 or 16 bits, 1 or 2 channels, 100 to 200000 Hz, a block
+// align of channels × bytes per sample and the matching byte rate.
+bool IsPlayablePcm(const WAVEFORMATEX& f);
+
+}  // namespace dsound

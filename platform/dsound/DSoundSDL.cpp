@@ -1,0 +1,75 @@
+// The SDL2 audio backend: SDL's audio thread pulls mixed frames from the mixer.
+//
+// The device is opened in the primary buffer's exact format; SDL converts to whatever the
+// hardware takes. A machine without any audio output makes opening fail: DSERR_NODRIVER.
+#include <SDL.h>
+
+#include "platform/dsound/DSoundMixer.h"
+
+namespace {
+
+class SDLBackend final : public dsound::DSBackend {
+public:
+    ~SDLBackend() override { Close(); }
+
+    HRESULT Open(dsound::DSMixer* mixer, const WAVEFORMATEX& format) override
+    {
+        if (!m_subsystem) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                return DSERR_NODRIVER;
+            m_subsystem = true;
+        }
+        m_mixer = mixer;
+        m_blockAlign = format.nBlockAlign;
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(format.nSamplesPerSec);
+        want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+        want.channels = static_cast<Uint8>(format.nChannels);
+        // About 20 ms a step: short enough for a two-second stream ring, long enough to never starve.
+        Uint16 samples = 256;
+        while (samples < 4096 && samples * 50u < format.nSamplesPerSec)
+            samples *= 2;
+        want.samples = samples;
+        want.callback = &SDLBackend::Callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (m_device == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            m_subsystem = false;
+            return DSERR_NODRIVER;
+        }
+        SDL_PauseAudioDevice(m_device, 0);
+        return DS_OK;
+    }
+
+    void Close() override
+    {
+        if (m_device != 0) {
+            SDL_CloseAudioDevice(m_device);  // returns once the callback has finished
+            m_device = 0;
+        }
+        if (m_subsystem) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            m_subsystem = false;
+        }
+    }
+
+private:
+    static void SDLCALL Callback(void* user, Uint8* stream, int len)
+    {
+        auto* self = static_cast<SDLBackend*>(user);
+        self->m_mixer->Mix(stream, static_cast<uint32_t>(len) / self->m_blockAlign);
+    }
+
+    dsound::DSMixer* m_mixer = nullptr;
+    SDL_AudioDeviceID m_device = 0;
+    uint32_t m_blockAlign = 1;
+    bool m_subsystem = false;
+};
+
+}  // namespace
+
+namespace dsound {
+std::unique_ptr<DSBackend> CreateSDLBackend() { return std::make_unique<SDLBackend>(); }
+}  // namespace dsound
