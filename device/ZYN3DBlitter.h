@@ -41,7 +41,7 @@ public:
     ~ZYN3DBlitter() override;
 
     // ZYNObject: not persistent; SetName also names the two stacks.
-    ZYNObjectType GetType() override;
+    ZYNObjectType GetType() const override;
     void SetName(const char* name) override;
 
     // ZYN3DDeviceResource

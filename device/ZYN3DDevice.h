@@ -7,10 +7,10 @@
 // owns them. Application (main) thread only; nothing here is locked.
 #pragma once
 
+#include "core/ZYNList.h"
 #include "core/ZYNObject.h"
 #include "platform/d3d9/d3d9.h"
 
-class ZYNList;
 class ZYN3DDevice;
 class ZYN3DBlitter;
 
@@ -93,11 +93,13 @@ public:
     ~ZYN3DDevice() override;
 
     // ZYNObject: not persistent; SetName also names the blitter and the resource list.
-    ZYNObjectType GetType() override;
+    ZYNObjectType GetType() const override;
     void SetName(const char* name) override;
 
     // ---- settings half -------------------------------------------------------------------
     HRESULT Run(bool multithreaded, bool preserveFPU);
+    // Run over a Direct3D object the caller made (tests, hosts); the device takes the reference.
+    HRESULT RunWith(IDirect3D9* direct3D, bool multithreaded, bool preserveFPU);
     HRESULT Shutdown();
     UINT GetAdapterCount() const { return m_adapterCount; }
     HRESULT SelectAdapter(UINT index);
@@ -128,7 +130,7 @@ public:
     HRESULT EnumerateModes(UINT adapter);
     HRESULT FilterModes(const ZYN3DModeFilter* filter, bool active);
     // A list of D3DDISPLAYMODE payloads, owned by the device; null for active without a device.
-    ZYNList* GetModes(bool active);
+    ZYNListOf<D3DDISPLAYMODE>* GetModes(bool active);
     HRESULT RevertSettings();
     HRESULT CheckReady(bool active);
     // Copies of the whole settings record (for dialogs and tests); false when unavailable.
@@ -199,7 +201,7 @@ private:
     D3DCOLOR m_clearColor = 0;
     float m_clearDepth = 1.0f;
     DWORD m_clearStencil = 0;
-    ZYNList* m_resources = nullptr;  // payload: ZYN3DDeviceResource*
+    ZYNListOf<ZYN3DDeviceResource*>* m_resources = nullptr;  // not owning its entries
     ZYN3DBlitter* m_blitter = nullptr;
 
     StreamSlot m_streams[kStreams] = {};

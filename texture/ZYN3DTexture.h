@@ -57,8 +57,8 @@ public:
     // ZYNObject
     HRESULT Save(ZYNStream* stream) override;
     HRESULT Load(ZYNStream* stream) override;
-    ZYNObjectType GetType() override;
-    bool IsPersistent() override { return true; }
+    ZYNObjectType GetType() const override;
+    bool IsPersistent() const override { return true; }
 
     // ZYN3DDeviceResource
     HRESULT OnRestore() override;
@@ -95,10 +95,11 @@ public:
 
 private:
     D3DPOOL DevicePool() const;
+    void DestroyVideo();  // with the video operations
     void FreeLevels();
     void ReleaseDeviceObjects(bool defaultPoolOnly);
-    HRESULT CopyLevelsOut(IDirect3DTexture9* texture);
-    HRESULT LoadLevels(ZYNStream* stream);
+    HRESULT CopyLevelOut(IDirect3DTexture9* texture, UINT level);
+    HRESULT LoadLevels(ZYNStream* stream, const ZYN3DTextureDesc& stored);
 
     BYTE** m_copies = nullptr;             // m_levelCount owned buffers
     ZYN3DTextureLevel* m_levels = nullptr;  // m_levelCount entries

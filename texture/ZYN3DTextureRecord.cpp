@@ -1,0 +1,240 @@
+// The "ZYN3DTexture" record of scene files: tag, name, the 24-byte description, then per level
+// its 16-byte info and its pixels. Everything read is checked against the format and against
+// the bytes the stream still holds before anything is allocated or converted.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/d3dx9/d3dx9tex.h"
+#include "texture/ZYN3DTexture.h"
+
+namespace {
+
+constexpr INT kMaxDimension = 16384;
+constexpr DWORD kMaxPitch = 1u << 26;
+
+bool IsDXT(DWORD format)
+{
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
+           format == D3DFMT_DXT5;
+}
+
+// Bytes one row (one row of 4x4 blocks for DXT) needs at least.
+uint64_t MinRowBytes(DWORD format, DWORD width)
+{
+    if (IsDXT(format))
+        return uint64_t((width + 3) / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
+    return (uint64_t(width) * FormatBitsPerPixel(static_cast<D3DFORMAT>(format)) + 7) / 8;
+}
+
+HRESULT WriteAll(ZYNStream* s, const void* data, DWORD n)
+{
+    if (n == 0)
+        return S_OK;
+    DWORD put = 0;
+    HRESULT hr = s->Write(data, n, &put);
+    if (FAILED(hr))
+        return hr;
+    return put == n ? S_OK : E_FAIL;
+}
+
+HRESULT ReadAll(ZYNStream* s, void* data, DWORD n)
+{
+    if (n == 0)
+        return S_OK;
+    DWORD got = 0;
+    HRESULT hr = s->Read(data, n, &got);
+    if (FAILED(hr))
+        return hr;
+    return got == n ? S_OK : E_FAIL;
+}
+
+void PutU32(BYTE* p, DWORD v)
+{
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
+    p[2] = BYTE(v >> 16);
+    p[3] = BYTE(v >> 24);
+}
+
+DWORD GetU32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+
+void EncodeDesc(const ZYN3DTextureDesc& d, BYTE out[kZYNTextureDescBytes])
+{
+    PutU32(out + 0, static_cast<DWORD>(d.width));
+    PutU32(out + 4, static_cast<DWORD>(d.height));
+    PutU32(out + 8, static_cast<DWORD>(d.mipLevels));
+    PutU32(out + 12, d.format);
+    out[16] = d.adjustToDevice;
+    out[17] = d.reserved;
+    out[18] = d.dynamic;
+    out[19] = d.renderTargetLevel;
+    PutU32(out + 20, d.depthStencilFormat);
+}
+
+void DecodeDesc(const BYTE in[kZYNTextureDescBytes], ZYN3DTextureDesc& d)
+{
+    d.width = static_cast<INT>(GetU32(in + 0));
+    d.height = static_cast<INT>(GetU32(in + 4));
+    d.mipLevels = static_cast<INT>(GetU32(in + 8));
+    d.format = GetU32(in + 12);
+    d.adjustToDevice = in[16];
+    d.reserved = in[17];
+    d.dynamic = in[18];
+    d.renderTargetLevel = in[19];
+    d.depthStencilFormat = GetU32(in + 20);
+}
+
+UINT FullChainLength(INT w, INT h)
+{
+    UINT n = 1;
+    for (INT m = std::max(w, h); m > 1; m >>= 1)
+        ++n;
+    return n;
+}
+
+// A stored level is usable when its size matches its pitch and height: the present rule, or
+// the older one (pitch * height / 4) that files written before the block-row fix carry.
+bool LevelInfoValid(const ZYN3DTextureLevel& l, DWORD format)
+{
+    if (l.width < 1 || l.height < 1 || l.width > DWORD(kMaxDimension) || l.height > DWORD(kMaxDimension))
+        return false;
+    if (l.pitch < MinRowBytes(format, l.width) || l.pitch > kMaxPitch)
+        return false;
+    const uint64_t rows = IsDXT(format) ? std::max<uint64_t>(1, (l.height + 3) / 4) : l.height;
+    if (l.size == uint64_t(l.pitch) * rows)
+        return true;
+    if (IsDXT(format)) {
+        const uint64_t legacy = std::max<uint64_t>(l.pitch, uint64_t(l.pitch) * l.height / 4);
+        return l.size == legacy;
+    }
+    return false;
+}
+
+}  // namespace
+
+HRESULT ZYN3DTexture::Save(ZYNStream* stream)
+{
+    if (!stream)
+        return E_POINTER;
+    stream->WriteString("ZYN3DTexture");
+    HRESULT hr = ZYNObject::Save(stream);
+    if (FAILED(hr))
+        return hr;
+    if (stream->HasFailed())
+        return E_FAIL;
+    BYTE desc[kZYNTextureDescBytes];
+    EncodeDesc(m_desc, desc);
+    hr = WriteAll(stream, desc, sizeof desc);
+    for (UINT i = 0; i < m_levelCount && SUCCEEDED(hr); ++i) {
+        const ZYN3DTextureLevel& l = m_levels[i];
+        BYTE info[kZYNTextureLevelBytes];
+        PutU32(info + 0, l.size);
+        PutU32(info + 4, l.width);
+        PutU32(info + 8, l.height);
+        PutU32(info + 12, l.pitch);
+        hr = WriteAll(stream, info, sizeof info);
+        if (SUCCEEDED(hr))
+            hr = WriteAll(stream, m_copies[i], l.size);
+    }
+    return hr;
+}
+
+HRESULT ZYN3DTexture::Load(ZYNStream* stream)
+{
+    if (!stream)
+        return E_POINTER;
+    if (!stream->ReadTag("ZYN3DTexture"))
+        return E_FAIL;
+    HRESULT hr = ZYNObject::Load(stream);
+    if (FAILED(hr))
+        return hr;
+
+    BYTE raw[kZYNTextureDescBytes];
+    hr = ReadAll(stream, raw, sizeof raw);
+    if (FAILED(hr))
+        return E_FAIL;
+    ZYN3DTextureDesc stored;
+    DecodeDesc(raw, stored);
+
+    // A texture saved while empty (its image failed to load) comes back empty.
+    if (stored.width == 0 && stored.height == 0 && stored.mipLevels == 0)
+        return S_OK;
+    if (stored.width < 1 || stored.height < 1 || stored.width > kMaxDimension || stored.height > kMaxDimension ||
+        stored.mipLevels < 1 || static_cast<UINT>(stored.mipLevels) > FullChainLength(stored.width, stored.height) ||
+        FormatBitsPerPixel(static_cast<D3DFORMAT>(stored.format)) == 0)
+        return E_FAIL;
+    // Every level record holds at least its 16-byte info and one byte of pixels.
+    if (uint64_t(stored.mipLevels) * (kZYNTextureLevelBytes + 1) > stream->BytesLeft())
+        return E_FAIL;
+
+    hr = Describe(stored);
+    if (FAILED(hr))
+        return hr;
+    hr = LoadLevels(stream, stored);
+    if (FAILED(hr))
+        ReleaseAll();
+    return hr;
+}
+
+HRESULT ZYN3DTexture::LoadLevels(ZYNStream* stream, const ZYN3DTextureDesc& stored)
+{
+    IDirect3DDevice9* dev = m_device->GetD3DDevice();
+    IDirect3DTexture9* scratch = nullptr;
+    HRESULT hr = dev->CreateTexture(m_desc.width, m_desc.height, m_levelCount, 0,
+                                    static_cast<D3DFORMAT>(m_desc.format), D3DPOOL_SCRATCH, &scratch, nullptr);
+    if (FAILED(hr))
+        return hr;
+
+    BYTE* buffer = nullptr;
+    const UINT storedLevels = static_cast<UINT>(stored.mipLevels);
+    for (UINT i = 0; i < storedLevels && SUCCEEDED(hr); ++i) {
+        BYTE raw[kZYNTextureLevelBytes];
+        hr = ReadAll(stream, raw, sizeof raw);
+        if (FAILED(hr)) {
+            hr = E_FAIL;
+            break;
+        }
+        ZYN3DTextureLevel l;
+        l.size = GetU32(raw + 0);
+        l.width = GetU32(raw + 4);
+        l.height = GetU32(raw + 8);
+        l.pitch = GetU32(raw + 12);
+        if (!LevelInfoValid(l, stored.format) || l.size > stream->BytesLeft()) {
+            hr = E_FAIL;
+            break;
+        }
+        if (i >= m_levelCount) {
+            // The present device keeps fewer levels: step over the rest so the next object loads.
+            hr = stream->Seek(static_cast<LONG>(l.size), FILE_CURRENT);
+            continue;
+        }
+        // Older DXT records end a partial block row early; the converter reads whole rows.
+        const uint64_t rows = IsDXT(stored.format) ? std::max<uint64_t>(1, (l.height + 3) / 4) : l.height;
+        const size_t need = static_cast<size_t>(uint64_t(l.pitch) * rows);
+        std::free(buffer);
+        buffer = static_cast<BYTE*>(std::calloc(1, std::max<size_t>(need, l.size)));
+        if (!buffer) {
+            hr = E_OUTOFMEMORY;
+            break;
+        }
+        hr = ReadAll(stream, buffer, l.size);
+        if (FAILED(hr)) {
+            hr = E_FAIL;
+            break;
+        }
+        IDirect3DSurface9* surface = nullptr;
+        hr = scratch->GetSurfaceLevel(i, &surface);
+        if (FAILED(hr))
+            break;
+        const RECT src = {0, 0, static_cast<LONG>(l.width), static_cast<LONG>(l.height)};
+        hr = D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, buffer, static_cast<D3DFORMAT>(stored.format),
+                                       l.pitch, nullptr, &src, D3DX_FILTER_NONE, 0);
+        surface->Release();
+        if (SUCCEEDED(hr))
+            hr = CopyLevelOut(scratch, i);
+    }
+    std::free(buffer);
+    scratch->Release();
+    return hr;
+}
