@@ -90,6 +90,8 @@ public:
     DWORD GetSize();
     // GetSize() - Tell(), 0 when the position is at or past the end or the stream is closed.
     DWORD BytesLeft();
+    // Writes buffered file data out now (Close and Persist do so too). S_OK for other kinds.
+    HRESULT Flush();
 
     // Primitives: 1, 2, 4 and 8 bytes from or into the given address, little-endian. Results are
     // not returned (the stream is, for chaining); a read that cannot fill its target zeroes the
@@ -146,7 +148,10 @@ private:
     HRESULT MemoryTransfer(void* destination, const void* source, DWORD count, DWORD* transferred);
     HRESULT MemorySeek(LONG offset, DWORD origin);
     HRESULT FlushWrites();
+    HRESULT SyncFilePointer();
     void DropReadAhead();
+    bool ReadCount(DWORD& count);
+    bool SkipBytes(DWORD count);
     HRESULT ReadPrimitive(void* value, DWORD size);
     HRESULT WritePrimitive(const void* value, DWORD size);
 
@@ -156,13 +161,15 @@ private:
     DWORD m_access = ZYN_ACCESS_NONE;
     char* m_scratch = nullptr;
 
-    // File kind: the handle, the OS file pointer and one buffer that holds either read-ahead
-    // bytes (m_bufFill valid, m_bufPos the next byte) or pending writes (m_dirty).
+    // File kind: the handle, the stream's position, the OS file pointer, and one buffer that
+    // holds either read-ahead bytes of [m_bufStart, m_bufStart + m_bufFill) or, when m_dirty,
+    // pending writes for that range (the position is then its end).
     HANDLE m_file = nullptr;
+    DWORD m_filePos = 0;
     DWORD m_osPos = 0;
+    DWORD m_cachedSize = ZYN_NO_POSITION;
     BYTE* m_buf = nullptr;
     DWORD m_bufStart = 0;
-    DWORD m_bufPos = 0;
     DWORD m_bufFill = 0;
     bool m_dirty = false;
 
@@ -170,6 +177,8 @@ private:
     BYTE* m_base = nullptr;
     BYTE* m_pos = nullptr;
     DWORD m_size = 0;
+
+    friend const void* MapSource(const ZYNSource& source, DWORD* size);
 };
 
 // Loads the object when mode is GENERIC_READ and saves it otherwise; mode ZYN_ACCESS_NONE takes
