@@ -29,7 +29,11 @@
 //     uniform vec4 zyn_pc[32];                    float constants c# (declared by the device)
 //     uniform ivec4 zyn_pi[16]; uniform bool zyn_pb[16];
 //     uniform mat2 zyn_bumpmat[8]; uniform float zyn_lumscale[8], zyn_lumoffset[8];
-//                                                 per-stage bump-environment values (device)
+//                                                 per-stage bump-environment values (device):
+//                                                 zyn_bumpmat[s] = mat2(BUMPENVMAT00, BUMPENVMAT01,
+//                                                 BUMPENVMAT10, BUMPENVMAT11) of stage s (column-
+//                                                 major), so zyn_bumpmat[s] * vec2(du, dv) is the
+//                                                 coordinate offset; LSCALE and LOFFSET likewise.
 //     The translator emits `vec4 zyn_ps_main()` returning the colour; the device's main() applies
 //     fog and the alpha test to it, as Direct3D does after the pixel shader.
 #pragma once
@@ -49,6 +53,10 @@ struct VertexInput {
     BYTE usage = 0;
     BYTE usageIndex = 0;
 };
+
+// ps 1.x registers hold values in [-kPixelShader1xMaxValue, +kPixelShader1xMaxValue]; the caps'
+// PixelShader1xMaxValue must report this value.
+constexpr float kPixelShader1xMaxValue = 8.0f;
 
 struct ShaderInfo {
     bool isPixelShader = false;

@@ -1,0 +1,27 @@
+// Shader assembly text to Direct3D 9 bytecode: the core of D3DXAssembleShader.
+//
+// Owns the assembly syntax (version line, dcl_*, def/defi/defb, instructions with their result
+// and source modifiers, co-issue, comments) and a small preprocessor (#define, #undef, #ifdef,
+// #ifndef, #if, #else, #endif). Produces bytecode that DecodeShader accepts, or messages naming
+// line and column. Knows nothing about ID3DXBuffer; pure functions, any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/WinTypes.h"
+
+namespace zyn::shader {
+
+struct AsmMacro {
+    std::string name;
+    std::string definition;
+};
+
+// Assembles `length` bytes of `text`. On success fills *tokens (version token to end token) and
+// returns true. On failure returns false with one line per error in *messages, each of the form
+// "<sourceName>(line,column): error: <what>".
+bool AssembleShaderText(const char* text, size_t length, const std::vector<AsmMacro>& defines,
+                        std::vector<DWORD>* tokens, std::string* messages, const char* sourceName = "memory");
+
+}  // namespace zyn::shader
