@@ -1,0 +1,105 @@
+// Material records: defaults, macros, states, a kept compiled effect, and hostile records.
+#include <gtest/gtest.h>
+
+#include "material/ZYN3DMaterials.h"
+#include "tests/scenefile/TestBytes.h"
+
+namespace {
+Bytes LightingAndFlags(Bytes b, const D3DMATERIAL9& m, uint8_t smooth, uint8_t ignore, uint8_t disabled)
+{
+    const float* f = &m.Diffuse.r;
+    for (int i = 0; i < 17; ++i)
+        b.f32(f[i]);
+    return b.u8(smooth).u8(ignore).u8(disabled);
+}
+} // namespace
+
+TEST(MaterialRecord, NewMaterialWithoutEffect)
+{
+    ZYN3DMaterial m;
+    const auto bytes = SaveToBytes(&m);
+    Bytes want;
+    want.str("ZYN3DMaterial").u32(0).u32(0).u8(0);
+    want = LightingAndFlags(want, m.GetLightingMaterial(), 1, 1, 0);
+    want.u32(0).str("Invalid");
+    EXPECT_EQ(bytes, want.b);
+    EXPECT_EQ(m.GetLightingMaterial().Diffuse.a, 1.0f);
+
+    ZYN3DMaterial back;
+    ASSERT_EQ(LoadFromBytes(&back, bytes), S_OK);
+    EXPECT_EQ(back.GetPassCount(), 1u);
+    EXPECT_EQ(back.BeginPass(0), S_FALSE);
+    EXPECT_EQ(SaveToBytes(&back), bytes);
+}
+
+TEST(MaterialRecord, MacrosStatesAndKeptEffectBytes)
+{
+    ZYN3DMaterial m;
+    m.SetName("Wall");
+    ASSERT_EQ(m.AddMacro("LIGHTS", "2"), S_OK);
+    ASSERT_EQ(m.AddMacro("FOG", ""), S_OK);
+    EXPECT_EQ(m.AddMacro(nullptr, "x"), E_INVALIDARG);
+    ASSERT_EQ(m.AddState(D3DRS_ZENABLE, 1, 0, 0), S_OK);
+    ASSERT_EQ(m.AddState(D3DSAMP_MAGFILTER, D3DTEXF_POINT, 2, 2), S_OK);
+    m.SetPower(8);
+    m.SetSmoothShading(0);
+    m.SetEffectDisabled(true);
+
+    Bytes want;
+    want.str("ZYN3DMaterial").str("Wall").u32(2).str("LIGHTS").str("2").str("FOG").str("");
+    want.u8(1).str("ZYNList").str("Wall.States").u16(16).u32(256).u32(2);
+    want.u32(D3DRS_ZENABLE).u32(1).u32(0).u32(0);
+    want.u32(D3DSAMP_MAGFILTER).u32(D3DTEXF_POINT).u32(2).u8(2).u8(0).u8(0).u8(0);
+    want = LightingAndFlags(want, m.GetLightingMaterial(), 0, 1, 1);
+    want.u32(0).str("Invalid");
+    const auto bytes = SaveToBytes(&m);
+    EXPECT_EQ(bytes, want.b);
+
+    ZYN3DMaterial back;
+    ASSERT_EQ(LoadFromBytes(&back, bytes), S_OK);
+    EXPECT_EQ(back.GetMacroCount(), 2u);
+    const char *n = nullptr, *d = nullptr;
+    ASSERT_TRUE(back.GetMacro(1, &n, &d));
+    EXPECT_STREQ(n, "FOG");
+    EXPECT_STREQ(d, "");
+    ASSERT_EQ(back.GetStateCount(), 2u);
+    EXPECT_EQ(back.GetState(1)->stage, 2);
+    EXPECT_TRUE(back.IsEffectDisabled());
+    EXPECT_EQ(SaveToBytes(&back), bytes);
+
+    // A compiled effect this build cannot create is kept byte for byte with its technique.
+    Bytes fx;
+    fx.str("ZYN3DMaterial").str("Fx").u32(0).u8(0);
+    fx = LightingAndFlags(fx, m.GetLightingMaterial(), 1, 1, 0);
+    fx.u32(5).u8(1).u8(2).u8(3).u8(4).u8(5).str("Shiny");
+    ZYN3DMaterial withFx;
+    ASSERT_EQ(LoadFromBytes(&withFx, fx.b), S_OK);
+    EXPECT_TRUE(withFx.IsEffectPresent());
+    EXPECT_EQ(withFx.GetEffect(), nullptr);
+    EXPECT_EQ(withFx.GetPassCount(), 1u);
+    EXPECT_EQ(SaveToBytes(&withFx), fx.b);
+}
+
+TEST(MaterialRecord, HostileRecords)
+{
+    ZYN3DMaterial m;
+    m.AddMacro("A", "B");
+    m.AddState(D3DRS_ZENABLE, 1, 0, 0);
+    const auto good = SaveToBytes(&m);
+    for (size_t n = 0; n < good.size(); ++n) {
+        ZYN3DMaterial t;
+        EXPECT_LT(LoadFromBytes(&t, std::vector<uint8_t>(good.begin(), good.begin() + n)), 0) << n;
+    }
+    Bytes hugeMacros;
+    hugeMacros.str("ZYN3DMaterial").u32(0).u32(0x7FFFFFFF);
+    Bytes wrongPayload;
+    wrongPayload.str("ZYN3DMaterial").u32(0).u32(0).u8(1).str("ZYNList").u32(0).u16(20).u32(256).u32(0);
+    Bytes hugeEffect;
+    hugeEffect.str("ZYN3DMaterial").u32(0).u32(0).u8(0);
+    hugeEffect = LightingAndFlags(hugeEffect, m.GetLightingMaterial(), 1, 1, 0);
+    hugeEffect.u32(0xFFFFFFF0u);
+    for (const Bytes* b : {&hugeMacros, &wrongPayload, &hugeEffect}) {
+        ZYN3DMaterial t;
+        EXPECT_EQ(LoadFromBytes(&t, b->b), E_FAIL);
+    }
+}

@@ -1,0 +1,232 @@
+// The scene file: a scene with every stored list filled saved, loaded and saved again; references
+// back as the same objects; appending loads; filters and masks; a corrupt-file table through
+// Load and the zyn-dump checker.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "animation/ZYNAnimation.h"
+#include "material/ZYN3DMaterials.h"
+#include "mesh/ZYN3DMesh.h"
+#include "mesh/ZYN3DSkinBones.h"
+#include "scene/ZYN3DCamera.h"
+#include "scene/ZYN3DLight.h"
+#include "scene/ZYN3DNode.h"
+#include "scene/ZYN3DScene.h"
+#include "tests/scenefile/TestBytes.h"
+#include "texture/ZYN3DTexture.h"
+#include "tools/ZynSceneCheck.h"
+
+namespace {
+const D3DVERTEXELEMENT9 kPosNormal[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                        D3DDECL_END()};
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// Fills every list the file stores (and a camera and a shader, which it never stores).
+void FillScene(ZYN3DScene& sc)
+{
+    sc.SetName("Pavilion");
+    auto* root = static_cast<ZYN3DNode*>(sc.CreateObject("Root", ZYN3DScene::LIST_NODES));
+    auto* arm = static_cast<ZYN3DNode*>(sc.CreateObject("Arm", ZYN3DScene::LIST_NODES));
+    arm->SetParent(root);
+    arm->SetPosition(D3DXVECTOR3(1, 2, 3));
+    auto* anim = static_cast<ZYNAnimation*>(sc.CreateObject("Swing", ZYN3DScene::LIST_ANIMATIONS));
+    anim->SetChannelCount(3);
+    anim->SetKeyCount(2, 0);
+    anim->GetKey(1, 0)->time = 1;
+    root->BindAnimation(anim, ZYN3DNode::SLOT_POSITION);
+    sc.CreateObject("Cam", ZYN3DScene::LIST_CAMERAS);
+    sc.CreateObject("Sun", ZYN3DScene::LIST_LIGHTS);
+    sc.CreateObject("Lamp", ZYN3DScene::LIST_LIGHTS);
+    sc.CreateObject("Unused", ZYN3DScene::LIST_SHADERS);
+    // Textures need a device to be described, so this device-less scene holds none.
+    auto* mat = static_cast<ZYN3DMaterial*>(sc.CreateObject("Wall", ZYN3DScene::LIST_MATERIALS));
+    mat->AddMacro("M", "1");
+    mat->AddState(D3DRS_ZENABLE, 1, 0, 0);
+    auto* mesh = static_cast<ZYN3DMesh*>(sc.CreateObject("Box", ZYN3DScene::LIST_MESHES));
+    ZYN3DMeshFormat f;
+    f.declaration = kPosNormal;
+    mesh->SetFormat(f);
+    const float v[3][6] = {{0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 1, 0}};
+    mesh->SetVertices(3, 0, v);
+    const WORD idx[3] = {0, 1, 2};
+    mesh->SetSubset(0, 3, idx, D3DPT_TRIANGLELIST);
+    mesh->SetSubsetMaterial(0, mat);
+    mesh->SetNode(arm);
+    auto* skin = static_cast<ZYN3DSkinBones*>(sc.CreateObject("Skin", ZYN3DScene::LIST_SKINBONES));
+    skin->AllocateBones(2, 3);
+    skin->SetBone(root, nullptr, 0);
+    skin->SetBone(arm, nullptr, 1);
+    mesh->SetSkinBones(skin);
+    skin->CompleteWeights(0);
+    sc.SetAmbient(0x00102030);
+}
+
+std::vector<uint8_t> SaveScene(ZYN3DScene& sc)
+{
+    HRESULT hr;
+    auto b = SaveToBytes(&sc, &hr, 1 << 22);
+    EXPECT_EQ(hr, S_OK);
+    return b;
+}
+} // namespace
+
+TEST(SceneFile, RoundTripIsByteIdenticalAndResolvesReferences)
+{
+    ZYN3DScene a;
+    FillScene(a);
+    const auto bytes = SaveScene(a);
+    // Field 3 names the ListsTOC record's tag.
+    const uint32_t pt = U32At(bytes, 4 + 10 + 4 + 8);
+    ASSERT_LT(pt + 11u, bytes.size());
+    EXPECT_EQ(std::memcmp(bytes.data() + pt, "\x07\0\0\0ZYNList", 11), 0);
+
+    ZYN3DScene b;
+    ZYN3DCamera* cam = static_cast<ZYN3DCamera*>(b.CreateObject("Cam", ZYN3DScene::LIST_CAMERAS));
+    b.SetCurrentCamera(nullptr);
+    DWORD end = 0;
+    ASSERT_EQ(LoadFromBytes(&b, bytes, &end), S_OK);
+    EXPECT_EQ(end, bytes.size());
+    EXPECT_EQ(b.GetCurrentCamera(), cam);  // cameras are not stored: the name finds the existing one
+    EXPECT_EQ(b.GetObjectCount(ZYN3DScene::LIST_CAMERAS), 1u);
+    EXPECT_EQ(b.GetObjectCount(ZYN3DScene::LIST_SHADERS), 0u);
+    EXPECT_EQ(b.GetAmbient(), 0x00102030u);
+
+    auto* mesh = static_cast<ZYN3DMesh*>(b.FindObject("Box", ZYN3DScene::kMaskMeshes));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetNode(), b.FindObject("Arm", ZYN3DScene::kMaskNodes));
+    EXPECT_EQ(mesh->GetSubsetMaterial(0), b.FindObject("Wall", ZYN3DScene::kMaskMaterials));
+    EXPECT_EQ(mesh->GetSkinBones(), b.FindObject("Skin", ZYN3DScene::kMaskSkinBones));
+    auto* skin = static_cast<ZYN3DSkinBones*>(b.FindObject("Skin", ZYN3DScene::kMaskSkinBones));
+    EXPECT_EQ(skin->GetBoneNode(0), b.FindObject("Root", ZYN3DScene::kMaskNodes));
+    EXPECT_EQ(skin->GetMesh(), mesh);
+
+    b.GetObjectCount(0);
+    b.SetSaveNavigatorState(true);
+    // The loaded scene holds one extra camera, which is never stored: the bytes are the same.
+    EXPECT_EQ(SaveScene(b), bytes);
+    EXPECT_TRUE(ZynCheckSceneFile(bytes).ok) << ZynCheckSceneFile(bytes).rule;
+}
+
+TEST(SceneFile, SecondLoadAppendsWithNewLightIndices)
+{
+    ZYN3DScene a;
+    FillScene(a);
+    const auto bytes = SaveScene(a);
+    ZYN3DScene b;
+    ASSERT_EQ(LoadFromBytes(&b, bytes), S_OK);
+    ASSERT_EQ(LoadFromBytes(&b, bytes), S_OK);
+    for (DWORD list : {0u, 1u, 2u, 4u, 6u, 8u})
+        EXPECT_EQ(b.GetObjectCount(list), 2 * a.GetObjectCount(list)) << list;
+    std::vector<LONG> indices;
+    for (DWORD i = 0; i < b.GetObjectCount(ZYN3DScene::LIST_LIGHTS); ++i)
+        indices.push_back(static_cast<ZYN3DLight*>(b.GetObjectAt(ZYN3DScene::LIST_LIGHTS, i))->GetLightIndex());
+    EXPECT_EQ(indices, (std::vector<LONG>{1, 2, 3, 4}));
+}
+
+TEST(SceneFile, EmptySceneMaskAndFilter)
+{
+    ZYN3DScene empty;
+    const auto e = SaveScene(empty);
+    ZYN3DScene into;
+    ASSERT_EQ(LoadFromBytes(&into, e), S_OK);
+    for (DWORD i = 0; i < 9; ++i)
+        EXPECT_EQ(into.GetObjectCount(i), 0u);
+    EXPECT_TRUE(ZynCheckSceneFile(e).ok) << ZynCheckSceneFile(e).rule;
+
+    ZYN3DScene a;
+    FillScene(a);
+    const auto bytes = SaveScene(a);
+    // Only meshes and nodes: references to other lists resolve to null.
+    ZYN3DScene masked;
+    masked.SetListMask(ZYN3DScene::kMaskMeshes | ZYN3DScene::kMaskNodes);
+    ASSERT_EQ(LoadFromBytes(&masked, bytes), S_OK);
+    EXPECT_EQ(masked.GetObjectCount(ZYN3DScene::LIST_MATERIALS), 0u);
+    auto* mesh = static_cast<ZYN3DMesh*>(masked.GetObjectAt(ZYN3DScene::LIST_MESHES, 0));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetSubsetMaterial(0), nullptr);
+    EXPECT_NE(mesh->GetNode(), nullptr);
+
+    // A partial filter reads only the accepted records, through the directory.
+    ZYN3DScene filtered;
+    filtered.SetEntityFilter([](ZYN3DScene*, BYTE list, const char* name) {
+        return list != ZYN3DScene::LIST_NODES || (name && std::strcmp(name, "Arm") == 0);
+    });
+    ASSERT_EQ(LoadFromBytes(&filtered, bytes), S_OK);
+    ASSERT_EQ(filtered.GetObjectCount(ZYN3DScene::LIST_NODES), 1u);
+    EXPECT_STREQ(filtered.GetObjectAt(ZYN3DScene::LIST_NODES, 0)->GetName(), "Arm");
+    auto* fm = static_cast<ZYN3DMesh*>(filtered.GetObjectAt(ZYN3DScene::LIST_MESHES, 0));
+    ASSERT_NE(fm, nullptr);
+    EXPECT_EQ(fm->GetNode(), filtered.GetObjectAt(ZYN3DScene::LIST_NODES, 0));
+
+    // Without the navigator flag the block is skipped unread and the stream ends after ListsTOC.
+    ZYN3DScene noNav;
+    noNav.SetSaveNavigatorState(false);
+    DWORD end = 0;
+    ASSERT_EQ(LoadFromBytes(&noNav, bytes, &end), S_OK);
+    EXPECT_EQ(end, bytes.size());
+    EXPECT_EQ(noNav.GetAmbient(), 0u);
+}
+
+// Damaged files: Load returns an error (objects read before it stay) and zyn-dump names the
+// offset; neither crashes nor allocates by a stored count.
+TEST(SceneFile, CorruptFiles)
+{
+    ZYN3DScene a;
+    FillScene(a);
+    const auto good = SaveScene(a);
+    const uint32_t pt = U32At(good, 26);
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+    // Truncation at every record boundary of the real scene (and inside the ListsTOC).
+    const ZynCheckResult ok = ZynCheckSceneFile(good);
+    ASSERT_TRUE(ok.ok) << ok.rule;
+    for (size_t cut = 1; cut < good.size(); cut += (cut < pt ? 7 : 1))
+        cases.emplace_back("truncated at " + std::to_string(cut),
+                           std::vector<uint8_t>(good.begin(), good.begin() + cut));
+    auto patch = [&](const char* what, size_t at, uint32_t v) {
+        auto b = good;
+        std::memcpy(b.data() + at, &v, 4);
+        cases.emplace_back(what, b);
+    };
+    patch("ListsTOC outside the file", 26, static_cast<uint32_t>(good.size() + 100));
+    patch("ListsTOC before the header ends", 26, 3);
+    patch("ListsTOC count huge", pt + 11 + 12 + 2 + 4, 0x7FFFFFFF);
+    patch("element size 21", pt + 11 + 12, 21);
+    const size_t entries = pt + 11 + 12 + 2 + 4 + 4;
+    patch("list index 9", entries, 9);
+    patch("list index 200", entries, 200);
+    patch("section position outside", entries + 4, static_cast<uint32_t>(good.size()));
+    patch("object count beyond the file", entries + 16, 0x10000000);
+    const uint32_t sec = U32At(good, entries + 4);
+    patch("section header count differs", sec + 1, 0x7FFFFFFF);
+    {
+        auto b = good;
+        b[sec] = 5;  // section header names another list
+        cases.emplace_back("section list index differs", b);
+    }
+    {
+        auto b = good;
+        b[sec + 5 + 4] = 'X';  // the first record's tag
+        cases.emplace_back("wrong record tag", b);
+    }
+    {
+        auto b = good;
+        b[4] = 'X';
+        cases.emplace_back("wrong scene tag", b);
+    }
+    for (auto& [what, bytes] : cases) {
+        ZYN3DScene sc;
+        EXPECT_LT(LoadFromBytes(&sc, bytes), 0) << what;
+        const ZynCheckResult r = ZynCheckSceneFile(bytes);
+        EXPECT_FALSE(r.ok) << what;
+        EXPECT_FALSE(r.rule.empty()) << what;
+    }
+}
