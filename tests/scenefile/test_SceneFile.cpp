@@ -40,6 +40,7 @@ void FillScene(ZYN3DScene& sc)
     auto* anim = static_cast<ZYNAnimation*>(sc.CreateObject("Swing", ZYN3DScene::LIST_ANIMATIONS));
     anim->SetChannelCount(3);
     anim->SetKeyCount(2, 0);
+    std::memset(anim->GetKey(0, 0), 0, 2 * sizeof(ZYNAnimKey));  // new keys are not initialised
     anim->GetKey(1, 0)->time = 1;
     root->BindAnimation(anim, ZYN3DNode::SLOT_POSITION);
     sc.CreateObject("Cam", ZYN3DScene::LIST_CAMERAS);
