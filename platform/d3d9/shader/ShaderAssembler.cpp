@@ -24,6 +24,7 @@ struct Token {
 
 struct Located {
     size_t tokenIndex;
+    std::string file;
     int line, col;
 };
 
@@ -105,7 +106,8 @@ std::vector<Token> Tokenize(const std::string& line)
 
 class Assembler {
 public:
-    Assembler(const std::vector<AsmMacro>& defines, const char* name) : name_(name ? name : "memory")
+    Assembler(const std::vector<AsmMacro>& defines, const char* name, const AsmInclude& include)
+        : name_(name ? name : "memory"), include_(include)
     {
         for (const AsmMacro& m : defines) macros_[m.name] = m.definition;
     }
@@ -114,6 +116,8 @@ public:
 
 private:
     void Error(int line, int col, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+    void Process(const char* text, size_t n, const std::string& name, int depth, int* lastLine);
+    void Include(const std::string& line, int lineNo, int depth);
     bool Directive(const std::string& line, int lineNo);
     bool Expand(const std::vector<Token>& in, std::vector<Token>* out, int lineNo, int depth);
     bool Statement(std::vector<Token>& toks, int lineNo);
@@ -128,6 +132,7 @@ private:
     }
 
     std::string name_;
+    AsmInclude include_;
     std::map<std::string, std::string> macros_;
     std::vector<bool> cond_;
     std::vector<bool> condElse_;
@@ -236,10 +241,6 @@ bool Assembler::Directive(const std::string& line, int lineNo)
         if (!needName()) return false;
         macros_.erase(t[2].text);
         return true;
-    }
-    if (d == "include") {
-        Error(lineNo, t[1].col, "#include is not supported");
-        return false;
     }
     Error(lineNo, t[1].col, "unknown preprocessor directive #%s", d.c_str());
     return false;
@@ -768,13 +769,49 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
     }
     DWORD ins = op->opcode | op->control | (coissue ? D3DSI_COISSUE : 0);
     if (major_ >= 2) ins |= static_cast<DWORD>(params.size()) << D3DSI_INSTLENGTH_SHIFT;
-    where_.push_back({out_.size(), lineNo, coissue ? t[1].col : startCol});
+    where_.push_back({out_.size(), name_, lineNo, coissue ? t[1].col : startCol});
     out_.push_back(ins);
     out_.insert(out_.end(), params.begin(), params.end());
     return true;
 }
 
-bool Assembler::Run(const char* text, size_t n, std::vector<DWORD>* tokens)
+void Assembler::Include(const std::string& line, int lineNo, int depth)
+{
+    const size_t at = line.find("include");
+    const int col = static_cast<int>(at) + 1;
+    size_t open = line.find_first_of("\"<", at);
+    if (open == std::string::npos) {
+        Error(lineNo, col, "#include needs a file name in quotes or angle brackets");
+        return;
+    }
+    const bool system = line[open] == '<';
+    size_t close = line.find(system ? '>' : '"', open + 1);
+    if (close == std::string::npos) {
+        Error(lineNo, col, "#include file name is not closed");
+        return;
+    }
+    const std::string file = line.substr(open + 1, close - open - 1);
+    if (!include_) {
+        Error(lineNo, col, "#include \"%s\" needs an include handler", file.c_str());
+        return;
+    }
+    if (depth >= 16) {
+        Error(lineNo, col, "#include nests too deeply");
+        return;
+    }
+    std::string text;
+    if (!include_(file, system, &text)) {
+        Error(lineNo, col, "cannot open include file \"%s\"", file.c_str());
+        return;
+    }
+    const std::string saved = name_;
+    name_ = file;
+    int last = 0;
+    Process(text.data(), text.size(), file, depth + 1, &last);
+    name_ = saved;
+}
+
+void Assembler::Process(const char* text, size_t n, const std::string& name, int depth, int* lastLine)
 {
     const std::string src = StripComments(text, n);
     size_t start = 0;
@@ -792,13 +829,26 @@ bool Assembler::Run(const char* text, size_t n, std::vector<DWORD>* tokens)
             continue;
         }
         if (line[first] == '#') {
-            Directive(line, lineNo);
+            const std::vector<Token> t = Tokenize(line);
+            if (t.size() >= 2 && t[1].text == "include") {
+                if (Active()) Include(line, lineNo, depth);
+            } else {
+                Directive(line, lineNo);
+            }
         } else if (Active()) {
             std::vector<Token> raw = Tokenize(line), expanded;
             if (Expand(raw, &expanded, lineNo, 0) && !expanded.empty()) Statement(expanded, lineNo);
         }
         if (end == src.size()) break;
     }
+    *lastLine = lineNo;
+    (void)name;
+}
+
+bool Assembler::Run(const char* text, size_t n, std::vector<DWORD>* tokens)
+{
+    int lineNo = 0;
+    Process(text, n, name_, 0, &lineNo);
     if (!cond_.empty()) Error(lineNo, 1, "missing #endif");
     if (!haveVersion_) Error(1, 1, "no shader version found");
     if (errors_) return false;
@@ -813,6 +863,7 @@ bool Assembler::Run(const char* text, size_t n, std::vector<DWORD>* tokens)
             if (l.tokenIndex <= at) {
                 line = l.line;
                 col = l.col;
+                name_ = l.file;
             }
         Error(line, col, "%s", why.c_str());
         return false;
@@ -824,9 +875,9 @@ bool Assembler::Run(const char* text, size_t n, std::vector<DWORD>* tokens)
 }  // namespace
 
 bool AssembleShaderText(const char* text, size_t length, const std::vector<AsmMacro>& defines, std::vector<DWORD>* tokens,
-                        std::string* messages, const char* sourceName)
+                        std::string* messages, const char* sourceName, const AsmInclude& include)
 {
-    Assembler a(defines, sourceName);
+    Assembler a(defines, sourceName, include);
     std::vector<DWORD> out;
     const bool ok = text && tokens && a.Run(text, length, &out);
     if (!text) a.messages = std::string(sourceName ? sourceName : "memory") + "(1,1): error: no source text\n";

@@ -6,6 +6,7 @@
 // line and column. Knows nothing about ID3DXBuffer; pure functions, any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,16 @@ struct AsmMacro {
     std::string definition;
 };
 
+// Supplies the text of an #include: `system` is true for <name>, false for "name". Returns false
+// when the file cannot be had.
+using AsmInclude = std::function<bool(const std::string& name, bool system, std::string* text)>;
+
 // Assembles `length` bytes of `text`. On success fills *tokens (version token to end token) and
 // returns true. On failure returns false with one line per error in *messages, each of the form
-// "<sourceName>(line,column): error: <what>".
+// "<source>(line,column): error: <what>", where <source> is sourceName or the included file.
+// Without an include handler, #include is an error.
 bool AssembleShaderText(const char* text, size_t length, const std::vector<AsmMacro>& defines,
-                        std::vector<DWORD>* tokens, std::string* messages, const char* sourceName = "memory");
+                        std::vector<DWORD>* tokens, std::string* messages, const char* sourceName = "memory",
+                        const AsmInclude& include = {});
 
 }  // namespace zyn::shader
