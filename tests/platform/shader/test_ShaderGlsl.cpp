@@ -156,6 +156,9 @@ TEST(ShaderGlsl, Vertex20Instructions)
         {"lrp", vs("lrp oT0, c4, v1, c3\n"), nullptr, p, {0.25f, 2.75f, 0.75f, 4}},
         {"mova and an address component", vs("mova a0.y, c3.w\nmov oT0, c[a0.y + 4]\n"), nullptr, p, {7, 8, 9, 10}},
         {"abs source modifier", vs("mov oT0, c0_abs\n"), nullptr, p, {16, 0.5f, 3, 0}},
+        {"sincos", vs("def c5, 0.5, 0, 0, 0\ndef c6, -1.5500992e-006, -2.1701389e-005, 0.0026041667, 0.00026041668\n"
+                      "def c7, -0.020833334, -0.12500000, 1.0, 0.50000000\nmov r0, c1.y\nsincos r0.xy, c5.x, c6, c7\nmov oT0, r0\n"),
+         nullptr, p, {0.87758256f, 0.47942554f, 0, 0}},
     });
 }
 
@@ -214,6 +217,12 @@ TEST(ShaderGlsl, PixelTextureInstructions)
     mat.attribs[5] = {0, 1, 0, 0};
     mat.attribs[6] = {0, 0, 1, 0};
 
+    DrawParams vspec = mat;
+    vspec.attribs[4] = {1, 0, 0, 0.6f};  // eye vector (0.6, 0, 0.8) from the three rows' w
+    vspec.attribs[6] = {0, 0, 1, 0.8f};
+    // Both reflections give R = 2N(N.E)/(N.N) - E = (-0.245, 0.947, -0.208) for N = (0.3, 0.8, 0.5),
+    // E = (0.6, 0, 0.8): the texel at (0.755, 0.947) after wrapping, not the one at N.
+
     DrawParams kill = p;
     kill.attribs[3] = {0.5f, -0.1f, 0.5f, 1};
     DrawParams coords = p;
@@ -233,10 +242,19 @@ TEST(ShaderGlsl, PixelTextureInstructions)
         {"texm3x2pad/texm3x2tex", kPassVs, "ps_1_1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2\n", mat, {0.25f, 0.75f, 0, 1}},
         {"texm3x3pad/texm3x3", kPassVs, "ps_1_2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3\n", mat, {0.3f, 0.8f, 0.5f, 1}},
         {"texdp3 (ps_1_2)", kPassVs, "ps_1_2\ntex t0\ntexdp3 t1, t0\nmov r0, t1\n", mat, {0.3f, 0.3f, 0.3f, 0.3f}},
+        {"texdp3tex (ps_1_2)", kPassVs, "ps_1_2\ntex t0\ntexdp3tex t1, t0\nmov r0, t1\n", mat, {0.25f, 0, 0, 1}},
+        {"texreg2rgb (ps_1_2)", kPassVs, "ps_1_2\ntex t0\ntexreg2rgb t1, t0\nmov r0, t1\n", mat, {0.25f, 0.75f, 0, 1}},
+        {"texm3x3tex", kPassVs, "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3\n", mat, {0.25f, 0.75f, 0, 1}},
+        {"texm3x3spec reflects the constant eye vector", kPassVs,
+         "ps_1_1\ndef c0, 0.6, 0, 0.8, 0\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\nmov r0, t3\n", mat,
+         {0.75f, 0.75f, 0, 1}},
+        {"texm3x3vspec takes the eye vector from the coordinates' w", kPassVs,
+         "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3vspec t3, t0\nmov r0, t3\n", vspec, {0.75f, 0.75f, 0, 1}},
         {"ps_1_4 texcrd with _dw", kPassVs, "ps_1_4\ntexcrd r0.rgb, t0_dw\n", proj, {0.75f, 0.25f, 1, 0}},
         {"ps_1_4 dependent texld after phase", kPassVs, "ps_1_4\ntexcrd r1.rgb, t0\nphase\ntexld r2, r1\nmov r0, r2\n", p, {0.75f, 0.25f, 0, 1}},
         {"ps_1_4 bem", kPassVs, "ps_1_4\ndef c0, 0.1, 0.2, 0, 0\ndef c1, 0.5, 0.25, 0, 0\nbem r1.rg, c0, c1\nmov r0, r1\n", bump, {0.6f, 0.2f, 0, 0}},
         {"ps_2_0 texld", kPassVs, "ps_2_0\ndcl t0.xy\ndcl_2d s3\ntexld r0, t0, s3\nmov oC0, r0\n", p, {0.75f, 0.25f, 0, 1}},
+        {"ps_2_0 texldb", kPassVs, "ps_2_0\ndcl t0\ndcl_2d s2\ntexldb r0, t0, s2\nmov oC0, r0\n", p, {0.75f, 0.25f, 0, 1}},
         {"ps_2_0 texldp", kPassVs, "ps_2_0\ndcl t0\ndcl_2d s2\ntexldp r0, t0, s2\nmov oC0, r0\n", proj, {0.75f, 0.25f, 0, 1}},
     });
 }
