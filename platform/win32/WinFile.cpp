@@ -53,7 +53,8 @@ FileObject::~FileObject()
 bool SharesWith(DWORD access, DWORD share, const FileObject& other)
 {
     const DWORD rw = GENERIC_READ | GENERIC_WRITE;
-    if ((access & rw) == 0 && (other.access & rw) == 0)
+    // Handles without data access take no part in sharing, as on Windows.
+    if ((access & rw) == 0 || (other.access & rw) == 0)
         return true;
     if ((access & GENERIC_READ) && !(other.share & FILE_SHARE_READ))
         return false;
@@ -179,8 +180,11 @@ std::string WinNativePath(const char* windowsPath)
                 }
                 closedir(dir);
             }
-            if (!found)
-                return path;  // the rest does not exist: keep the caller's spelling
+            if (!found) {
+                // The rest does not exist: keep the caller's spelling for it.
+                std::string rest = path.substr(pos);
+                return resolved.empty() || resolved.back() == '/' ? resolved + rest : resolved + "/" + rest;
+            }
         }
         resolved = candidate;
         pos = nextPos;
