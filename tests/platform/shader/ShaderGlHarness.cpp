@@ -153,6 +153,11 @@ std::string GlHarness::Build(const std::vector<DWORD>& vs, const std::vector<DWO
     return {};
 }
 
+void GlHarness::Release(unsigned program)
+{
+    if (program) glDeleteProgram(program);
+}
+
 bool GlHarness::Draw(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps, const DrawParams& params, Vec4* out,
                      std::string* why)
 {

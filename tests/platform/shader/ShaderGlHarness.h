@@ -37,6 +37,7 @@ public:
 
     // Translates and builds a program; empty on success, else the reason (translator or GL log).
     std::string Build(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps, unsigned* program);
+    void Release(unsigned program);
     // Draws the quad with the two shaders and reads the centre pixel.
     bool Draw(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps, const DrawParams& params, Vec4* out,
               std::string* why);

@@ -167,3 +167,32 @@ TEST(ShaderAssembler, BadTextIsRefusedWithItsLineAndColumn)
     EXPECT_NE(m.find("(2,1)"), std::string::npos) << m;
     EXPECT_NE(m.find("(3,9)"), std::string::npos) << m;
 }
+
+TEST(ShaderAssembler, GarbageTextNeverCrashes)
+{
+    // Fragments of real syntax shuffled together, plus raw bytes: every result is either valid
+    // bytecode or a message, never a crash or a read past the text.
+    const char* pieces[] = {"vs_1_1", "ps_1_4", "ps.1.1", "mov", "mad_sat", "+", "r0", "c[a0.x + 3]", "c[", "]", ".xyzw",
+                            ".q", "_bx2", "-", "1-", ",", "\n", "#define A r1\n", "#ifdef A\n", "#endif\n", "#if\n",
+                            "def c0, 1, 2", "3e", "/*", "*/", "//", ";", "texld", "t0_dz", "phase", "dcl_texcoord9",
+                            "dcl_2d", "s0", "oPos", "A", "\t", "99999999999999999999", "c2047", "texm3x2pad", "a0.w"};
+    uint32_t seed = 99;
+    auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = static_cast<int>(next() % 40);
+        for (int i = 0; i < n; ++i) {
+            if (next() % 8 == 0) text += static_cast<char>(next() & 0xFF);
+            else text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+            if (next() % 3 == 0) text += ' ';
+        }
+        std::vector<char> exact(text.begin(), text.end());  // no terminator: the length bounds the read
+        std::vector<DWORD> tokens;
+        std::string messages;
+        if (AssembleShaderText(exact.data(), exact.size(), {}, &tokens, &messages)) {
+            EXPECT_EQ(DecodeShader(tokens.data(), tokens.size(), nullptr), S_OK) << text;
+        } else {
+            EXPECT_FALSE(messages.empty()) << text;
+        }
+    }
+}

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+
+#include "platform/d3d9/shader/ShaderTranslator.h"
 
 #include "ShaderGlHarness.h"
 #include "platform/d3d9/shader/ShaderAssembler.h"
@@ -279,4 +282,37 @@ TEST(ShaderGlsl, HandWrittenBytecodeDrawsTheSame)
     EXPECT_NEAR(a[1], 0.5f, 1e-5f);
     EXPECT_NEAR(a[2], 0.1875f, 1e-5f);
     EXPECT_NEAR(a[3], 0.75f, 1e-5f);
+}
+
+TEST(ShaderGlsl, EveryAcceptedMutationCompiles)
+{
+    // Whatever the validator lets through, the translator must turn into GLSL that GL accepts.
+    ASSERT_TRUE(Gl().ok()) << Gl().why();
+    const std::vector<DWORD> seeds[] = {
+        Asm("vs_1_1\ndcl_position v0\ndcl_normal v3\nmov a0.x, v3.x\nm4x4 oPos, v0, c[a0.x + 4]\nlit r1, v3\n"
+            "expp r2, v3.y\nlogp r2.w, v3.z\nmul oD0, r1, c2\nmov oFog, r2.x\nmov oPts, c1.x\nmov oT7.xy, -v3\n"),
+        Asm("ps_1_1\ndef c1, 0.5, -0.5, 1, 0\ntex t0\ntexm3x2pad t1, t0_bx2\ntexm3x2tex t2, t0_bx2\n"
+            "mad_x2 r0.rgb, t2, v0_bias, c1\n+mul_sat r0.a, 1-t0, v1\ncnd r0, r0.a, r0, c0\n"),
+        Asm("ps_1_4\ntexcrd r0.rgb, t0_dw.xyw\ntexld r1, t1\nbem r2.rg, r0, r1\nphase\ntexld r3, r2\n"
+            "cmp r0, r3_bias, c0, r1\nmul_x8 r0.rgb, r0, c1\n+mov_d4 r0.a, r3.b\n"),
+        Asm("ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexldp r0, t0, s0\nrcp r1.x, t0.w\ndp2add r1.y, r0, c0, c1.x\n"
+            "nrm r2.xyz, r0\nmov oC0, r0_abs\n"),
+    };
+    std::mt19937 rng(77);
+    int compiled = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<DWORD>& seed = seeds[round % 4];
+        std::vector<DWORD> t = seed;
+        const size_t at = 1 + rng() % (t.size() - 2);
+        t[at] ^= 1u << (rng() % 32);
+        ShaderInfo info;
+        if (ParseShader(t.data(), t.size(), &info) != S_OK) continue;
+        const bool pixel = info.isPixelShader;
+        unsigned prog = 0;
+        const std::string err = pixel ? Gl().Build(Asm(kPassVs), t, &prog) : Gl().Build(t, Asm(kShowT0), &prog);
+        EXPECT_EQ(err, "") << "mutated token " << at;
+        if (err.empty()) ++compiled;
+        Gl().Release(prog);
+    }
+    EXPECT_GT(compiled, 50);
 }
