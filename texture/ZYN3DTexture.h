@@ -32,6 +32,7 @@ struct ZYN3DTextureDesc {
     DWORD depthStencilFormat = kZYNNoDepthStencil;  // 0: automatic
 };
 constexpr DWORD kZYNTextureDescBytes = 24;
+static_assert(sizeof(ZYN3DTextureDesc) == kZYNTextureDescBytes, "no padding; the record is still written field by field");
 
 // 16 bytes in files.
 struct ZYN3DTextureLevel {
@@ -41,6 +42,7 @@ struct ZYN3DTextureLevel {
     DWORD pitch = 0;
 };
 constexpr DWORD kZYNTextureLevelBytes = 16;
+static_assert(sizeof(ZYN3DTextureLevel) == kZYNTextureLevelBytes);
 
 // The D3DXFillTexture callback form.
 using ZYNFillCallback = void (*)(D3DXVECTOR4* out, const D3DXVECTOR2* texCoord, const D3DXVECTOR2* texelSize,
