@@ -298,8 +298,9 @@ TEST_F(TempDir, FileStreamMatchesAModelUnderMixedOperations)
             ASSERT_EQ(s.Read(got.data(), n, &count), S_OK);
             DWORD expect = pos < model.size() ? std::min<DWORD>(n, static_cast<DWORD>(model.size()) - pos) : 0;
             ASSERT_EQ(count, expect) << "step " << step;
-            if (count > 0)
+            if (count > 0) {
                 ASSERT_EQ(std::memcmp(got.data(), model.data() + pos, count), 0) << "step " << step;
+            }
             pos += count;
         } else if (op < 7) {
             std::vector<BYTE> data(n);
@@ -308,7 +309,8 @@ TEST_F(TempDir, FileStreamMatchesAModelUnderMixedOperations)
             ASSERT_EQ(s.Write(data.data(), n), S_OK);
             if (pos + n > model.size())
                 model.resize(pos + n, 0);
-            std::memcpy(model.data() + pos, data.data(), n);
+            if (n > 0)
+                std::memcpy(model.data() + pos, data.data(), n);
             pos += n;
         } else {
             // Anywhere in the file or a little past its end, from each origin.
