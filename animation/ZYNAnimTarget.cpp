@@ -84,7 +84,12 @@ void ZYNAnimTarget::UpdateTargets(float time, bool relative, DWORD mask, bool ap
     for (BYTE i = 0; i < m_slotCount; ++i) {
         Slot& slot = m_slots[i];
         if (!(mask & (1u << i)) || !slot.animation) continue;
-        if (slot.animation->Evaluate(time, relative) == 0 && apply && slot.apply)
-            slot.apply(this, slot.animation, 1u << i);
+        if (slot.animation->Evaluate(time, relative) != 0 || !apply || !slot.apply) continue;
+        // An animation with a keyless channel has no value to give; applying it would write
+        // zeros (or hide a node) instead of leaving the target alone.
+        bool complete = true;
+        for (BYTE c = 0; c < slot.animation->GetChannelCount(); ++c)
+            if (slot.animation->GetKeyCount(c) == 0) complete = false;
+        if (complete) slot.apply(this, slot.animation, 1u << i);
     }
 }

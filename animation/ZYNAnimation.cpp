@@ -66,7 +66,8 @@ void ZYNTimeline::ResetTiming()
 
 void ZYNTimeline::SetRangeSource(ZYNAnimation* source)
 {
-    if (source == m_rangeSource) return;
+    // An animation borrowing its own range would keep itself alive.
+    if (source == m_rangeSource || static_cast<ZYNTimeline*>(source) == this) return;
     if (source) source->AddRef();
     if (m_rangeSource) m_rangeSource->Release();
     m_rangeSource = source;
@@ -328,6 +329,7 @@ HRESULT ZYNAnimation::CopyAnimation(ZYNAnimation* source, bool share)
     m_channelCount = source->m_channelCount;
     m_canonical = source->m_canonical;
     m_sharedKeyTimes = source->m_sharedKeyTimes;
+    m_keyNodesResolved = source->m_keyNodesResolved;
     for (BYTE i = 0; i < kMaxChannels; ++i) {
         m_factor[i] = source->m_factor[i];
         m_prevKey[i] = source->m_prevKey[i];

@@ -15,8 +15,9 @@ namespace {
 // Live nodes by key id. Ids are never reused while their node lives, and 0 names no node.
 std::unordered_map<DWORD, ZYN3DNode*>& KeyIds()
 {
-    static std::unordered_map<DWORD, ZYN3DNode*> ids;
-    return ids;
+    // Never destroyed, so nodes that outlive static destruction can still unregister.
+    static auto* ids = new std::unordered_map<DWORD, ZYN3DNode*>();
+    return *ids;
 }
 
 DWORD NextKeyId()

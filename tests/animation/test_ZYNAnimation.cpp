@@ -461,6 +461,12 @@ TEST(ZYNAnimTarget, BindingLimitsAndUpdates)
 
     EXPECT_EQ(p.BindAnimation(nullptr, 1), S_OK);
     EXPECT_EQ(three->GetRefCount(), 1);
+
+    // A channel without keys: evaluated safely, never applied.
+    AnimPtr keyless(MakeAnim({{{0, 1}}, {}}));
+    ASSERT_EQ(p.BindAnimation(keyless.get(), 1), S_OK);
+    p.UpdateTargets(3, false, 1, true);
+    EXPECT_EQ(p.calls.size(), 1u);
 }
 
 // ---- record --------------------------------------------------------------------------------
