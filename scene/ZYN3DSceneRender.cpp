@@ -1,0 +1,114 @@
+#include "scene/ZYN3DSceneRender.h"
+
+#include <cstring>
+
+#include "material/ZYN3DMaterials.h"
+#include "mesh/ZYN3DMesh.h"
+#include "scene/ZYN3DCamera.h"
+#include "scene/ZYN3DNode.h"
+#include "texture/ZYN3DTexture.h"
+
+namespace {
+DWORD PackByte(float c)
+{
+    if (c >= 1.0f)
+        return 255;
+    if (c <= 0.0f)
+        return 0;
+    return static_cast<DWORD>(c * 255.0f + 0.5f);
+}
+
+DWORD FloatBits(float f)
+{
+    DWORD u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+} // namespace
+
+D3DCOLOR ZYNPackColour(float r, float g, float b, float a)
+{
+    return (PackByte(a) << 24) | (PackByte(r) << 16) | (PackByte(g) << 8) | PackByte(b);
+}
+
+HRESULT ZYNSetVisitorCamera(ZYN3DScene* scene, const D3DXVECTOR3& position, float yaw, float pitch)
+{
+    if (!scene)
+        return E_POINTER;
+    scene->SetCurrentCamera(nullptr);
+    scene->RemoveAll(ZYN3DScene::kMaskCameras);
+    auto* cam = static_cast<ZYN3DCamera*>(scene->CreateObject("Visitor", ZYN3DScene::LIST_CAMERAS));
+    if (!cam)
+        return E_OUTOFMEMORY;
+    cam->SetNearFar(1.0f, 1000.0f);
+    cam->SetExplicitUp(true);
+    cam->SetUp(D3DXVECTOR3(0, 1, 0));
+    ZYN3DTrackBall* nav = scene->GetNavigator();
+    nav->SetViewSize(1024, 768);
+    nav->SetDistance(700.0f, false);
+    nav->SetPosition(position, true);
+    nav->SetAngles(yaw, pitch);
+    return S_OK;
+}
+
+HRESULT ZYNDrawWalkthroughScene(ZYN3DScene* scene, D3DCOLOR fog, float fieldOfView, float aspect)
+{
+    if (!scene)
+        return E_POINTER;
+    ZYN3DDevice* dev = scene->GetDevice();
+    IDirect3DDevice9* d3d = dev ? dev->GetD3DDevice() : nullptr;
+    ZYN3DCamera* cam = scene->GetCurrentCamera();
+    if (!d3d || !cam)
+        return D3DERR_INVALIDCALL;
+
+    cam->SetFieldOfView(fieldOfView, aspect);
+    HRESULT hr = cam->FollowNavigator(scene->GetNavigator(), true);
+    if (FAILED(hr))
+        return hr;
+
+    d3d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d3d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d3d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    d3d->SetRenderState(D3DRS_NORMALIZENORMALS, FALSE);
+    d3d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    d3d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d3d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d3d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d3d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d3d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d3d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    d3d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d3d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d3d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    d3d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    d3d->SetRenderState(D3DRS_FOGCOLOR, fog);
+    d3d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    d3d->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+    d3d->SetRenderState(D3DRS_FOGEND, FloatBits(1000.0f));
+
+    auto* firstTexture = static_cast<ZYN3DTexture*>(scene->GetObjectAt(ZYN3DScene::LIST_TEXTURES, 0));
+    ZYN3DScene::ObjectList* meshes = scene->GetList(ZYN3DScene::LIST_MESHES);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (ZYNObject** n = meshes->First(); n; n = meshes->Next(n)) {
+        auto* mesh = static_cast<ZYN3DMesh*>(*n);
+        ZYN3DNode* node = mesh->GetNode();
+        if (node && !node->IsVisible())
+            continue;
+        if (node) {
+            node->UpdateWorldMatrix();
+            d3d->SetTransform(D3DTS_WORLD, &node->GetWorldMatrix());
+        } else {
+            d3d->SetTransform(D3DTS_WORLD, &identity);
+        }
+        if (FAILED(mesh->BindStreams(true)))
+            continue;
+        ZYN3DMaterial* mat = mesh->GetSubsetMaterial(0);
+        ZYN3DTexture* tex = mat ? mat->GetStageTexture(0) : nullptr;
+        if (!tex)
+            tex = firstTexture;
+        dev->SetTexture(tex ? tex->GetD3DTexture() : nullptr, 0);
+        mesh->DrawSubset(0, 0, ZYN3DMesh::kAll);
+    }
+    return S_OK;
+}

@@ -1,0 +1,173 @@
+// zyn-render FILE --pos x,y,z --angles yaw,pitch --out PNG [--size WxH] [--fog RRGGBB]
+// Loads a scene headless, prepares it as the walkthrough does, places the "Visitor" camera and
+// draws one frame with the walkthrough's fixed set-up, then writes the picture as PNG.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "core/ZYNGlobals.h"
+#include "core/ZYNStream.h"
+#include "device/ZYN3DDevice.h"
+#include "mesh/ZYN3DMesh.h"
+#include "platform/d3dx9/dxerr9.h"
+#include "platform/win32/WinWindowCore.h"
+#include "scene/ZYN3DScene.h"
+#include "scene/ZYN3DSceneRender.h"
+
+namespace {
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: zyn-render FILE --pos x,y,z --angles yaw,pitch --out PNG [--size WxH] [--fog RRGGBB]\n");
+    return 2;
+}
+
+int Fail(const char* what, HRESULT hr)
+{
+    std::fprintf(stderr, "zyn-render: %s failed: 0x%08X\n", what, static_cast<unsigned>(hr));
+    return 1;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* file = nullptr;
+    const char* out = nullptr;
+    float pos[3] = {0, 0, 0}, angles[2] = {0, 0};
+    int width = 1024, height = 768;
+    unsigned fogRGB = 0xB28C46;  // the first pavilion's fog
+    bool havePos = false, haveAngles = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--pos" && v) {
+            havePos = std::sscanf(v, "%f,%f,%f", &pos[0], &pos[1], &pos[2]) == 3;
+            ++i;
+        } else if (a == "--angles" && v) {
+            haveAngles = std::sscanf(v, "%f,%f", &angles[0], &angles[1]) == 2;
+            ++i;
+        } else if (a == "--out" && v) {
+            out = v;
+            ++i;
+        } else if (a == "--size" && v) {
+            if (std::sscanf(v, "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 8192 ||
+                height > 8192)
+                return Usage();
+            ++i;
+        } else if (a == "--fog" && v) {
+            char* end = nullptr;
+            fogRGB = static_cast<unsigned>(std::strtoul(v, &end, 16));
+            if (!end || *end || std::strlen(v) != 6)
+                return Usage();
+            ++i;
+        } else if (!file && a.rfind("--", 0) != 0) {
+            file = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (!file || !out || !havePos || !haveAngles)
+        return Usage();
+
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "zyn-render: no video driver: %s (try SDL_VIDEODRIVER=offscreen)\n", SDL_GetError());
+        return 1;
+    }
+    SDL_Window* window = SDL_CreateWindow("zyn-render", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window) {
+        std::fprintf(stderr, "zyn-render: cannot create a window: %s\n", SDL_GetError());
+        return 1;
+    }
+    HWND hwnd = WinWrapSDLWindow(window);
+    int rc = 0;
+    HRESULT hr = ZYNEngineInit(false);
+    if (FAILED(hr))
+        return Fail("engine start", hr);
+    {
+        ZYN3DDevice device;
+        device.SetName("Primary");
+        if (FAILED(hr = device.Run(false, false)))
+            return Fail("Direct3D start", hr);
+        ZYNSelectStartupSettings(&device, static_cast<UINT>(width), static_cast<UINT>(height));
+        device.SetFullScreen(false);
+        device.SetWindowedSize(static_cast<UINT>(width), static_cast<UINT>(height));
+        if (FAILED(hr = device.ApplySettings(hwnd, false, true, false)))
+            return Fail("device creation", hr);
+
+        ZYN3DScene scene;
+        scene.SetDevice(&device);
+        ZYNStream s;
+        if (FAILED(hr = s.Open(ZYNSource::File(file), GENERIC_READ))) {
+            std::fprintf(stderr, "zyn-render: cannot open %s: 0x%08X\n", file, static_cast<unsigned>(hr));
+            return 1;
+        }
+        if (FAILED(hr = Persist(&scene, &s)))
+            return Fail("scene load (zyn-dump tells why)", hr);
+        s.Close();
+        ZYN3DScene::ObjectList* meshes = scene.GetList(ZYN3DScene::LIST_MESHES);
+        for (ZYNObject** n = meshes->First(); n; n = meshes->Next(n))
+            static_cast<ZYN3DMesh*>(*n)->OptimizeSubset(0);
+        if (scene.PrepareScene())
+            std::fprintf(stderr, "zyn-render: some objects did not prepare; drawing the rest\n");
+        if (FAILED(hr = ZYNSetVisitorCamera(&scene, D3DXVECTOR3(pos[0], pos[1], pos[2]), angles[0], angles[1])))
+            return Fail("camera", hr);
+
+        const D3DCOLOR fog = 0xFF000000u | fogRGB;
+        device.SetClearColor(fog);
+        const float aspect = static_cast<float>(width) / static_cast<float>(height);
+        device.BeginFrame();
+        device.Clear();
+        hr = ZYNDrawWalkthroughScene(&scene, fog, 44.7945f, aspect);
+        device.EndFrame();
+        if (FAILED(hr))
+            return Fail("drawing", hr);
+
+        // Read the frame back through a system-memory copy of the back buffer.
+        IDirect3DDevice9* d3d = device.GetD3DDevice();
+        IDirect3DSurface9* back = nullptr;
+        IDirect3DSurface9* copy = nullptr;
+        D3DSURFACE_DESC desc;
+        D3DLOCKED_RECT lr;
+        if (FAILED(hr = d3d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || FAILED(hr = back->GetDesc(&desc)) ||
+            FAILED(hr = d3d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                         nullptr)) ||
+            FAILED(hr = d3d->GetRenderTargetData(back, copy)) || FAILED(hr = copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+            rc = Fail("reading the frame back", hr);
+        } else {
+            std::vector<unsigned char> rgb(static_cast<size_t>(desc.Width) * desc.Height * 3);
+            for (UINT y = 0; y < desc.Height; ++y) {
+                const BYTE* row = static_cast<const BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch;
+                for (UINT x = 0; x < desc.Width; ++x) {
+                    // X8R8G8B8 / A8R8G8B8: bytes B, G, R, A in memory.
+                    unsigned char* px = &rgb[(static_cast<size_t>(y) * desc.Width + x) * 3];
+                    px[0] = row[x * 4 + 2];
+                    px[1] = row[x * 4 + 1];
+                    px[2] = row[x * 4 + 0];
+                }
+            }
+            copy->UnlockRect();
+            if (!stbi_write_png(out, static_cast<int>(desc.Width), static_cast<int>(desc.Height), 3, rgb.data(),
+                                static_cast<int>(desc.Width) * 3)) {
+                std::fprintf(stderr, "zyn-render: cannot write %s\n", out);
+                rc = 1;
+            }
+        }
+        if (copy)
+            copy->Release();
+        if (back)
+            back->Release();
+        scene.RemoveAll(ZYN3DScene::kMaskAll);
+        device.ReleaseDevice(true);
+    }
+    ZYNEngineShutdown();
+    WinUnwrapWindow(hwnd);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return rc;
+}
