@@ -122,6 +122,18 @@ TEST(WinModule, NamesAndFailures)
     EXPECT_GT(GetModuleFileNameA(nullptr, path, sizeof path), 0u);
     EXPECT_NE(std::string(path).find("test_WinKernel"), std::string::npos);
 
+    // "probe.dll" is libzyn_probe.so, found on the module path.
+    HMODULE probe = LoadLibraryA("PROBE.DLL");
+    ASSERT_NE(probe, nullptr) << WinModuleLoadError();
+    EXPECT_TRUE(WinModuleLoadError().empty());
+    EXPECT_EQ(GetModuleHandleA("probe.dll"), probe);
+    auto answer = reinterpret_cast<int (*)()>(GetProcAddress(probe, "zyn_probe_answer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_GT(GetModuleFileNameA(probe, path, sizeof path), 0u);
+    EXPECT_NE(std::string(path).find("modules/libzyn_probe.so"), std::string::npos);
+    EXPECT_TRUE(FreeLibrary(probe));
+
     // A system library through the plain-path rule, and a symbol in it.
     HMODULE libm = LoadLibraryA("libm.so.6");
     ASSERT_NE(libm, nullptr);
