@@ -176,8 +176,6 @@ HRESULT ZYN3DScene::RemoveObject(ZYNObject* object)
         return D3DERR_INVALIDCALL;
     if (li == LIST_LIGHTS)
         SwitchOffLight(object);
-    if (object == m_currentCamera)
-        SetCurrentCamera(nullptr);  // the list's reference may be the last one
     m_lists[li].Remove(node);
     object->Release();
     return S_OK;
@@ -197,8 +195,6 @@ HRESULT ZYN3DScene::RemoveAll(WORD mask)
             ZYNObject* obj = *n;
             if (i == LIST_LIGHTS)
                 SwitchOffLight(obj);
-            if (obj == m_currentCamera)
-                SetCurrentCamera(nullptr);
             l.Remove(n);
             obj->Release();
         }

@@ -198,3 +198,21 @@ TEST(MeshRecord, HostileRecords)
     EXPECT_EQ(m.GetRingCopies(), 1u);
     EXPECT_EQ(m.GetSubset(0)->primitiveCount, 1u);
 }
+
+TEST(MeshRecord, FvfMeshComesBackWithItsDeclarationAndFvf)
+{
+    const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+    ZYN3DMesh m;
+    ZYN3DMeshFormat f;
+    f.fvf = fvf;
+    ASSERT_EQ(m.SetFormat(f), S_OK);
+    std::vector<BYTE> v(2 * m.GetStride(), 0x11);
+    ASSERT_EQ(m.SetVertices(2, 0, v.data()), S_OK);
+    ZYN3DMesh back;
+    ASSERT_EQ(LoadFromBytes(&back, SaveToBytes(&m)), S_OK);
+    D3DVERTEXELEMENT9 want[MAX_FVF_DECL_SIZE];
+    ASSERT_EQ(D3DXDeclaratorFromFVF(fvf, want), S_OK);
+    EXPECT_EQ(ZYNDeclCompare(back.GetDeclaration(), want), 0);
+    EXPECT_EQ(back.GetFVF(), fvf);
+    EXPECT_EQ(back.GetStride(), 3u * 4 + 3 * 4 + 4 + 2 * 8);
+}

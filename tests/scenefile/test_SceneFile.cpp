@@ -189,7 +189,27 @@ TEST(SceneFile, CorruptFiles)
     // Truncation at every record boundary of the real scene (and inside the ListsTOC).
     const ZynCheckResult ok = ZynCheckSceneFile(good);
     ASSERT_TRUE(ok.ok) << ok.rule;
-    for (size_t cut = 1; cut < good.size(); cut += (cut < pt ? 7 : 1))
+    std::vector<size_t> cuts;
+    for (size_t cut = pt - 64; cut < good.size(); ++cut)
+        cuts.push_back(cut);  // the directory and the ListsTOC byte by byte
+    {
+        // Every object and context record boundary, from the directory the file carries.
+        const uint32_t n = U32At(good, pt + 11 + 12 + 2 + 4);
+        for (uint32_t e = 0; e < n; ++e) {
+            const size_t entry = pt + 11 + 12 + 2 + 4 + 4 + e * 20;
+            for (int k = 1; k <= 3; ++k)
+                cuts.push_back(U32At(good, entry + 4 * k));
+            size_t at = U32At(good, entry + 12);
+            for (uint32_t o = 0; o < U32At(good, entry + 16); ++o) {
+                at += 4 + U32At(good, at);
+                cuts.push_back(U32At(good, at));
+                cuts.push_back(U32At(good, at + 4));
+                cuts.push_back(U32At(good, at) + 1);
+                at += 8;
+            }
+        }
+    }
+    for (size_t cut : cuts)
         cases.emplace_back("truncated at " + std::to_string(cut),
                            std::vector<uint8_t>(good.begin(), good.begin() + cut));
     auto patch = [&](const char* what, size_t at, uint32_t v) {
@@ -230,4 +250,47 @@ TEST(SceneFile, CorruptFiles)
         EXPECT_FALSE(r.ok) << what;
         EXPECT_FALSE(r.rule.empty()) << what;
     }
+}
+
+TEST(SceneFile, ContextRecordsNameTheReferences)
+{
+    ZYN3DScene sc;
+    FillScene(sc);
+    auto* mesh = static_cast<ZYN3DMesh*>(sc.FindObject("Box", ZYN3DScene::kMaskMeshes));
+    std::vector<uint8_t> block(256);
+    ZYNStream s;
+    ASSERT_EQ(s.Open(ZYNSource::Memory(block.data(), static_cast<DWORD>(block.size())), GENERIC_WRITE), S_OK);
+    ASSERT_EQ(PersistWithContext(mesh, &s, &sc, GENERIC_WRITE), S_OK);
+    block.resize(s.Tell());
+    Bytes want;
+    want.str("").str("Skin").str("Arm").str("Wall");  // key-shape slot, skin bones, node, subset 0
+    EXPECT_EQ(block, want.b);
+
+    auto* skin = static_cast<ZYN3DSkinBones*>(sc.FindObject("Skin", ZYN3DScene::kMaskSkinBones));
+    std::vector<uint8_t> sb(64);
+    ZYNStream t;
+    ASSERT_EQ(t.Open(ZYNSource::Memory(sb.data(), static_cast<DWORD>(sb.size())), GENERIC_WRITE), S_OK);
+    ASSERT_EQ(PersistWithContext(skin, &t, &sc, GENERIC_WRITE), S_OK);
+    sb.resize(t.Tell());
+    EXPECT_EQ(sb, Bytes().str("Root").str("Arm").b);
+}
+
+TEST(SceneFile, CamerasAreNeverStoredButTheCurrentOneIsNamed)
+{
+    ZYN3DScene sc;
+    sc.SetName("S");
+    sc.CreateObject("Eye", ZYN3DScene::LIST_CAMERAS);
+    sc.CreateObject("Eye", ZYN3DScene::LIST_NODES);
+    // Nodes are searched before cameras.
+    EXPECT_EQ(sc.FindObject("Eye", ZYN3DScene::kMaskNodes | ZYN3DScene::kMaskCameras)->GetType(), ZYNOBJ_3DNODE);
+    sc.RemoveObject(sc.FindObject("Eye", ZYN3DScene::kMaskNodes));
+    const auto bytes = SaveScene(sc);
+    // Header: tag, name, ListsTOC position, navigator flag 1, camera flag 1, "Eye".
+    Bytes head;
+    head.str("ZYN3DScene").str("S").u32(U32At(bytes, 19)).u8(1).u8(1).str("Eye");
+    ASSERT_GE(bytes.size(), head.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + head.size()), head.b);
+    // The ListsTOC holds no entry.
+    EXPECT_EQ(U32At(bytes, bytes.size() - 4), 0u);
+    EXPECT_TRUE(ZynCheckSceneFile(bytes).ok) << ZynCheckSceneFile(bytes).rule;
 }
