@@ -452,6 +452,7 @@ void ZYNSound::Unload()
     m_params3D = nullptr;
     ClearDesc();
     m_delivered = 0;
+    m_dataSize = 0;
     m_endPosition = 0;
     m_writeEnd = 0;
     for (auto& p : m_pending)

@@ -127,6 +127,7 @@ private:
     void RestartLoop();
     HRESULT RestoreStream();
     void Signal(Mark mark);
+    void SetEndMark(DWORD end);
     void ClearDesc();
 
     // Flags (atomics: the stream thread reads and writes them too).
@@ -138,6 +139,7 @@ private:
     Notification m_marks[MARK_COUNT];
     HANDLE m_stopEvent = nullptr;
     std::atomic<DWORD> m_delivered{0};
+    std::atomic<DWORD> m_dataSize{0};  // the stream's data size; shrinks when the source ends early
     std::atomic<DWORD> m_endPosition{0};
     std::atomic<DWORD> m_writeEnd{0};  // ring offset where the bytes written so far end
     std::atomic<bool> m_pending[MARK_COUNT] = {};

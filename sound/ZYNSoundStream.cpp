@@ -45,6 +45,7 @@ HRESULT ZYNSound::StartStream()
     voice->Unlock(p, locked, nullptr, 0);
     m_loaded = true;
     voice->SetCurrentPosition(0);
+    m_dataSize = m_desc.DataSize;
     m_delivered = written;
     m_writeEnd = half;
 
@@ -59,19 +60,26 @@ HRESULT ZYNSound::StartStream()
 
     m_marks[MARK_HALF].Position = half;
     m_marks[MARK_START].Position = 0;
-    DWORD end = m_desc.DataSize == ZYNSOUND_ENDLESS ? m_desc.BufferSize - 1 : m_desc.DataSize % m_desc.BufferSize;
-    if (end == half)
-        end -= 2 * align;
-    if (end == 0)
-        end = align;
-    m_endPosition = end;
-    m_marks[MARK_END].Position = end;
+    SetEndMark(m_desc.DataSize == ZYNSOUND_ENDLESS ? m_desc.BufferSize - 1 : m_desc.DataSize % m_desc.BufferSize);
 
     m_thread = CreateThread(nullptr, 0, &ZYNSound::StreamThread, this, 0, nullptr);
     if (m_thread == nullptr)
         return E_OUTOFMEMORY;
     ZYNSoundAddStreaming(this);
     return S_OK;
+}
+
+void ZYNSound::SetEndMark(DWORD end)
+{
+    const DWORD half = m_desc.BufferSize / 2;
+    const DWORD align = m_desc.Format.nBlockAlign ? m_desc.Format.nBlockAlign : 1;
+    // Never on a half mark: both events would be due at the same cursor position.
+    if (end == half)
+        end -= 2 * align;
+    if (end == m_marks[MARK_START].Position.load())
+        end += align;
+    m_endPosition = end;
+    m_marks[MARK_END].Position = end;
 }
 
 void ZYNSound::Signal(Mark mark)
@@ -163,9 +171,10 @@ void ZYNSound::RefillHalf(DWORD offset)
         return;
     }
     const DWORD delivered = m_delivered.load();
+    const DWORD dataSize = m_dataSize.load();
     DWORD wanted = locked;
-    if (m_desc.DataSize != ZYNSOUND_ENDLESS) {
-        const DWORD left = delivered < m_desc.DataSize ? m_desc.DataSize - delivered : 0;
+    if (dataSize != ZYNSOUND_ENDLESS) {
+        const DWORD left = delivered < dataSize ? dataSize - delivered : 0;
         if (left <= wanted) {
             wanted = left;
             m_endOfData = true;
@@ -176,7 +185,7 @@ void ZYNSound::RefillHalf(DWORD offset)
         DWORD size = wanted;
         const HRESULT hr = m_desc.ReadCallback(delivered, &size, p, m_desc.ReadUser);
         if (FAILED(hr)) {
-            if (m_desc.DataSize != ZYNSOUND_ENDLESS) {
+            if (dataSize != ZYNSOUND_ENDLESS) {
                 voice->Unlock(p, 0, nullptr, 0);
                 stopAtFirstHalf();
                 return;
@@ -188,6 +197,12 @@ void ZYNSound::RefillHalf(DWORD offset)
         }
     }
     m_delivered = delivered + amount;
+    if (amount < wanted && dataSize != ZYNSOUND_ENDLESS) {
+        // The source ended before the length it announced: its data really ends here, so the
+        // end mark moves here too; left where it was, it would stop the sound a lap early.
+        m_dataSize = delivered + amount;
+        SetEndMark((offset + amount) % m_desc.BufferSize);
+    }
     if (amount < locked) {
         m_endOfData = true;
         BYTE* rest = static_cast<BYTE*>(p) + amount;
@@ -213,12 +228,14 @@ void ZYNSound::RestartLoop()
     const DWORD half = n / 2;
     const DWORD align = m_desc.Format.nBlockAlign ? m_desc.Format.nBlockAlign : 1;
     const DWORD former = m_marks[MARK_END].Position.load();
+    const DWORD dataSize = m_dataSize.load();
     DWORD end;
-    if (m_desc.DataSize == ZYNSOUND_ENDLESS) {
+    if (dataSize == ZYNSOUND_ENDLESS || dataSize == 0) {
         end = n - 1;
     } else {
-        // The next lap ends (data size - delivered) bytes after where the written data ends now.
-        const uint64_t left = m_desc.DataSize - (m_delivered.load() % m_desc.DataSize);
+        // The next lap ends (data size - delivered) bytes after where the written data ends
+        // now, whichever half that is.
+        const uint64_t left = dataSize - (m_delivered.load() % dataSize);
         end = static_cast<DWORD>((m_writeEnd.load() + left) % n);
         end = (end + align - 1) / align * align;
         if (end >= n)
@@ -229,12 +246,7 @@ void ZYNSound::RestartLoop()
         m_marks[MARK_HALF].Signaled = true;
     else
         m_marks[MARK_START].Signaled = true;
-    if (end == half)
-        end -= 2 * align;
-    if (end == m_marks[MARK_START].Position.load())
-        end += align;
-    m_endPosition = end;
-    m_marks[MARK_END].Position = end;
+    SetEndMark(end);
 }
 
 HRESULT ZYNSound::RestoreStream()

@@ -125,15 +125,17 @@ namespace {
 // A synthetic stream source in memory, for the end-position rules.
 struct Synth {
     std::vector<uint8_t> bytes;
+    HRESULT shortResult = S_OK;  // what a read that runs out answers
 };
 HRESULT SynthRead(DWORD position, DWORD* size, void* dst, void* user)
 {
     auto* s = static_cast<Synth*>(user);
     const DWORD left = position < s->bytes.size() ? static_cast<DWORD>(s->bytes.size()) - position : 0;
-    if (*size > left)
+    const bool runsOut = *size > left;
+    if (runsOut)
         *size = left;
     std::memcpy(dst, s->bytes.data() + position, *size);
-    return S_OK;
+    return runsOut ? s->shortResult : S_OK;
 }
 
 ZYNSoundDesc SynthDesc(Synth& s, DWORD ring, DWORD dataSize)
@@ -204,6 +206,49 @@ TEST_F(SoundStream, DataInsideTheFirstHalfStopsOrRestarts)
                   -1);
         EXPECT_TRUE(Playing(s));
     }
+}
+
+TEST_F(SoundStream, SourceEndingBeforeItsLengthDeliversWhatItHad)
+{
+    // 1.3 halves of data announced as three rings; the refill that runs out answers S_FALSE.
+    Synth synth;
+    synth.bytes = DistinctStereo16(kRing * 13 / 80);
+    synth.shortResult = S_FALSE;
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        ZYNSound s;
+        ZYNSoundDesc d = SynthDesc(synth, kRing, kRing * 3);
+        ASSERT_EQ(s.CreateBuffers(&d), S_OK);
+        s.Play(loop, 0);
+        std::vector<uint8_t> out = PlayFrames(s, 3 * kRate, 882, !loop);
+        EXPECT_EQ(FirstDifference(out, loop ? Repeat(synth.bytes, out.size()) : synth.bytes), -1);
+        if (!loop) {
+            EXPECT_TRUE(std::all_of(out.begin() + synth.bytes.size(), out.end(), [](uint8_t b) { return b == 0; }));
+            EXPECT_FALSE(Playing(s));
+        }
+    }
+}
+
+TEST_F(SoundStream, LoopingThenOnceStopsAtTheEndOfTheLap)
+{
+    // The data ends in the second half of the ring on the first lap and in the first on the
+    // second, so the end mark is moved from both halves.
+    const uint32_t frames = 310000;
+    const std::vector<uint8_t> pcm = DistinctStereo16(frames);
+    const std::vector<uint8_t> wav = MakeWav(2, kRate, 16, pcm);
+    ZYNSound s;
+    ASSERT_EQ(LoadWav(&s, ZYNSoundParams{}, ZYNSource::Memory(wav.data(), static_cast<DWORD>(wav.size()))), S_OK);
+    ASSERT_EQ(s.Play(true, 0), S_OK);
+    std::vector<uint8_t> out = PlayFrames(s, frames + frames / 2, 882);
+    EXPECT_EQ(s.GetEndPosition(), (2 * pcm.size()) % kRing);
+    ASSERT_EQ(s.Play(false, 0), S_OK);  // finish this lap, then stop
+    std::vector<uint8_t> rest = PlayFrames(s, frames, 882, true);
+    out.insert(out.end(), rest.begin(), rest.end());
+    std::vector<uint8_t> expect = Repeat(pcm, 2 * pcm.size());
+    EXPECT_EQ(FirstDifference(out, expect), -1);
+    EXPECT_TRUE(std::all_of(out.begin() + expect.size(), out.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_LE(out.size() - expect.size(), kRing / 4 + 2 * 882 * 4);
+    EXPECT_FALSE(Playing(s));
 }
 
 TEST_F(SoundStream, UnloadEndsTheThreadEveryTime)
