@@ -40,6 +40,11 @@ ZYNSource ZYNSource::Resource(WORD id, WORD type, HMODULE module)
     return Resource(MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(type), module);
 }
 
+ZYNSource ZYNSource::Resource(WORD id, const char* type, HMODULE module)
+{
+    return Resource(MAKEINTRESOURCEA(id), type, module);
+}
+
 ZYNSource ZYNSource::Memory(const void* start, DWORD size)
 {
     ZYNSource s;

@@ -41,6 +41,7 @@ struct ZYNSource {
     // name and type: MAKEINTRESOURCEA(id) / RT_* or a string.
     static ZYNSource Resource(const char* name, const char* type, HMODULE module = nullptr);
     static ZYNSource Resource(WORD id, WORD type, HMODULE module = nullptr);
+    static ZYNSource Resource(WORD id, const char* type, HMODULE module = nullptr);  // (145, RT_BITMAP)
     static ZYNSource Memory(const void* start, DWORD size);
 
     // An integer resource id travels as a pointer-sized value up to 0xFFFF.

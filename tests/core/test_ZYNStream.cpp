@@ -203,6 +203,7 @@ TEST(ZYNStream, ResourceStreamsAreReadOnly)
     const Case cases[] = {
         {ZYNSource::Resource(900, 2), 56},  // the probe bitmap, stored without its file header
         {ZYNSource::Resource(MAKEINTRESOURCEA(900), RT_BITMAP), 56},
+        {ZYNSource::Resource(900, RT_BITMAP), 56},
         {ZYNSource::Resource("zynprobe", RT_RCDATA), 19},
         {ZYNSource::Resource("ZYNPROBE", "#10"), 19},
     };
