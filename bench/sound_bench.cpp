@@ -1,0 +1,229 @@
+// Mixer throughput (voices mixed, as a multiple of real time) and the Ogg stream path against
+// plain ov_read decoding of the same file, both through the silent sink.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
+
+#include "core/ZYNGlobals.h"
+#include "platform/dsound/DSoundTestHooks.h"
+#include "platform/dsound/dsound.h"
+#include "sound/ZYNSound.h"
+
+namespace {
+
+const HWND kWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0xB0));
+constexpr DWORD kRate = 44100;
+
+WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits)
+{
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+// Voices in the mix: every other one plays 22050 Hz mono 8-bit with volume and pan (resampled),
+// the rest 44100 Hz stereo 16-bit at unity gain; one second each, looping.
+void BM_Mixer(benchmark::State& state)
+{
+    const int voices = static_cast<int>(state.range(0));
+    DSoundTest::SetOutput(DSoundTest::Output::Silent);
+    IDirectSound8* ds = nullptr;
+    DirectSoundCreate8(nullptr, &ds, nullptr);
+    ds->SetCooperativeLevel(kWindow, DSSCL_PRIORITY);
+    DSBUFFERDESC pd{};
+    pd.dwSize = sizeof(pd);
+    pd.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    IDirectSoundBuffer* primary = nullptr;
+    ds->CreateSoundBuffer(&pd, &primary, nullptr);
+    WAVEFORMATEX out = Pcm(2, kRate, 16);
+    primary->SetFormat(&out);
+    std::vector<IDirectSoundBuffer*> buffers;
+    for (int i = 0; i < voices; ++i) {
+        WAVEFORMATEX f = (i % 2) ? Pcm(1, 22050, 8) : Pcm(2, kRate, 16);
+        DSBUFFERDESC d{};
+        d.dwSize = sizeof(d);
+        d.dwFlags = (i % 2) ? (DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN) : 0;
+        d.dwBufferBytes = f.nAvgBytesPerSec;
+        d.lpwfxFormat = &f;
+        IDirectSoundBuffer* b = nullptr;
+        ds->CreateSoundBuffer(&d, &b, nullptr);
+        void* p;
+        DWORD n;
+        b->Lock(0, 0, &p, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER);
+        for (DWORD k = 0; k < n; ++k)
+            static_cast<uint8_t*>(p)[k] = static_cast<uint8_t>(k * 37 + i);
+        b->Unlock(p, n, nullptr, 0);
+        if (i % 2) {
+            b->SetVolume(-300);
+            b->SetPan(1500);
+        }
+        b->Play(0, 0, DSBPLAY_LOOPING);
+        buffers.push_back(b);
+    }
+    for (auto _ : state) {
+        DSoundTest::Advance(kRate);  // one second of audio
+        benchmark::DoNotOptimize(DSoundTest::TakeCapture());
+    }
+    // Seconds of audio per second of work: the multiple of real time; times voices for voices.
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["voices_x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * voices,
+                                                             benchmark::Counter::kIsRate);
+    for (IDirectSoundBuffer* b : buffers)
+        b->Release();
+    primary->Release();
+    ds->Release();
+}
+BENCHMARK(BM_Mixer)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// An Ogg Vorbis file of `seconds` of stereo at 44100 Hz.
+std::string MakeOgg(double seconds)
+{
+    const std::string path = "/tmp/zyn_bench_sound.ogg";
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    vorbis_encode_init_vbr(&vi, 2, kRate, 0.3f);
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 7);
+    ogg_packet h, c, code;
+    vorbis_analysis_headerout(&vd, &vc, &h, &c, &code);
+    ogg_stream_packetin(&os, &h);
+    ogg_stream_packetin(&os, &c);
+    ogg_stream_packetin(&os, &code);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ogg_page og;
+    auto emit = [&] {
+        std::fwrite(og.header, 1, og.header_len, f);
+        std::fwrite(og.body, 1, og.body_len, f);
+    };
+    while (ogg_stream_flush(&os, &og))
+        emit();
+    const uint32_t frames = static_cast<uint32_t>(seconds * kRate);
+    uint32_t done = 0;
+    bool eos = false;
+    while (!eos) {
+        const uint32_t n = std::min<uint32_t>(4096, frames - done);
+        if (n == 0) {
+            vorbis_analysis_wrote(&vd, 0);
+        } else {
+            float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+            for (uint32_t i = 0; i < n; ++i) {
+                const double t = static_cast<double>(done + i) / kRate;
+                buf[0][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 330 * t));
+                buf[1][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * (440 + 100 * t) * t));
+            }
+            vorbis_analysis_wrote(&vd, static_cast<int>(n));
+            done += n;
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                ogg_stream_packetin(&os, &op);
+                while (ogg_stream_pageout(&os, &og)) {
+                    emit();
+                    eos = eos || ogg_page_eos(&og);
+                }
+            }
+        }
+    }
+    std::fclose(f);
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return path;
+}
+
+const std::string& OggFile()
+{
+    static const std::string path = MakeOgg(12.0);
+    return path;
+}
+
+double PlainDecodeSeconds(const std::string& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    OggVorbis_File vf;
+    ov_fopen(path.c_str(), &vf);
+    static char buf[16384];
+    int bitstream = 0;
+    while (ov_read(&vf, buf, sizeof(buf), 0, 2, 1, &bitstream) > 0) {
+    }
+    ov_clear(&vf);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Baseline: ov_read of the whole file into a scratch buffer.
+void BM_OggPlainDecode(benchmark::State& state)
+{
+    const std::string& path = OggFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlainDecodeSeconds(path));
+    state.counters["x_realtime"] = benchmark::Counter(12.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OggPlainDecode)->Unit(benchmark::kMillisecond);
+
+// The engine's path: LoadOgg (streamed), play once through, 20 ms mixing steps with the
+// per-frame poll and the stream thread refilling halves, then Unload.
+void BM_OggStreamPath(benchmark::State& state)
+{
+    const std::string& path = OggFile();
+    ZYNEngineInit(false);
+    DSoundTest::SetOutput(DSoundTest::Output::Silent);
+    InitSound(kWindow, true, false, kRate, 16);
+    double plain = 0, stream = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ZYNSound sound;
+        LoadOgg(&sound, ZYNSoundParams{}, ZYNSource::File(path.c_str()));
+        sound.Play(false, 0);
+        for (;;) {
+            UpdateSounds();
+            sound.WaitStreamIdle(10000);
+            DWORD status = 0;
+            sound.GetVoice(0)->GetStatus(&status);
+            if (!(status & DSBSTATUS_PLAYING))
+                break;
+            DSoundTest::Advance(882);
+            benchmark::DoNotOptimize(DSoundTest::TakeCapture());
+        }
+        sound.Unload();
+        stream += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        plain += PlainDecodeSeconds(path);
+        state.ResumeTiming();
+    }
+    state.counters["x_realtime"] = benchmark::Counter(12.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    // Cost of the whole path relative to decoding alone, measured in the same run.
+    state.counters["time_vs_plain_decode"] = plain > 0 ? stream / plain : 0;
+    ShutdownSound();
+    ZYNEngineShutdown();
+}
+BENCHMARK(BM_OggStreamPath)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
