@@ -221,6 +221,7 @@ TEST(ZYNList, OrderFindAndRecord)
     other.Append(42u);
     EXPECT_EQ(LoadFromBytes(&other, bytes), E_FAIL);
     EXPECT_EQ(other.GetCount(), 1u);
+    EXPECT_STREQ(other.GetName(), "Keys");
 }
 
 TEST(Containers, PointerContainersNeverPersist)
