@@ -120,6 +120,9 @@ HRESULT ZYN3DTexture::Describe(const ZYN3DTextureDesc& desc)
     if (usage & D3DUSAGE_RENDERTARGET) {
         D3DDISPLAYMODE mode = {};
         m_device->GetDisplayMode(&mode, true);
+        // A device that never had a full-screen mode chosen presents in the desktop's format.
+        if (mode.Format == D3DFMT_UNKNOWN)
+            m_device->GetDesktopMode(&mode, true);
         IDirect3D9* d3d = m_device->GetDirect3D();
         const UINT adapter = m_device->GetAdapter(true);
         const D3DDEVTYPE type = m_device->IsHardwareAccelerated(true) == S_OK ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF;

@@ -21,8 +21,35 @@ struct FakeAdapter {
     DWORD qualityLevels = 2;
 };
 
+class FakeSwapChain : public IDirect3DSwapChain9 {
+public:
+    HRESULT result = S_OK;
+    HWND lastOverride = nullptr;
+    int presents = 0;
+    ULONG refs = 1;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }  // owned by its device
+    HRESULT STDMETHODCALLTYPE Present(const RECT*, const RECT*, HWND window, const RGNDATA*, DWORD) override
+    {
+        ++presents;
+        lastOverride = window;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE GetFrontBufferData(IDirect3DSurface9*) override { return D3DERR_INVALIDCALL; }
+    HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface9**) override
+    {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT STDMETHODCALLTYPE GetRasterStatus(D3DRASTER_STATUS*) override { return D3DERR_INVALIDCALL; }
+    HRESULT STDMETHODCALLTYPE GetDisplayMode(D3DDISPLAYMODE*) override { return D3DERR_INVALIDCALL; }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9**) override { return D3DERR_INVALIDCALL; }
+    HRESULT STDMETHODCALLTYPE GetPresentParameters(D3DPRESENT_PARAMETERS*) override { return D3DERR_INVALIDCALL; }
+};
+
 class FakeDevice : public ForwardingDevice9 {
 public:
+    FakeSwapChain swapChain;
     HRESULT cooperative = S_OK;  // what TestCooperativeLevel answers
     HRESULT resetResult = S_OK;
     int resets = 0;
@@ -42,6 +69,14 @@ public:
         return refs;
     }
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override { return cooperative; }
+    HRESULT STDMETHODCALLTYPE GetSwapChain(UINT i, IDirect3DSwapChain9** out) override
+    {
+        if (i != 0)
+            return D3DERR_INVALIDCALL;
+        swapChain.AddRef();
+        *out = &swapChain;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* pp) override
     {
         ++resets;

@@ -237,6 +237,26 @@ TEST_F(DeviceLifecycle, PresentParametersAndClearFollowTheDepthBuffer)
     }
 }
 
+TEST_F(DeviceLifecycle, PresentUsesTheOverrideAndRecoversALostDevice)
+{
+    FakeDevice* d = fake->Live();
+    auto* other = reinterpret_cast<HWND>(0x5000);
+    device.Present(other);
+    EXPECT_EQ(d->swapChain.presents, 1);
+    EXPECT_EQ(d->swapChain.lastOverride, other);
+
+    // Present swallows the loss and hands the device to ApplySettings, which resets it once
+    // Direct3D allows.
+    d->swapChain.result = D3DERR_DEVICELOST;
+    d->cooperative = D3DERR_DEVICENOTRESET;
+    resource.events.clear();
+    device.Present(nullptr);
+    EXPECT_EQ(d->resets, 1);
+    EXPECT_EQ(resource.events, "lost,restore");
+    EXPECT_EQ(d->lastParams.PresentationInterval, static_cast<UINT>(D3DPRESENT_INTERVAL_IMMEDIATE));
+    EXPECT_EQ(d->swapChain.refs, 1u);  // the device gave its chain back before the reset
+}
+
 TEST_F(DeviceLifecycle, MixedVertexProcessingSwitches)
 {
     EXPECT_EQ(device.SwitchVertexProcessing(D3DCREATE_HARDWARE_VERTEXPROCESSING), D3DERR_NOTAVAILABLE);
