@@ -15,4 +15,91 @@ namespace zyn::d3dx {
 // A text buffer (for error messages); does nothing when ppBuffer is null.
 HRESULT MakeTextBuffer(const char* text, LPD3DXBUFFER* ppBuffer);
 
+// ---- pixel formats ------------------------------------------------------------------------------
+struct Color {
+    float r, g, b, a;
+};
+
+struct FormatDesc {
+    D3DFORMAT format;
+    UINT bytesPerPixel;  // 0 for block formats
+    UINT blockBytes;     // bytes per 4x4 block, 0 for the others
+    bool alpha;          // carries an alpha channel
+    bool readable;       // ReadPixels knows it
+    bool writable;       // WritePixels knows it
+};
+
+// Null for a format the converter does not know.
+const FormatDesc* FindFormat(D3DFORMAT format);
+bool IsBlockFormat(D3DFORMAT format);
+// Bytes of one row (of blocks for DXT) and the number of rows (block rows) of a w x h image.
+UINT RowPitch(D3DFORMAT format, UINT width);
+UINT RowCount(D3DFORMAT format, UINT height);
+
+// A w x h image of `format` at `bits`, rows `pitch` bytes apart. Palette: 256 entries for P8
+// and A8P8 (peFlags is alpha), else unused.
+struct SurfaceView {
+    BYTE* bits = nullptr;
+    UINT pitch = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    UINT width = 0, height = 0;
+    const PALETTEENTRY* palette = nullptr;
+};
+
+// Reads the rectangle into out (row-major, rect width x height). For block formats the
+// rectangle may cut blocks. Fails with D3DERR_INVALIDCALL for a format it cannot read.
+HRESULT ReadPixels(const SurfaceView& src, const RECT& rect, std::vector<Color>& out);
+// Writes in (rect width x height) into the rectangle. Block formats re-encode every block the
+// rectangle touches, keeping the texels outside it.
+HRESULT WritePixels(const SurfaceView& dst, const RECT& rect, const std::vector<Color>& in);
+
+// Colour to packed A8R8G8B8, each channel rounded to 8 bits.
+D3DCOLOR PackArgb(const Color& c);
+Color UnpackArgb(D3DCOLOR argb);
+
+// ---- resampling and the surface copy --------------------------------------------------------------
+// Resizes a sw x sh image to dw x dh with the filter's method (low byte of the D3DX filter
+// value, D3DX_DEFAULT meaning TRIANGLE) and its mirror flags.
+void Resample(const std::vector<Color>& src, UINT sw, UINT sh, std::vector<Color>& dst, UINT dw, UINT dh, DWORD filter);
+
+// The common core of D3DXLoadSurfaceFrom*: null rectangles are whole images; a non-zero colour
+// key turns matching source texels into transparent black before filtering. Bad rectangles,
+// unknown formats and unknown filter methods fail with D3DERR_INVALIDCALL.
+HRESULT LoadView(const SurfaceView& dst, const RECT* dstRect, const SurfaceView& src, const RECT* srcRect, DWORD filter,
+                 D3DCOLOR colorKey);
+// Its two halves, for copies where both sides cannot be locked at once.
+HRESULT ReadRegion(const SurfaceView& src, const RECT* srcRect, D3DCOLOR colorKey, std::vector<Color>& out, UINT& width,
+                   UINT& height);
+HRESULT StoreRegion(const SurfaceView& dst, const RECT* dstRect, const std::vector<Color>& in, UINT width, UINT height,
+                    DWORD filter);
+
+// ---- image files -------------------------------------------------------------------------------------
+struct ImageLevel {
+    UINT width = 0, height = 0, pitch = 0;
+    std::vector<BYTE> bytes;
+};
+
+struct Image {
+    D3DXIMAGE_INFO info{};
+    D3DFORMAT format = D3DFMT_UNKNOWN;  // format of the stored levels (may differ from info.Format)
+    std::vector<ImageLevel> levels;
+    PALETTEENTRY palette[256]{};
+    SurfaceView View(size_t level);
+};
+
+// Largest width or height accepted from a compressed image file, whose size in the file says
+// little about its decoded size.
+constexpr UINT kMaxImageDimension = 16384;
+
+// Reads the file's description only (image null) or decodes every level it holds.
+// Unrecognised or damaged data: D3DXERR_INVALIDDATA.
+HRESULT DecodeImage(const void* data, size_t size, D3DXIMAGE_INFO* info, Image* image);
+
+// A 24-bit bottom-up BMP of the colours (alpha dropped): file header, info header, rows.
+std::vector<BYTE> EncodeBmp24(const std::vector<Color>& pixels, UINT width, UINT height);
+
+// Reads a whole file given by a Windows-style path (backslashes are separators).
+HRESULT ReadWholeFile(LPCSTR path, std::vector<BYTE>& out);
+HRESULT WriteWholeFile(LPCSTR path, const void* data, size_t size);
+
 } // namespace zyn::d3dx
