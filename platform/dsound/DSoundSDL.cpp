@@ -10,7 +10,12 @@ namespace {
 
 class SDLBackend final : public dsound::DSBackend {
 public:
-    ~SDLBackend() override { Close(); }
+    ~SDLBackend() override
+    {
+        Close();
+        if (m_subsystem)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
 
     HRESULT Open(dsound::DSMixer* mixer, const WAVEFORMATEX& format) override
     {
@@ -34,24 +39,18 @@ public:
         want.userdata = this;
         SDL_AudioSpec have{};
         m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (m_device == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            m_subsystem = false;
+        if (m_device == 0)
             return DSERR_NODRIVER;
-        }
         SDL_PauseAudioDevice(m_device, 0);
         return DS_OK;
     }
 
+    // Closes the device only; the audio subsystem stays up for a reopen in another format.
     void Close() override
     {
         if (m_device != 0) {
             SDL_CloseAudioDevice(m_device);  // returns once the callback has finished
             m_device = 0;
-        }
-        if (m_subsystem) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            m_subsystem = false;
         }
     }
 

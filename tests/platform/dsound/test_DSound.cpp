@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/dsound/DSoundTestHooks.h"
@@ -443,4 +444,46 @@ TEST_F(DSoundMix, PrimaryFormatAndRefusals)
     IDirectSoundBuffer8* p8 = nullptr;
     EXPECT_EQ(primary->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&p8)), E_NOINTERFACE);
     b->Release();
+}
+
+TEST(DSoundDevice, SdlAudioThreadDrivesTheMixer)
+{
+    // SDL's own dummy driver consumes audio in real time without any hardware.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    DSoundTest::SetOutput(DSoundTest::Output::Device);
+    IDirectSound8* ds = nullptr;
+    const HRESULT created = DirectSoundCreate8(nullptr, &ds, nullptr);
+    unsetenv("SDL_AUDIODRIVER");
+    if (created == DSERR_NODRIVER)
+        GTEST_SKIP() << "SDL has no dummy audio driver here";
+    ASSERT_EQ(created, DS_OK);
+    ASSERT_EQ(ds->SetCooperativeLevel(kWindow, DSSCL_PRIORITY), DS_OK);
+    DSBUFFERDESC pd{};
+    pd.dwSize = sizeof(pd);
+    pd.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(ds->CreateSoundBuffer(&pd, &primary, nullptr), DS_OK);
+    WAVEFORMATEX f = Pcm(2, 44100, 16);
+    ASSERT_EQ(primary->SetFormat(&f), DS_OK);  // reopens the SDL device in the new format
+    WAVEFORMATEX bf = Pcm(1, 44100, 16);
+    DSBUFFERDESC d{};
+    d.dwSize = sizeof(d);
+    d.dwBufferBytes = 44100 * 2;
+    d.lpwfxFormat = &bf;
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    // Wait (not time) for the audio thread to consume something.
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD play = 0;
+    for (int i = 0; i < 500 && play == 0; ++i) {
+        b->GetCurrentPosition(&play, nullptr);
+        if (play == 0)
+            WaitForSingleObject(never, 10);
+    }
+    CloseHandle(never);
+    EXPECT_GT(play, 0u);
+    b->Release();
+    primary->Release();
+    ds->Release();
 }
