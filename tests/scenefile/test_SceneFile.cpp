@@ -294,3 +294,4 @@ TEST(SceneFile, CamerasAreNeverStoredButTheCurrentOneIsNamed)
     EXPECT_EQ(U32At(bytes, bytes.size() - 4), 0u);
     EXPECT_TRUE(ZynCheckSceneFile(bytes).ok) << ZynCheckSceneFile(bytes).rule;
 }
+
