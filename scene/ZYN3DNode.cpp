@@ -88,6 +88,17 @@ ZYN3DNode::~ZYN3DNode()
 
 ZYNObjectType ZYN3DNode::GetType() const { return ZYNOBJ_3DNODE; }
 
+bool ZYN3DNode::AdoptKeyId(DWORD id)
+{
+    if (id == m_keyId) return true;
+    auto& ids = KeyIds();
+    if (id == 0 || m_keyIdHandedOut || ids.count(id)) return false;
+    ids.erase(m_keyId);
+    m_keyId = id;
+    ids[id] = this;
+    return true;
+}
+
 ZYN3DNode* ZYN3DNode::FromKeyId(DWORD id)
 {
     if (id == 0) return nullptr;

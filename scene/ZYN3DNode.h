@@ -81,8 +81,13 @@ public:
     // A split matrix, or identity when this node keeps none.
     const D3DXMATRIX& GetSplitMatrix(int which) const;
 
-    // Key ids: the 4-byte value a parent-slot key holds in memory to name this node.
-    DWORD GetKeyId() const { return m_keyId; }
+    // Key ids: the 4-byte value a parent-slot key holds in memory to name this node. Once
+    // handed out, a node's id never changes while it lives.
+    DWORD GetKeyId() const
+    {
+        m_keyIdHandedOut = true;
+        return m_keyId;
+    }
     static ZYN3DNode* FromKeyId(DWORD id);
 
 private:
@@ -117,7 +122,12 @@ private:
     D3DXMATRIX m_local;
     D3DXMATRIX m_world;
     ZYNArrayOf<ZYN3DNode*> m_children;
+    // Takes a file's identifier as this node's key id, so that saving again writes the same
+    // bytes; refused once the current id has been handed out or when another node has it.
+    bool AdoptKeyId(DWORD id);
+
     DWORD m_keyId;
+    mutable bool m_keyIdHandedOut = false;
 };
 
 // Rotation quaternion to Euler angles (X, then Y, then Z), safe at gimbal lock.

@@ -148,7 +148,9 @@ HRESULT ZYN3DNode::LoadKeyNodes(ZYNStream* stream, ZYN3DScene* scene)
         if (FAILED(hr = GetDword(stream, &id))) return hr;
         if (FAILED(hr = GetString(stream, &name))) return hr;
         if (static_cast<LONG>(stream->Tell()) > end) return E_FAIL;
-        references[id] = ZYNFindNode(scene, name);
+        ZYN3DNode* node = ZYNFindNode(scene, name);
+        if (node && references.find(id) == references.end()) node->AdoptKeyId(id);
+        references.emplace(id, node);
     }
     if (!a->AreKeyNodesResolved()) {
         for (DWORD i = 0; i < a->GetKeyCount(0); ++i) {

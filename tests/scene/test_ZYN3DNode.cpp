@@ -456,25 +456,49 @@ TEST_F(ZYN3DNodeContext, LoadResolvesNamesAndFileIdentifiers)
     ZYN3DNode* a = Node("A");
     ZYN3DNode* b = Node("B");
     ZYN3DNode* c = Node("C");
-    // Keys as a file holds them: the file's identifiers 7 and 9, plus one the block lacks.
-    AnimPtr built(KeyAnim({{0, 7}, {1, 9}, {2, 7}, {3, 0}, {4, 5}}));
+    // Keys as a file holds them: the writer's identifiers, plus one the block lacks.
+    const DWORD idA = 0x70000007, idB = 0x70000009;
+    AnimPtr built(KeyAnim({{0, idA}, {1, idB}, {2, idA}, {3, 0}, {4, 5}}));
     built->SetName("Hop");
+    const auto record = SaveBytes(built.get());
     ZYNAnimation* hop = Anim(nullptr);
-    ASSERT_EQ(LoadBytes(hop, SaveBytes(built.get())), S_OK);
+    ASSERT_EQ(LoadBytes(hop, record), S_OK);
     EXPECT_FALSE(hop->AreKeyNodesResolved());
 
     DWORD end = 0;
-    const auto bytes = ContextBytes("Hop", {{7, "A"}, {9, "B"}}, "Root", 3).b;  // 3 spare bytes
+    const auto bytes = ContextBytes("Hop", {{idA, "A"}, {idB, "B"}}, "Root", 3).b;  // 3 spare bytes
     ASSERT_EQ(LoadContext(c, bytes, &end), S_OK);
     EXPECT_EQ(end, bytes.size());
     EXPECT_EQ(c->GetAnimation(ZYN3DNode::SLOT_PARENT), hop);
     EXPECT_EQ(c->GetParent(), root);
-    const DWORD expected[] = {a->GetKeyId(), b->GetKeyId(), a->GetKeyId(), 0, 0};
-    for (DWORD i = 0; i < 5; ++i) EXPECT_EQ(hop->GetKey(i, 0)->value, expected[i]) << i;
     EXPECT_TRUE(hop->AreKeyNodesResolved());
+    EXPECT_EQ(ZYN3DNode::FromKeyId(hop->GetKey(0, 0)->value), a);
+    EXPECT_EQ(ZYN3DNode::FromKeyId(hop->GetKey(1, 0)->value), b);
+    EXPECT_EQ(hop->GetKey(2, 0)->value, hop->GetKey(0, 0)->value);
+    EXPECT_EQ(hop->GetKey(3, 0)->value, 0u);
+    EXPECT_EQ(hop->GetKey(4, 0)->value, 0u);  // not listed: no node
 
-    // Saved again, the block maps the live ids back to the same names.
-    EXPECT_EQ(Context(c), ContextBytes("Hop", {{a->GetKeyId(), "A"}, {b->GetKeyId(), "B"}}, "Root").b);
+    // The nodes took the file's identifiers, so saving again writes the same keys and block.
+    EXPECT_EQ(a->GetKeyId(), idA);
+    auto again = record;
+    const size_t lastValue = again.size() - 8;
+    std::fill(again.begin() + lastValue, again.begin() + lastValue + 4, 0);  // the unlisted id is gone
+    EXPECT_EQ(SaveBytes(hop), again);
+    EXPECT_EQ(Context(c), ContextBytes("Hop", {{idA, "A"}, {idB, "B"}}, "Root").b);
+}
+
+TEST_F(ZYN3DNodeContext, HandedOutKeyIdsAreNotReplaced)
+{
+    ZYN3DNode* a = Node("A");
+    ZYN3DNode* c = Node("C");
+    const DWORD live = a->GetKeyId();  // code may have written this into keys already
+    AnimPtr built(KeyAnim({{0, 0x70000011}}));
+    built->SetName("Hop");
+    ZYNAnimation* hop = Anim(nullptr);
+    ASSERT_EQ(LoadBytes(hop, SaveBytes(built.get())), S_OK);
+    ASSERT_EQ(LoadContext(c, ContextBytes("Hop", {{0x70000011, "A"}}, "").b), S_OK);
+    EXPECT_EQ(a->GetKeyId(), live);
+    EXPECT_EQ(hop->GetKey(0, 0)->value, live);
 }
 
 TEST_F(ZYN3DNodeContext, EmptyNamesAndMissingObjects)
