@@ -1,5 +1,7 @@
 #include "platform/win32/WinMessageBox.h"
 
+#include "platform/win32/WinWindowCore.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -48,7 +50,7 @@ bool DisplayAvailable()
 
 class DefaultBackend : public WinMessageBoxBackend {
 public:
-    int Show(HWND, const char* text, const char* caption, UINT type) override
+    int Show(HWND window, const char* text, const char* caption, UINT type) override
     {
         std::fprintf(stderr, "%s: %s\n", caption, text);
         std::fflush(stderr);
@@ -81,7 +83,7 @@ public:
         }
         SDL_MessageBoxData data{};
         data.flags = flags;
-        data.window = nullptr;
+        data.window = WinSDLWindow(window);  // modal to the program's window when there is one
         data.title = caption;
         data.message = text;
         data.numbuttons = set.count;

@@ -3,7 +3,7 @@
 // Owns the process-wide message-box backend. The default backend writes caption and text to
 // stderr in every case and, when a display is available (an X11 or Wayland display is set and
 // SDL's video driver is not "offscreen" or "dummy"), also shows a modal SDL message box with the
-// icon and buttons the type asks for. Tests install WinRecordingMessageBox, which records every
+// icon and buttons the type asks for, over the given window when it has one. Tests install WinRecordingMessageBox, which records every
 // box and answers with a settable value. Every engine layer reports user-facing errors through
 // MessageBoxA. Call from the application thread; the backend pointer itself is guarded.
 #pragma once
