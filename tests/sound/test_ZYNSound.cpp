@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/ZYNGlobals.h"
+#include "platform/win32/WinResource.h"
 #include "platform/dsound/DSoundTestHooks.h"
 #include "tests/sound/SoundTestUtil.h"
 
@@ -198,6 +199,19 @@ TEST_F(SoundEngine, StaticWavPlaysItsExactSamplesThenStops)
     ASSERT_EQ(out.size(), 6000u * 4);
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), out.begin()));
     EXPECT_TRUE(std::all_of(out.begin() + pcm.size(), out.end(), [](uint8_t b) { return b == 0; }));
+
+    // From a program resource: mapped in place, opened as a memory file.
+    const HMODULE module = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7A00));
+    static WinResourceEntry table[1];
+    table[0] = {nullptr, 10, nullptr, 300, wav.data(), static_cast<DWORD>(wav.size())};
+    WinRegisterResources(module, table, 1);
+    ZYNSound r;
+    ASSERT_EQ(LoadWav(&r, ZYNSoundParams{}, ZYNSource::Resource(300, 10, module)), S_OK);
+    r.Play(false, 0);
+    out = PlayFrames(r, 5000, 1000);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), out.begin()));
+    ZYNSound missing;
+    EXPECT_EQ(LoadWav(&missing, ZYNSoundParams{}, ZYNSource::Resource(301, 10, module)), DSERR_OBJECTNOTFOUND);
 
     // From a file too, and played again from the start after the end.
     const std::string path = TempPath("static.wav");
