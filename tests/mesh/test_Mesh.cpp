@@ -5,6 +5,7 @@
 
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DMeshDecl.h"
+#include "platform/d3dx9/d3dx9mesh.h"
 #include "tests/scenefile/TestBytes.h"
 
 namespace {
