@@ -21,7 +21,6 @@ BYTE SilenceOf(const WAVEFORMATEX& f) { return f.wBitsPerSample == 8 ? 0x80 : 0x
 HRESULT ZYNSound::StartStream()
 {
     const DWORD half = m_desc.BufferSize / 2;
-    const DWORD align = m_desc.Format.nBlockAlign ? m_desc.Format.nBlockAlign : 1;
     IDirectSoundBuffer8* voice = m_voices[0];
 
     void* p = nullptr;
