@@ -294,7 +294,7 @@ HRESULT ZYN3DSkinBones::PrepareBlending()
     const bool hadBuffers = m_mesh->GetVertexBuffer() != nullptr;
     ZYN3DMeshFormat f = m_mesh->GetFormat();
     f.declaration = nullptr;
-    f.fvf = (meshFvf & ~static_cast<DWORD>(D3DFVF_POSITION_MASK)) | posBits;
+    f.fvf = (meshFvf & ~static_cast<DWORD>(D3DFVF_XYZ)) | posBits;
     HRESULT hr = m_mesh->SetFormat(f);
     if (FAILED(hr))
         return hr;

@@ -174,6 +174,17 @@ public:
         log.push_back("material");
         return materialResult;
     }
+    HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS9* caps) override
+    {
+        FakeDevice::GetDeviceCaps(caps);
+        caps->MaxVertexBlendMatrices = 4;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) override
+    {
+        log.push_back("transform " + std::to_string(t) + " " + std::to_string(m->_41));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE BeginStateBlock() override
     {
         recording = new FakeBlock;

@@ -4,6 +4,7 @@
 
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
+#include "mesh/ZYN3DSkinBones.h"
 #include "tests/mesh/MeshFakeDevice.h"
 
 namespace {
@@ -160,4 +161,37 @@ TEST_F(MaterialDevice, FixedFunctionBeginAndStateBlocks)
     const std::vector<std::string> want = {"rs 9=2", "rs 141=0", "rs 145=0", "material", "capture", "apply", "apply"};
     EXPECT_EQ(Dev()->log, want);
     mat->Release();
+}
+
+TEST_F(MeshDeviceBuffers, VertexBlendingStoresWeightsAndSetsBoneMatrices)
+{
+    ZYN3DMesh* m = MakeMesh(&device, false, 1, 2);
+    auto* bones = new ZYN3DSkinBones;
+    bones->SetSkinningMode(1);
+    ASSERT_EQ(bones->AllocateBones(3, 2), S_OK);
+    bones->GetWeights(0)[0] = 0.5f;
+    bones->GetWeights(1)[0] = 0.25f;
+    bones->GetWeights(2)[0] = 0.25f;
+    bones->GetWeights(1)[1] = 1.0f;
+    D3DXMATRIX t;
+    D3DXMatrixTranslation(&t, 7, 0, 0);
+    bones->SetBone(nullptr, &t, 2);
+    ASSERT_EQ(m->SetSkinBones(bones), S_OK);
+    ASSERT_EQ(bones->PrepareSkinning(), S_OK);
+    EXPECT_EQ(m->GetFVF(), static_cast<DWORD>(D3DFVF_XYZB2));
+    ASSERT_EQ(m->GetStride(), 20u);
+    const float* v = reinterpret_cast<const float*>(m->GetVertices());
+    EXPECT_EQ(v[0], 1.0f);  // positions survive the conversion
+    EXPECT_EQ(v[3], 0.5f);  // bone 0 and bone 1 weights; the last bone's is implicit
+    EXPECT_EQ(v[4], 0.25f);
+    EXPECT_EQ(v[5 + 3], 0.0f);
+    EXPECT_EQ(v[5 + 4], 1.0f);
+
+    Dev()->log.clear();
+    ASSERT_EQ(bones->UpdateSkin(), S_OK);  // bind pose: identity matrices
+    EXPECT_EQ(Dev()->log, (std::vector<std::string>{"transform 256 0.000000", "transform 257 0.000000",
+                                                    "transform 258 0.000000", "rs 151=2"}));
+    EXPECT_EQ(bones->GetBoneMatrix(2)._41, 7.0f);  // outside the update the offset counts
+    m->Release();
+    bones->Release();
 }
