@@ -256,6 +256,7 @@ inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 #define IsEqualIID(a, b) ((a) == (b))
 #define IsEqualCLSID(a, b) ((a) == (b))
 
+inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 // The COM root. Engine code relies only on the vtable order QueryInterface, AddRef, Release.
