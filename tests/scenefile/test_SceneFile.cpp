@@ -3,7 +3,12 @@
 // Load and the zyn-dump checker.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sys/wait.h>
 
 #include "animation/ZYNAnimation.h"
 #include "material/ZYN3DMaterials.h"
@@ -295,3 +300,26 @@ TEST(SceneFile, CamerasAreNeverStoredButTheCurrentOneIsNamed)
     EXPECT_TRUE(ZynCheckSceneFile(bytes).ok) << ZynCheckSceneFile(bytes).rule;
 }
 
+
+TEST(SceneFile, ZynDumpExitCodes)
+{
+    ZYN3DScene a;
+    FillScene(a);
+    const auto good = SaveScene(a);
+    auto write = [](const char* path, const std::vector<uint8_t>& b) {
+        FILE* f = std::fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+    };
+    write("dump_good.zyn", good);
+    write("dump_bad.zyn", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
+    const std::string tool = std::string(ZYN_BIN_DIR) + "/zyn-dump ";
+    auto run = [&](const char* file) {
+        const int status = std::system((tool + file + " > /dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("dump_good.zyn"), 0);
+    EXPECT_EQ(run("dump_bad.zyn"), 1);
+    EXPECT_EQ(run("no_such_file.zyn"), 2);
+}
