@@ -324,3 +324,17 @@ TEST_F(SoundEngine, StaticOggDecodesOnce)
     EXPECT_EQ(s.RestoreBuffers(), S_OK);  // seeks back to the start and fills again
     std::remove(path.c_str());
 }
+
+TEST(ZYNSoundObject, NonPersistentSoundOfType6)
+{
+    ZYNSound* s = new ZYNSound;
+    EXPECT_EQ(s->GetType(), ZYNOBJ_SOUND);
+    EXPECT_STREQ(ZYNObjectTypeName(s->GetType()), "Sound");
+    EXPECT_FALSE(s->IsPersistent());
+    EXPECT_EQ(s->Save(nullptr), E_NOTIMPL);
+    EXPECT_EQ(s->Load(nullptr), E_NOTIMPL);
+    EXPECT_FALSE(s->IsLoaded());
+    EXPECT_EQ(s->GetVoiceCount(), 0u);
+    EXPECT_EQ(LoadWav(s, ZYNSoundParams{}, ZYNSource::File("/nonexistent.wav")), E_FAIL);
+    s->Release();  // not loaded: nothing to unload
+}
