@@ -29,6 +29,7 @@ struct ZYN3DMaterialState {
     BYTE padding[3] = {0, 0, 0};
 };
 static_assert(sizeof(ZYN3DMaterialState) == 16, "material states are 16-byte list payloads");
+static_assert(sizeof(D3DMATERIAL9) == 68, "the lighting material is 17 floats in files");
 
 // An object that sets further states each time a material is applied (texture stages).
 class ZYN3DDynaState : public ZYNObject {

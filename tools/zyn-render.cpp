@@ -94,9 +94,20 @@ int main(int argc, char** argv)
         device.SetName("Primary");
         if (FAILED(hr = device.Run(false, false)))
             return Fail("Direct3D start", hr);
+        // Windowed at the picture's size, hardware rasterisation when offered, and a depth buffer
+        // as the walkthrough has; the start-up choice may find no 1024-wide mode headless.
         ZYNSelectStartupSettings(&device, static_cast<UINT>(width), static_cast<UINT>(height));
+        if (SUCCEEDED(device.CheckHardwareRasterization(false)))
+            device.SetHardwareAcceleration(true);
         device.SetFullScreen(false);
-        device.SetWindowedSize(static_cast<UINT>(width), static_cast<UINT>(height));
+        if (FAILED(hr = device.SetWindowedSize(static_cast<UINT>(width), static_cast<UINT>(height))))
+            return Fail("picture size", hr);
+        D3DDISPLAYMODE desktop = {};
+        device.GetDesktopMode(&desktop, false);
+        desktop.Width = static_cast<UINT>(width);
+        desktop.Height = static_cast<UINT>(height);
+        device.SetDisplayMode(desktop, desktop.Format);
+        device.SetDepthStencil(true, D3DFMT_UNKNOWN);
         if (FAILED(hr = device.ApplySettings(hwnd, false, true, false)))
             return Fail("device creation", hr);
 
