@@ -212,11 +212,30 @@ void ZYN3DNode::RemoveChild(ZYN3DNode* child)
     }
 }
 
+bool ZYN3DNode::IsAncestorOf(const ZYN3DNode* node) const
+{
+    // Walks up from node and down through this node's subtree in turns, so the answer costs the
+    // shorter of the two walks: loading a long chain of nodes stays linear.
+    thread_local std::vector<const ZYN3DNode*> below;
+    below.clear();
+    below.push_back(this);
+    const ZYN3DNode* up = node;
+    for (;;) {
+        if (!up) return false;
+        if (up == this) return true;
+        up = up->m_parent;
+        if (below.empty()) return false;
+        const ZYN3DNode* n = below.back();
+        below.pop_back();
+        if (n == node) return true;
+        for (DWORD i = 0; i < n->m_children.GetCount(); ++i) below.push_back(n->m_children[i]);
+    }
+}
+
 HRESULT ZYN3DNode::SetParent(ZYN3DNode* parent)
 {
     if (parent == m_parent || parent == this) return S_FALSE;
-    for (ZYN3DNode* up = parent; up; up = up->m_parent)
-        if (up == this) return E_INVALIDARG;  // would close a loop that hangs every walk up the tree
+    if (parent && IsAncestorOf(parent)) return E_INVALIDARG;  // a loop would hang every walk up the tree
     if (parent) parent->AddChild(this);
     if (m_parent) m_parent->RemoveChild(this);
     m_parent = parent;
@@ -228,7 +247,9 @@ void ZYN3DNode::Invalidate()
 {
     if (!m_localValid) return;
     // Iterative, so that deep hierarchies from files cannot exhaust the stack.
-    std::vector<ZYN3DNode*> pending{this};
+    thread_local std::vector<ZYN3DNode*> pending;
+    pending.clear();
+    pending.push_back(this);
     while (!pending.empty()) {
         ZYN3DNode* n = pending.back();
         pending.pop_back();
@@ -332,7 +353,8 @@ void ZYN3DNode::UpdateWorldMatrix()
 {
     if (m_worldValid) return;
     // Stale ancestors first, top down; iterative for the same reason as Invalidate.
-    std::vector<ZYN3DNode*> chain;
+    thread_local std::vector<ZYN3DNode*> chain;
+    chain.clear();
     for (ZYN3DNode* n = this; n && !n->m_worldValid; n = n->m_parent) chain.push_back(n);
     for (size_t i = chain.size(); i-- > 0;) {
         chain[i]->ComputeWorld();

@@ -66,6 +66,8 @@ public:
     HRESULT SetParent(ZYN3DNode* parent);
     ZYN3DNode* GetParent() const { return m_parent; }
     DWORD GetChildCount() const;
+    // Whether node lies in this node's subtree (this node included).
+    bool IsAncestorOf(const ZYN3DNode* node) const;
     ZYN3DNode* GetChild(DWORD index) const;
 
     void UpdateWorldMatrix();

@@ -258,6 +258,26 @@ TEST(ZYN3DNode, ParentLinksChildrenAndCycles)
     EXPECT_EQ(a->GetChildCount(), 0u);
 }
 
+TEST(ZYN3DNode, DeepChainsNeedNoRecursion)
+{
+    // A file can describe any depth; walks up and down the chain must not use the stack.
+    constexpr int kDepth = 100000;
+    std::vector<NodePtr> chain;
+    chain.emplace_back(new ZYN3DNode());
+    for (int i = 1; i < kDepth; ++i) {
+        chain.emplace_back(new ZYN3DNode());
+        chain.back()->SetPosition({1, 0, 0});
+        ASSERT_EQ(chain.back()->SetParent(chain[i - 1].get()), S_OK);
+    }
+    ZYN3DNode* leaf = chain.back().get();
+    leaf->UpdateWorldMatrix();
+    EXPECT_FLOAT_EQ(leaf->GetWorldPosition().x, kDepth - 1);
+    EXPECT_TRUE(leaf->IsVisible());
+    EXPECT_EQ(chain.front()->SetParent(leaf), E_INVALIDARG);
+    chain.front()->SetPosition({5, 0, 0});
+    EXPECT_FALSE(leaf->IsWorldValid());
+}
+
 TEST(ZYN3DNode, InvalidateReachesEveryDescendant)
 {
     NodePtr a(new ZYN3DNode()), b(new ZYN3DNode()), c(new ZYN3DNode()), d(new ZYN3DNode());
