@@ -1,0 +1,82 @@
+// The OpenGL back end of the Direct3D 9 device: turns recorded state into GL state and draws.
+//
+// Owns every GL object that is not a resource's own storage: the vertex array, framebuffers,
+// sampler objects, the streaming buffer for user-pointer draws and the program cache (fixed-
+// function programs keyed by FFKey, shader programs keyed by shader ids and the fixed state that
+// matters). It keeps a shadow of the GL state it set, so only what changed reaches GL. Only this
+// unit and the resource GL code include GL headers. Application thread, device context current.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/d3d9/D3D9FixedFunction.h"
+#include "platform/d3d9/D3D9Objects.h"
+
+struct SDL_Window;
+
+namespace zyn::d3d9 {
+
+class Device;
+struct Program;
+
+class Backend {
+public:
+    explicit Backend(Device& d);
+    ~Backend();
+    // Sets up the context-wide state; false with a reason when the context cannot serve.
+    bool init(std::string* error);
+
+    // Storage for standalone surfaces (render targets, depth buffers, the back buffer).
+    bool allocSurface(Surface& s);
+    // Forget any cached GL binding of objects about to be deleted.
+    void forgetTexture(unsigned name);
+    void forgetBuffer(unsigned name);
+
+    HRESULT clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+    HRESULT draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT baseVertex, UINT minIndex,
+                 UINT numVertices, UINT start, const void* upVertices, UINT upStride, const void* upIndices,
+                 D3DFORMAT upIndexFormat);
+    // Shows the back buffer in `window` (scaled to its size) and swaps.
+    void present(SDL_Window* window, const RECT* src, const RECT* dst);
+    void setSwapInterval(UINT presentationInterval);
+
+    // Pixels of a colour surface in its D3D layout, top row first.
+    bool readSurface(Surface& s, BYTE* out, UINT pitch);
+    bool writeSurface(Surface& s, const BYTE* data, UINT pitch);
+    bool blit(Surface& src, const RECT* srcRect, Surface& dst, const RECT* dstRect, bool linear);
+    bool fill(Surface& s, const RECT* r, D3DCOLOR color);
+
+    void invalidate();      // after Reset: GL state is unknown to the shadow
+    UINT programCount() const;
+
+private:
+    struct Shadow;
+    Program* currentProgram();
+    Program* buildFixedFunction(const FFKey& key);
+    Program* buildShaderProgram();
+    FFKey makeKey() const;
+    void applyTarget();
+    void applyRaster();
+    void applyViewport();
+    void applySamplers();
+    void applyTextures(Program& p);
+    void uploadUniforms(Program& p);
+    bool applyVertexInput(Program& p, const void* upVertices, UINT upStride, UINT upBytes);
+    unsigned attachFor(Surface* s, bool depth);
+
+    Device& dev_;
+    std::unique_ptr<Shadow> shadow_;
+    std::unordered_map<FFKey, std::unique_ptr<Program>, FFKeyHash> ffPrograms_;
+    std::unordered_map<std::string, std::unique_ptr<Program>> shaderPrograms_;
+    Program* program_ = nullptr;
+    unsigned vao_ = 0, drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, resolveTex_ = 0;
+    UINT resolveW_ = 0, resolveH_ = 0;
+    unsigned samplers_[16] = {};
+    unsigned upVB_ = 0, upIB_ = 0;
+    size_t upVBSize_ = 0, upIBSize_ = 0;
+};
+
+}  // namespace zyn::d3d9

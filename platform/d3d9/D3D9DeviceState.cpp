@@ -1,0 +1,752 @@
+// Device state: set and get calls, lights, shader constants, state blocks.
+//
+// Set calls write into the state block being recorded, or into the current state and mark what
+// the backend must re-apply. Numbers that can come from files (state types, stage and sampler
+// indices, transform types) are checked against the tables before any array is indexed.
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/D3D9Device.h"
+
+namespace zyn::d3d9 {
+
+namespace {
+
+constexpr uint32_t kRSDirty = kDirtyRaster | kDirtyProgram | kDirtyFog | kDirtyStageConsts | kDirtyLights |
+                              kDirtyTransforms;
+
+D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    D3DMATRIX r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    return r;
+}
+
+bool validLight(const D3DLIGHT9& l)
+{
+    if (l.Type != D3DLIGHT_POINT && l.Type != D3DLIGHT_SPOT && l.Type != D3DLIGHT_DIRECTIONAL)
+        return false;
+    if (l.Type != D3DLIGHT_DIRECTIONAL && !(l.Range >= 0.f && l.Range <= std::sqrt(3.4e38f)))
+        return false;
+    if (l.Type != D3DLIGHT_POINT && l.Direction.x == 0.f && l.Direction.y == 0.f && l.Direction.z == 0.f)
+        return false;
+    if (l.Type == D3DLIGHT_SPOT && !(l.Theta >= 0.f && l.Phi >= l.Theta && l.Phi <= 3.1415927f))
+        return false;
+    return true;
+}
+
+D3DLIGHT9 defaultLight()
+{
+    D3DLIGHT9 l{};
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Diffuse = {1.f, 1.f, 1.f, 0.f};
+    l.Direction = {0.f, 0.f, 1.f};
+    return l;
+}
+
+template <class T>
+void giveOut(T* obj, T** out)
+{
+    *out = obj;
+    if (obj)
+        obj->AddRef();
+}
+
+}  // namespace
+
+// ---- transforms, viewport, material, lights ----------------------------------------------------
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m)
+{
+    int slot = TransformSlot(s);
+    if (slot < 0 || !m)
+        return D3DERR_INVALIDCALL;
+    StateSet& t = target();
+    t.transforms[slot] = *m;
+    t.transformSet.set(slot);
+    markDirty(kDirtyTransforms | kDirtyLights);
+    return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE s, D3DMATRIX* m)
+{
+    int slot = TransformSlot(s);
+    if (slot < 0 || !m)
+        return D3DERR_INVALIDCALL;
+    *m = cur_.transforms[slot];
+    return D3D_OK;
+}
+
+HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m)
+{
+    int slot = TransformSlot(s);
+    if (slot < 0 || !m)
+        return D3DERR_INVALIDCALL;
+    D3DMATRIX r = multiply(*m, cur_.transforms[slot]);
+    return SetTransform(s, &r);
+}
+
+HRESULT Device::SetViewport(const D3DVIEWPORT9* v)
+{
+    if (!v)
+        return D3DERR_INVALIDCALL;
+    UINT rtw = renderTarget_ ? renderTarget_->width : pp_.BackBufferWidth;
+    UINT rth = renderTarget_ ? renderTarget_->height : pp_.BackBufferHeight;
+    if (v->Width == 0 || v->Height == 0 || v->X >= rtw || v->Y >= rth || v->Width > rtw - v->X ||
+        v->Height > rth - v->Y || !(v->MinZ >= 0.f && v->MinZ <= 1.f && v->MaxZ >= 0.f && v->MaxZ <= 1.f))
+        return D3DERR_INVALIDCALL;
+    StateSet& t = target();
+    t.viewport = *v;
+    t.viewportSet = true;
+    markDirty(kDirtyViewport | kDirtyTransforms);
+    return D3D_OK;
+}
+
+HRESULT Device::GetViewport(D3DVIEWPORT9* v)
+{
+    if (!v)
+        return D3DERR_INVALIDCALL;
+    *v = cur_.viewport;
+    return D3D_OK;
+}
+
+HRESULT Device::SetMaterial(const D3DMATERIAL9* m)
+{
+    if (!m)
+        return D3DERR_INVALIDCALL;
+    StateSet& t = target();
+    t.material = *m;
+    t.materialSet = true;
+    markDirty(kDirtyLights);
+    return D3D_OK;
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL9* m)
+{
+    if (!m)
+        return D3DERR_INVALIDCALL;
+    *m = cur_.material;
+    return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD i, const D3DLIGHT9* l)
+{
+    if (!l || !validLight(*l))
+        return D3DERR_INVALIDCALL;
+    LightState& ls = target().lights[i];
+    ls.light = *l;
+    ls.lightSet = true;
+    markDirty(kDirtyLights | kDirtyProgram);
+    return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD i, D3DLIGHT9* l)
+{
+    auto it = cur_.lights.find(i);
+    if (!l || it == cur_.lights.end())
+        return D3DERR_INVALIDCALL;
+    *l = it->second.light;
+    return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD i, BOOL enable)
+{
+    StateSet& t = target();
+    auto it = t.lights.find(i);
+    if (it == t.lights.end()) {
+        // Enabling a light never set gives it the documented default light.
+        LightState ls;
+        auto cur = cur_.lights.find(i);
+        ls.light = cur != cur_.lights.end() ? cur->second.light : defaultLight();
+        ls.lightSet = cur == cur_.lights.end();
+        it = t.lights.emplace(i, ls).first;
+    }
+    it->second.enabled = enable != FALSE;
+    it->second.enableSet = true;
+    markDirty(kDirtyLights | kDirtyProgram);
+    return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD i, BOOL* e)
+{
+    auto it = cur_.lights.find(i);
+    if (!e || it == cur_.lights.end())
+        return D3DERR_INVALIDCALL;
+    *e = it->second.enabled ? 128 : FALSE;  // Direct3D reports enabled lights as 128
+    return D3D_OK;
+}
+
+HRESULT Device::SetClipPlane(DWORD i, const float* p)
+{
+    if (i >= 32 || !p)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(clipPlanes_[i], p, sizeof(clipPlanes_[i]));
+    return D3D_OK;
+}
+
+HRESULT Device::GetClipPlane(DWORD i, float* p)
+{
+    if (i >= 32 || !p)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(p, clipPlanes_[i], sizeof(clipPlanes_[i]));
+    return D3D_OK;
+}
+
+// ---- render, stage and sampler states ----------------------------------------------------------
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE s, DWORD v)
+{
+    if (!IsRenderState(s))
+        return D3DERR_INVALIDCALL;
+    StateSet& t = target();
+    if (!recording_ && t.rs[s] == v)
+        return D3D_OK;
+    t.rs[s] = v;
+    t.rsSet.set(s);
+    markDirty(kRSDirty);
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE s, DWORD* v)
+{
+    if (!IsRenderState(s) || !v)
+        return D3DERR_INVALIDCALL;
+    *v = cur_.rs[s];
+    return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD v)
+{
+    if (stage >= kMaxStages || !IsTextureStageState(type))
+        return D3DERR_INVALIDCALL;
+    StateSet& t = target();
+    if (!recording_ && t.tss[stage][type] == v)
+        return D3D_OK;
+    t.tss[stage][type] = v;
+    t.tssSet[stage].set(type);
+    markDirty(kDirtyProgram | kDirtyStageConsts | kDirtyTransforms);
+    return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* v)
+{
+    if (stage >= kMaxStages || !IsTextureStageState(type) || !v)
+        return D3DERR_INVALIDCALL;
+    *v = cur_.tss[stage][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetSamplerState(DWORD s, D3DSAMPLERSTATETYPE type, DWORD v)
+{
+    if (s >= kMaxSamplers || !IsSamplerState(type))
+        return D3DERR_INVALIDCALL;
+    StateSet& t = target();
+    if (!recording_ && t.samp[s][type] == v)
+        return D3D_OK;
+    t.samp[s][type] = v;
+    t.sampSet[s].set(type);
+    markDirty(kDirtySamplers | kDirtyProgram);
+    return D3D_OK;
+}
+
+HRESULT Device::GetSamplerState(DWORD s, D3DSAMPLERSTATETYPE type, DWORD* v)
+{
+    if (s >= kMaxSamplers || !IsSamplerState(type) || !v)
+        return D3DERR_INVALIDCALL;
+    *v = cur_.samp[s][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetScissorRect(const RECT* r)
+{
+    if (!r)
+        return D3DERR_INVALIDCALL;
+    StateSet& t = target();
+    t.scissor = *r;
+    t.scissorSet = true;
+    markDirty(kDirtyScissor);
+    return D3D_OK;
+}
+
+HRESULT Device::GetScissorRect(RECT* r)
+{
+    if (!r)
+        return D3DERR_INVALIDCALL;
+    *r = cur_.scissor;
+    return D3D_OK;
+}
+
+HRESULT Device::SetSoftwareVertexProcessing(BOOL sw)
+{
+    // Only a mixed-processing device may switch; vertex processing runs on the GPU either way.
+    if (!(flags_ & D3DCREATE_MIXED_VERTEXPROCESSING))
+        return sw == ((flags_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0) ? D3D_OK : D3DERR_INVALIDCALL;
+    softwareVP_ = sw != FALSE;
+    return D3D_OK;
+}
+
+HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* p)
+{
+    if (!p)
+        return D3DERR_INVALIDCALL;
+    *p = {0, 0};
+    return D3D_OK;
+}
+
+HRESULT Device::ValidateDevice(DWORD* passes)
+{
+    if (passes)
+        *passes = 1;
+    return D3D_OK;
+}
+
+// ---- objects as state ----------------------------------------------------------------------
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* tex)
+{
+    if (stage >= kMaxSamplers)
+        return D3DERR_INVALIDCALL;
+    Texture* t = nullptr;
+    if (tex) {
+        t = dynamic_cast<Texture*>(tex);
+        if (!t || t->device() != this)
+            return D3DERR_INVALIDCALL;
+    }
+    StateSet& s = target();
+    if (!recording_ && s.textures[stage].get() == t)
+        return D3D_OK;
+    s.textures[stage].reset(t);
+    s.textureSet.set(stage);
+    markDirty(kDirtyTextures | kDirtyProgram);
+    return D3D_OK;
+}
+
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** out)
+{
+    if (stage >= kMaxSamplers || !out)
+        return D3DERR_INVALIDCALL;
+    Texture* t = cur_.textures[stage].get();
+    *out = t;
+    if (t)
+        t->AddRef();
+    return D3D_OK;
+}
+
+HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride)
+{
+    if (n >= kMaxStreams || stride > 2048 || (offset & 3) != 0)
+        return D3DERR_INVALIDCALL;
+    VertexBuffer* b = nullptr;
+    if (vb) {
+        b = dynamic_cast<VertexBuffer*>(vb);
+        if (!b || b->device() != this)
+            return D3DERR_INVALIDCALL;
+    }
+    StateSet& t = target();
+    t.streams[n].buffer.reset(b);
+    t.streams[n].offset = offset;
+    t.streams[n].stride = stride;
+    t.streamSet.set(n);
+    markDirty(kDirtyVertexInput);
+    return D3D_OK;
+}
+
+HRESULT Device::GetStreamSource(UINT n, IDirect3DVertexBuffer9** vb, UINT* offset, UINT* stride)
+{
+    if (n >= kMaxStreams || !vb || !offset || !stride)
+        return D3DERR_INVALIDCALL;
+    giveOut<IDirect3DVertexBuffer9>(cur_.streams[n].buffer.get(), vb);
+    *offset = cur_.streams[n].offset;
+    *stride = cur_.streams[n].stride;
+    return D3D_OK;
+}
+
+HRESULT Device::SetStreamSourceFreq(UINT n, UINT setting)
+{
+    if (n >= kMaxStreams)
+        return D3DERR_INVALIDCALL;
+    // Instancing is not supported; only the default frequency is accepted.
+    if (setting != 1)
+        return D3DERR_INVALIDCALL;
+    StateSet& t = target();
+    t.streams[n].freq = setting;
+    t.freqSet.set(n);
+    return D3D_OK;
+}
+
+HRESULT Device::GetStreamSourceFreq(UINT n, UINT* setting)
+{
+    if (n >= kMaxStreams || !setting)
+        return D3DERR_INVALIDCALL;
+    *setting = cur_.streams[n].freq;
+    return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib)
+{
+    IndexBuffer* b = nullptr;
+    if (ib) {
+        b = dynamic_cast<IndexBuffer*>(ib);
+        if (!b || b->device() != this)
+            return D3DERR_INVALIDCALL;
+    }
+    StateSet& t = target();
+    t.indices.reset(b);
+    t.indicesSet = true;
+    markDirty(kDirtyVertexInput);
+    return D3D_OK;
+}
+
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** ib)
+{
+    if (!ib)
+        return D3DERR_INVALIDCALL;
+    giveOut<IDirect3DIndexBuffer9>(cur_.indices.get(), ib);
+    return D3D_OK;
+}
+
+HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d)
+{
+    VertexDeclaration* v = nullptr;
+    if (d) {
+        v = dynamic_cast<VertexDeclaration*>(d);
+        if (!v || v->device() != this)
+            return D3DERR_INVALIDCALL;
+    }
+    StateSet& t = target();
+    t.decl.reset(v);
+    t.fvf = v ? v->fvf : 0;
+    t.declSet = true;
+    markDirty(kDirtyVertexInput | kDirtyProgram);
+    return D3D_OK;
+}
+
+HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** d)
+{
+    if (!d)
+        return D3DERR_INVALIDCALL;
+    giveOut<IDirect3DVertexDeclaration9>(cur_.decl.get(), d);
+    return D3D_OK;
+}
+
+HRESULT Device::SetFVF(DWORD fvf)
+{
+    if (fvf == 0) {
+        StateSet& t = target();
+        t.fvf = 0;
+        t.declSet = true;
+        return D3D_OK;
+    }
+    VertexDeclaration* d = declForFVF(fvf);
+    if (!d)
+        return D3DERR_INVALIDCALL;
+    return SetVertexDeclaration(d);
+}
+
+HRESULT Device::GetFVF(DWORD* fvf)
+{
+    if (!fvf)
+        return D3DERR_INVALIDCALL;
+    *fvf = cur_.fvf;
+    return D3D_OK;
+}
+
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* s)
+{
+    VertexShader* v = nullptr;
+    if (s) {
+        v = dynamic_cast<VertexShader*>(s);
+        if (!v || v->device() != this)
+            return D3DERR_INVALIDCALL;
+    }
+    StateSet& t = target();
+    t.vs.reset(v);
+    t.vsSet = true;
+    markDirty(kDirtyProgram | kDirtyVertexInput | kDirtyShaderConsts);
+    return D3D_OK;
+}
+
+HRESULT Device::GetVertexShader(IDirect3DVertexShader9** s)
+{
+    if (!s)
+        return D3DERR_INVALIDCALL;
+    giveOut<IDirect3DVertexShader9>(cur_.vs.get(), s);
+    return D3D_OK;
+}
+
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* s)
+{
+    PixelShader* p = nullptr;
+    if (s) {
+        p = dynamic_cast<PixelShader*>(s);
+        if (!p || p->device() != this)
+            return D3DERR_INVALIDCALL;
+    }
+    StateSet& t = target();
+    t.ps.reset(p);
+    t.psSet = true;
+    markDirty(kDirtyProgram | kDirtyShaderConsts);
+    return D3D_OK;
+}
+
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** s)
+{
+    if (!s)
+        return D3DERR_INVALIDCALL;
+    giveOut<IDirect3DPixelShader9>(cur_.ps.get(), s);
+    return D3D_OK;
+}
+
+// ---- shader constants ----------------------------------------------------------------------
+
+#define ZYN_CONST_SETGET(Name, Type, Arr, Mask, Max, Width)                                    \
+    HRESULT Device::Set##Name(UINT start, const Type* data, UINT count)                        \
+    {                                                                                          \
+        if (!data || start > (Max) || count > (Max) - start)                                   \
+            return D3DERR_INVALIDCALL;                                                         \
+        StateSet& t = target();                                                                \
+        std::memcpy(&t.Arr[start], data, sizeof(Type) * (Width) * count);                      \
+        for (UINT i = 0; i < count; ++i)                                                       \
+            t.Mask.set(start + i);                                                             \
+        markDirty(kDirtyShaderConsts);                                                         \
+        return D3D_OK;                                                                         \
+    }                                                                                          \
+    HRESULT Device::Get##Name(UINT start, Type* data, UINT count)                              \
+    {                                                                                          \
+        if (!data || start > (Max) || count > (Max) - start)                                   \
+            return D3DERR_INVALIDCALL;                                                         \
+        std::memcpy(data, &cur_.Arr[start], sizeof(Type) * (Width) * count);                   \
+        return D3D_OK;                                                                         \
+    }
+
+ZYN_CONST_SETGET(VertexShaderConstantF, float, vsF, vsFSet, kVSConstF, 4)
+ZYN_CONST_SETGET(VertexShaderConstantI, int, vsI, vsISet, kConstI, 4)
+ZYN_CONST_SETGET(VertexShaderConstantB, BOOL, vsB, vsBSet, kConstB, 1)
+ZYN_CONST_SETGET(PixelShaderConstantF, float, psF, psFSet, kPSConstF, 4)
+ZYN_CONST_SETGET(PixelShaderConstantI, int, psI, psISet, kConstI, 4)
+ZYN_CONST_SETGET(PixelShaderConstantB, BOOL, psB, psBSet, kConstB, 1)
+#undef ZYN_CONST_SETGET
+
+// ---- state blocks ----------------------------------------------------------------------------
+
+HRESULT StateBlock::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDirect3DStateBlock9) {
+        *ppv = static_cast<IDirect3DStateBlock9*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT StateBlock::GetDevice(IDirect3DDevice9** pp)
+{
+    if (!pp || !device_)
+        return D3DERR_INVALIDCALL;
+    *pp = device_;
+    device_->AddRef();
+    return D3D_OK;
+}
+
+HRESULT StateBlock::Capture()
+{
+    if (!device_)
+        return D3DERR_INVALIDCALL;
+    device_->captureInto(state);
+    return D3D_OK;
+}
+
+HRESULT StateBlock::Apply()
+{
+    if (!device_)
+        return D3DERR_INVALIDCALL;
+    device_->applyBlock(state);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** out)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if ((type != D3DSBT_ALL && type != D3DSBT_PIXELSTATE && type != D3DSBT_VERTEXSTATE) || recording_)
+        return D3DERR_INVALIDCALL;
+    auto* sb = new StateBlock(this);
+    sb->state.clearMasks();
+    sb->state.markType(type, cur_);
+    captureInto(sb->state);
+    *out = sb;
+    return D3D_OK;
+}
+
+HRESULT Device::BeginStateBlock()
+{
+    if (recording_)
+        return D3DERR_INVALIDCALL;
+    recording_ = new StateBlock(this);
+    recording_->state.clearMasks();
+    return D3D_OK;
+}
+
+HRESULT Device::EndStateBlock(IDirect3DStateBlock9** out)
+{
+    if (!out || !recording_)
+        return D3DERR_INVALIDCALL;
+    *out = recording_;
+    recording_ = nullptr;
+    return D3D_OK;
+}
+
+void Device::captureInto(StateSet& b)
+{
+    for (UINT s = 0; s < kMaxRenderState; ++s)
+        if (b.rsSet.test(s))
+            b.rs[s] = cur_.rs[s];
+    for (UINT st = 0; st < kMaxStages; ++st)
+        for (UINT t = 0; t < kMaxTSS; ++t)
+            if (b.tssSet[st].test(t))
+                b.tss[st][t] = cur_.tss[st][t];
+    for (UINT st = 0; st < kMaxSamplers; ++st)
+        for (UINT t = 0; t < kMaxSamplerState; ++t)
+            if (b.sampSet[st].test(t))
+                b.samp[st][t] = cur_.samp[st][t];
+    for (UINT i = 0; i < kTransformSlots; ++i)
+        if (b.transformSet.test(i))
+            b.transforms[i] = cur_.transforms[i];
+    if (b.materialSet)
+        b.material = cur_.material;
+    if (b.viewportSet)
+        b.viewport = cur_.viewport;
+    if (b.scissorSet)
+        b.scissor = cur_.scissor;
+    for (auto& [i, l] : b.lights) {
+        auto it = cur_.lights.find(i);
+        if (it == cur_.lights.end())
+            continue;
+        if (l.lightSet)
+            l.light = it->second.light;
+        if (l.enableSet)
+            l.enabled = it->second.enabled;
+    }
+    for (UINT i = 0; i < kMaxSamplers; ++i)
+        if (b.textureSet.test(i))
+            b.textures[i] = cur_.textures[i];
+    for (UINT i = 0; i < kMaxStreams; ++i) {
+        if (b.streamSet.test(i)) {
+            b.streams[i].buffer = cur_.streams[i].buffer;
+            b.streams[i].offset = cur_.streams[i].offset;
+            b.streams[i].stride = cur_.streams[i].stride;
+        }
+        if (b.freqSet.test(i))
+            b.streams[i].freq = cur_.streams[i].freq;
+    }
+    if (b.indicesSet)
+        b.indices = cur_.indices;
+    if (b.declSet) {
+        b.decl = cur_.decl;
+        b.fvf = cur_.fvf;
+    }
+    if (b.vsSet)
+        b.vs = cur_.vs;
+    if (b.psSet)
+        b.ps = cur_.ps;
+    for (UINT i = 0; i < kVSConstF; ++i)
+        if (b.vsFSet.test(i))
+            std::memcpy(b.vsF[i], cur_.vsF[i], sizeof(b.vsF[i]));
+    for (UINT i = 0; i < kPSConstF; ++i)
+        if (b.psFSet.test(i))
+            std::memcpy(b.psF[i], cur_.psF[i], sizeof(b.psF[i]));
+    for (UINT i = 0; i < kConstI; ++i) {
+        if (b.vsISet.test(i))
+            std::memcpy(b.vsI[i], cur_.vsI[i], sizeof(b.vsI[i]));
+        if (b.psISet.test(i))
+            std::memcpy(b.psI[i], cur_.psI[i], sizeof(b.psI[i]));
+    }
+    for (UINT i = 0; i < kConstB; ++i) {
+        if (b.vsBSet.test(i))
+            b.vsB[i] = cur_.vsB[i];
+        if (b.psBSet.test(i))
+            b.psB[i] = cur_.psB[i];
+    }
+}
+
+void Device::applyBlock(const StateSet& b)
+{
+    if (recording_)
+        return;
+    for (UINT s = 0; s < kMaxRenderState; ++s)
+        if (b.rsSet.test(s))
+            SetRenderState(static_cast<D3DRENDERSTATETYPE>(s), b.rs[s]);
+    for (UINT st = 0; st < kMaxStages; ++st)
+        for (UINT t = 0; t < kMaxTSS; ++t)
+            if (b.tssSet[st].test(t))
+                SetTextureStageState(st, static_cast<D3DTEXTURESTAGESTATETYPE>(t), b.tss[st][t]);
+    for (UINT st = 0; st < kMaxSamplers; ++st)
+        for (UINT t = 0; t < kMaxSamplerState; ++t)
+            if (b.sampSet[st].test(t))
+                SetSamplerState(st, static_cast<D3DSAMPLERSTATETYPE>(t), b.samp[st][t]);
+    for (UINT i = 0; i < kTransformSlots; ++i)
+        if (b.transformSet.test(i))
+            SetTransform(TransformFromSlot(static_cast<int>(i)), &b.transforms[i]);
+    if (b.materialSet)
+        SetMaterial(&b.material);
+    if (b.viewportSet) {
+        cur_.viewport = b.viewport;  // recorded values were valid for their target
+        markDirty(kDirtyViewport | kDirtyTransforms);
+    }
+    if (b.scissorSet)
+        SetScissorRect(&b.scissor);
+    for (const auto& [i, l] : b.lights) {
+        if (l.lightSet)
+            SetLight(i, &l.light);
+        if (l.enableSet)
+            LightEnable(i, l.enabled);
+    }
+    for (UINT i = 0; i < kMaxSamplers; ++i)
+        if (b.textureSet.test(i))
+            SetTexture(i, b.textures[i].get());
+    for (UINT i = 0; i < kMaxStreams; ++i) {
+        if (b.streamSet.test(i))
+            SetStreamSource(i, b.streams[i].buffer.get(), b.streams[i].offset, b.streams[i].stride);
+        if (b.freqSet.test(i))
+            SetStreamSourceFreq(i, b.streams[i].freq);
+    }
+    if (b.indicesSet)
+        SetIndices(b.indices.get());
+    if (b.declSet) {
+        if (b.decl)
+            SetVertexDeclaration(b.decl.get());
+        else
+            SetFVF(0);
+        cur_.fvf = b.fvf;
+    }
+    if (b.vsSet)
+        SetVertexShader(b.vs.get());
+    if (b.psSet)
+        SetPixelShader(b.ps.get());
+    for (UINT i = 0; i < kVSConstF; ++i)
+        if (b.vsFSet.test(i))
+            SetVertexShaderConstantF(i, b.vsF[i], 1);
+    for (UINT i = 0; i < kPSConstF; ++i)
+        if (b.psFSet.test(i))
+            SetPixelShaderConstantF(i, b.psF[i], 1);
+    for (UINT i = 0; i < kConstI; ++i) {
+        if (b.vsISet.test(i))
+            SetVertexShaderConstantI(i, b.vsI[i], 1);
+        if (b.psISet.test(i))
+            SetPixelShaderConstantI(i, b.psI[i], 1);
+    }
+    for (UINT i = 0; i < kConstB; ++i) {
+        if (b.vsBSet.test(i))
+            SetVertexShaderConstantB(i, &b.vsB[i], 1);
+        if (b.psBSet.test(i))
+            SetPixelShaderConstantB(i, &b.psB[i], 1);
+    }
+}
+
+}  // namespace zyn::d3d9
