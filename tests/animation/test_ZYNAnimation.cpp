@@ -582,6 +582,20 @@ TEST(ZYNAnimationRecord, CorruptRecordsFailCleanly)
         std::vector<uint8_t> cut(good.begin(), good.begin() + n);
         EXPECT_TRUE(FAILED(LoadBytes(a.get(), cut))) << "cut at " << n;
     }
+    // Random damage: whatever loads must evaluate and read back without touching foreign memory.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        auto bytes = good;
+        for (int k = 0; k < 3; ++k) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+        AnimPtr a(new ZYNAnimation());
+        if (FAILED(LoadBytes(a.get(), bytes))) continue;
+        a->Evaluate(static_cast<float>(rng() % 20) - 5, false);
+        float v[4] = {};
+        a->ApplyVector(v);
+        for (BYTE c = 0; c < a->GetChannelCount(); ++c) (void)(a->GetFloat(c) + a->GetInt(c) + a->GetBool(c));
+        a->PrepareKeys();
+        a->Evaluate(3, false);
+    }
     // A file that claims shared key times for channels of different lengths evaluates safely.
     auto shared = good;
     shared[channelCountAt + 2] = 1;

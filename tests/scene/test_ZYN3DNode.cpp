@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "animation/ZYNAnimation.h"
 #include "animation/ZYNEuler.h"
@@ -571,6 +572,20 @@ TEST_F(ZYN3DNodeContext, CorruptKeyNodeBlocks)
         const auto bytes = with(c.block);
         const HRESULT hr = LoadContext(n, bytes);
         EXPECT_EQ(FAILED(hr), c.fails) << c.what << " hr " << std::hex << hr;
+    }
+    // Random damage to a good record: clean results, no reads outside the stream.
+    const auto good = ContextBytes("Hop", {{7, "A"}, {9, "N"}}, "A", 2).b;
+    const auto record = SaveBytes(built.get());
+    std::mt19937 rng(5);
+    for (int round = 0; round < 2000; ++round) {
+        auto bytes = good;
+        for (int k = 0; k < 2; ++k) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+        ASSERT_EQ(LoadBytes(hop, record), S_OK);
+        ZYN3DNode* target = Node("T");
+        const HRESULT hr = LoadContext(target, bytes);
+        (void)hr;
+        target->UpdateTargets(float(round % 3), false, ZYN3DNode::SLOT_PARENT, true);
+        scene.RemoveObject(target);
     }
     // Without a parent-slot animation a block is skipped whole and the parent still read.
     ZYN3DNode* plain = Node("Plain");
