@@ -13,15 +13,16 @@
 
 namespace {
 
+// Never destroyed: a detached thread may still be signalling its end while the process exits.
 std::mutex& WaitLock()
 {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 std::condition_variable& WaitCondition()
 {
-    static std::condition_variable c;
-    return c;
+    static std::condition_variable* c = new std::condition_variable;
+    return *c;
 }
 
 struct WinEvent final : WinWaitableObject {
