@@ -120,6 +120,28 @@ TEST_F(SoundStream, StopKeepsTheStreamPosition)
     EXPECT_EQ(FirstDifference(a, pcm), -1);
 }
 
+TEST_F(SoundStream, RestoreRefillsNearTheCursorWhileTheThreadRuns)
+{
+    const std::vector<uint8_t> pcm = DistinctStereo16(kFrames);
+    const std::vector<uint8_t> wav = MakeWav(2, kRate, 16, pcm);
+    ZYNSound s;
+    ASSERT_EQ(LoadWav(&s, ZYNSoundParams{}, ZYNSource::Memory(wav.data(), static_cast<DWORD>(wav.size()))), S_OK);
+    s.Play(false, 0);
+    PlayFrames(s, 3 * kRate / 2, 882);  // 1.5 s: the cursor is in the second half
+    DWORD cursor = 0;
+    s.GetVoice(0)->GetCurrentPosition(&cursor, nullptr);
+    const DWORD delivered = s.GetDelivered();
+    ASSERT_EQ(s.RestoreBuffers(), S_OK);
+    DWORD after = 1;
+    s.GetVoice(0)->GetCurrentPosition(&after, nullptr);
+    EXPECT_EQ(after, 0u);
+    // The first half now holds the source from delivered + cursor - half on.
+    const DWORD from = delivered + cursor - kRing / 2;
+    EXPECT_EQ(s.GetDelivered(), from + kRing / 2);
+    std::vector<uint8_t> out = PlayFrames(s, kRate / 2, 882);
+    EXPECT_EQ(FirstDifference(out, std::vector<uint8_t>(pcm.begin() + from, pcm.begin() + from + out.size())), -1);
+}
+
 namespace {
 
 // A synthetic stream source in memory, for the end-position rules.
