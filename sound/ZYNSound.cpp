@@ -16,9 +16,14 @@ IDirectSoundBuffer* g_primary = nullptr;
 IDirectSound3DListener* g_listener = nullptr;
 DS3DLISTENER g_listenerParams{};
 
+// No spare nodes: once the last stream is unloaded, nothing of the list is left allocated.
 ZYNListOf<ZYNSound*>& StreamingList()
 {
-    static ZYNListOf<ZYNSound*> list;
+    static ZYNListOf<ZYNSound*>& list = [] () -> ZYNListOf<ZYNSound*>& {
+        static ZYNListOf<ZYNSound*> l;
+        l.SetPoolLimit(0);
+        return l;
+    }();
     return list;
 }
 

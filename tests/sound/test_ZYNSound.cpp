@@ -338,3 +338,20 @@ TEST(ZYNSoundObject, NonPersistentSoundOfType6)
     EXPECT_EQ(LoadWav(s, ZYNSoundParams{}, ZYNSource::File("/nonexistent.wav")), E_FAIL);
     s->Release();  // not loaded: nothing to unload
 }
+
+TEST_F(SoundEngine, UnloadLeavesNoEngineAllocationsBehind)
+{
+    StartSound();
+    const size_t before = ZYNLiveAllocationCount();
+    const std::vector<uint8_t> wav = MakeWav(1, 22050, 8, std::vector<uint8_t>(0x100001, 0x90));
+    {
+        ZYNSound s;
+        ZYNSoundParams p;
+        ASSERT_EQ(LoadWav(&s, p, ZYNSource::Memory(wav.data(), static_cast<DWORD>(wav.size()))), S_OK);
+        const std::vector<uint8_t> small = MakeWav(1, 22050, 8, std::vector<uint8_t>(20000, 0x90));
+        ZYNSound t;
+        p.Voices = 3;
+        ASSERT_EQ(LoadWav(&t, p, ZYNSource::Memory(small.data(), static_cast<DWORD>(small.size()))), S_OK);
+    }
+    EXPECT_EQ(ZYNLiveAllocationCount(), before);
+}
