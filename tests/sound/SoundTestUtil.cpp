@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
@@ -80,7 +82,11 @@ std::vector<uint8_t> DistinctStereo16(uint32_t frames)
     return v;
 }
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "zynsound_" + name; }
+// Per process, so that test programs running side by side never share a file.
+std::string TempPath(const std::string& name)
+{
+    return ::testing::TempDir() + "zynsound_" + std::to_string(getpid()) + "_" + name;
+}
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {

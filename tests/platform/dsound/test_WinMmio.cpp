@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/win32/WinMmio.h"
 
 namespace {
@@ -96,7 +98,7 @@ TEST(WinMmio, WalksRiffInMemoryAndOnDisk)
     WalkWave(mem);
     EXPECT_EQ(mmioClose(mem, 0), MMSYSERR_NOERROR);
 
-    const std::string path = ::testing::TempDir() + "mmio_walk.wav";
+    const std::string path = ::testing::TempDir() + "mmio_walk_" + std::to_string(getpid()) + ".wav";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
