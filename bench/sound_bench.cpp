@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
@@ -91,7 +92,7 @@ BENCHMARK(BM_Mixer)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 // An Ogg Vorbis file of `seconds` of stereo at 44100 Hz.
 std::string MakeOgg(double seconds)
 {
-    const std::string path = "/tmp/zyn_bench_sound.ogg";
+    const std::string path = "/tmp/zyn_bench_sound_" + std::to_string(getpid()) + ".ogg";
     vorbis_info vi;
     vorbis_info_init(&vi);
     vorbis_encode_init_vbr(&vi, 2, kRate, 0.3f);
@@ -215,6 +216,7 @@ void BM_OggStreamPath(benchmark::State& state)
         plain += PlainDecodeSeconds(path);
         state.ResumeTiming();
     }
+    std::remove(path.c_str());
     state.counters["x_realtime"] = benchmark::Counter(12.0 * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
     // Cost of the whole path relative to decoding alone, measured in the same run.
