@@ -15,7 +15,8 @@ DWORD PackByte(float c)
         return 255;
     if (c <= 0.0f)
         return 0;
-    return static_cast<DWORD>(c * 255.0f + 0.5f);
+    // In double: 0.7f * 255 rounds up to 178.5 in float and would pack as 179, not 178.
+    return static_cast<DWORD>(static_cast<double>(c) * 255.0 + 0.5);
 }
 
 DWORD FloatBits(float f)
