@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,8 @@ std::string MakeOgg(double seconds)
 const std::string& OggFile()
 {
     static const std::string path = MakeOgg(12.0);
+    static const int removeAtExit = std::atexit([] { std::remove(OggFile().c_str()); });
+    (void)removeAtExit;
     return path;
 }
 
@@ -216,7 +219,6 @@ void BM_OggStreamPath(benchmark::State& state)
         plain += PlainDecodeSeconds(path);
         state.ResumeTiming();
     }
-    std::remove(path.c_str());
     state.counters["x_realtime"] = benchmark::Counter(12.0 * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
     // Cost of the whole path relative to decoding alone, measured in the same run.
