@@ -201,7 +201,10 @@ void BM_OggStreamPath(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         ZYNSound sound;
-        LoadOgg(&sound, ZYNSoundParams{}, ZYNSource::File(path.c_str()));
+        if (FAILED(LoadOgg(&sound, ZYNSoundParams{}, ZYNSource::File(path.c_str())))) {
+            state.SkipWithError("LoadOgg failed");
+            break;
+        }
         sound.Play(false, 0);
         for (;;) {
             UpdateSounds();
