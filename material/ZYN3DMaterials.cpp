@@ -39,17 +39,17 @@ void NameAfter(ZYNObject& obj, const char* owner, const char* suffix)
 void ApplyColour(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)
 {
     D3DMATERIAL9& m = static_cast<ZYN3DMaterial*>(t)->LightingMaterial();
-    float* dst = nullptr;
+    D3DCOLORVALUE* dst = nullptr;
     switch (bit) {
-    case ZYN3DMaterial::SLOT_DIFFUSE: dst = &m.Diffuse.r; break;
-    case ZYN3DMaterial::SLOT_AMBIENT: dst = &m.Ambient.r; break;
-    case ZYN3DMaterial::SLOT_SPECULAR: dst = &m.Specular.r; break;
-    case ZYN3DMaterial::SLOT_EMISSIVE: dst = &m.Emissive.r; break;
+    case ZYN3DMaterial::SLOT_DIFFUSE: dst = &m.Diffuse; break;
+    case ZYN3DMaterial::SLOT_AMBIENT: dst = &m.Ambient; break;
+    case ZYN3DMaterial::SLOT_SPECULAR: dst = &m.Specular; break;
+    case ZYN3DMaterial::SLOT_EMISSIVE: dst = &m.Emissive; break;
     default: return;
     }
-    float v[4] = {dst[0], dst[1], dst[2], dst[3]};
+    float v[4] = {dst->r, dst->g, dst->b, dst->a};
     a->ApplyVector(v, 4);
-    std::memcpy(dst, v, sizeof v);
+    *dst = {v[0], v[1], v[2], v[3]};
 }
 
 void ApplyPower(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
@@ -511,9 +511,10 @@ HRESULT ZYN3DMaterial::Save(ZYNStream* s)
             WriteBytes(s, tail, 4);
         }
     }
-    const float* f = &m_material.Diffuse.r;
-    for (int i = 0; i < 17; ++i)
-        WriteF32(s, f[i]);
+    float f[17];  // Diffuse, Ambient, Specular, Emissive (r, g, b, a), Power: 68 bytes, no padding
+    std::memcpy(f, &m_material, sizeof f);
+    for (float v : f)
+        WriteF32(s, v);
     WriteU8(s, static_cast<BYTE>(m_smoothShading));
     WriteU8(s, m_ignoreVertexColor);
     WriteU8(s, m_effectDisabled);
@@ -596,7 +597,7 @@ HRESULT ZYN3DMaterial::Load(ZYNStream* s)
     for (float& v : f)
         if (FAILED(hr = ReadF32(s, v)))
             return hr;
-    std::memcpy(&m_material.Diffuse.r, f, sizeof f);
+    std::memcpy(&m_material, f, sizeof f);
     BYTE smooth = 0, ignore = 0, disabled = 0;
     if (FAILED(hr = ReadU8(s, smooth)) || FAILED(hr = ReadU8(s, ignore)) || FAILED(hr = ReadU8(s, disabled)))
         return hr;

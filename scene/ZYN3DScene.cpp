@@ -32,9 +32,6 @@ void NameAfter(ZYNObject& obj, const char* owner, const char* suffix)
     obj.SetName(buf);
     delete[] buf;
 }
-
-// The list's payload is the object pointer itself.
-ZYNObject* ObjectOf(const void* node) { return *static_cast<ZYNObject* const*>(node); }
 } // namespace
 
 ZYN3DScene::ZYN3DScene()

@@ -1,15 +1,18 @@
 // Material records: defaults, macros, states, a kept compiled effect, and hostile records.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "material/ZYN3DMaterials.h"
 #include "tests/scenefile/TestBytes.h"
 
 namespace {
 Bytes LightingAndFlags(Bytes b, const D3DMATERIAL9& m, uint8_t smooth, uint8_t ignore, uint8_t disabled)
 {
-    const float* f = &m.Diffuse.r;
-    for (int i = 0; i < 17; ++i)
-        b.f32(f[i]);
+    float f[17];
+    std::memcpy(f, &m, sizeof f);
+    for (float v : f)
+        b.f32(v);
     return b.u8(smooth).u8(ignore).u8(disabled);
 }
 } // namespace
