@@ -384,9 +384,13 @@ HRESULT ZYN3DBlitter::FlushSprites()
 {
     if (m_spriteCount == 0)
         return S_OK;
-    IDirect3DDevice9* dev = m_device->GetD3DDevice();
+    IDirect3DDevice9* dev = m_device ? m_device->GetD3DDevice() : nullptr;
     const UINT count = m_spriteCount;
     m_spriteCount = 0;
+    if (!dev) {
+        SetPendingTexture(nullptr);
+        return D3DERR_INVALIDCALL;
+    }
     HRESULT hr = S_OK;
     if (m_boundKind != kBatchSprites) {
         hr = m_sprites->Bind();
@@ -412,9 +416,13 @@ HRESULT ZYN3DBlitter::FlushLines()
 {
     if (m_lineCount == 0)
         return S_OK;
-    IDirect3DDevice9* dev = m_device->GetD3DDevice();
+    IDirect3DDevice9* dev = m_device ? m_device->GetD3DDevice() : nullptr;
     const UINT count = m_lineCount;
     m_lineCount = 0;
+    if (!dev) {
+        SetPendingTexture(nullptr);
+        return D3DERR_INVALIDCALL;
+    }
     HRESULT hr = S_OK;
     if (m_boundKind != kBatchLines) {
         hr = m_lines->Bind();

@@ -1,0 +1,125 @@
+// The device over the real Direct3D 9 module, loaded by name, with virtual displays: catalogues,
+// filters and the start-up selection.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/ZYNGlobals.h"
+#include "device/ZYN3DDevice.h"
+#include "platform/d3d9/D3D9TestHooks.h"
+#include "platform/d3d9/d3d9caps.h"
+
+namespace {
+
+class DeviceModes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ZYNEngineInit(false), S_OK);
+    }
+    void TearDown() override
+    {
+        device.Shutdown();
+        ZynD3D9SetVirtualDisplays(nullptr, 0);
+        ZYNEngineShutdown();
+    }
+    void Displays(const std::vector<std::vector<D3DDISPLAYMODE>>& displays)
+    {
+        views.clear();
+        for (const auto& modes : displays)
+            views.push_back({"virtual", modes.data(), static_cast<UINT>(modes.size()), 0});
+        ZynD3D9SetVirtualDisplays(views.data(), static_cast<UINT>(views.size()));
+    }
+    std::vector<D3DDISPLAYMODE> Modes()
+    {
+        std::vector<D3DDISPLAYMODE> out;
+        ZYNListOf<D3DDISPLAYMODE>* list = device.GetModes(false);
+        for (D3DDISPLAYMODE* m = list ? list->First() : nullptr; m; m = list->Next(m))
+            out.push_back(*m);
+        return out;
+    }
+    bool HasShaders11()
+    {
+        D3DCAPS9 caps = {};
+        return SUCCEEDED(device.GetDirect3D()->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps)) &&
+               caps.VertexShaderVersion >= D3DVS_VERSION(1, 1) && caps.PixelShaderVersion >= D3DPS_VERSION(1, 1);
+    }
+
+    ZYN3DDevice device;
+    std::vector<ZynD3D9VirtualDisplay> views;
+};
+
+const std::vector<D3DDISPLAYMODE> kWide = {{1024, 768, 60, D3DFMT_X8R8G8B8},
+                                           {1024, 768, 85, D3DFMT_X8R8G8B8},
+                                           {800, 600, 60, D3DFMT_X8R8G8B8},
+                                           {1024, 768, 60, D3DFMT_R5G6B5}};
+const std::vector<D3DDISPLAYMODE> kNarrow = {{1280, 1024, 75, D3DFMT_X8R8G8B8}, {800, 600, 60, D3DFMT_X8R8G8B8}};
+
+TEST_F(DeviceModes, CataloguesAndFiltersOnVirtualDisplays)
+{
+    Displays({kWide, kNarrow});
+    ASSERT_EQ(device.Run(false, false), S_OK);
+    ASSERT_EQ(device.GetAdapterCount(), 2u);
+    ASSERT_EQ(Modes().size(), 4u);
+    EXPECT_EQ(Modes().back().Format, D3DFMT_R5G6B5);  // format order: X8R8G8B8 before R5G6B5
+
+    ZYN3DModeFilter f;
+    f.flags = ZYN3DModeFilter::kIgnoreRefreshRate | ZYN3DModeFilter::kWidth;
+    f.minWidth = f.maxWidth = 1024;
+    ASSERT_EQ(device.FilterModes(&f, false), S_OK);
+    std::vector<D3DDISPLAYMODE> got = Modes();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].RefreshRate, 0u);
+    EXPECT_EQ(got[0].Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(got[1].Format, D3DFMT_R5G6B5);
+
+    f.flags |= ZYN3DModeFilter::kRefreshRate;
+    EXPECT_EQ(device.FilterModes(&f, false), E_INVALIDARG);
+    EXPECT_EQ(Modes().size(), 4u);
+
+    ASSERT_EQ(device.SelectAdapter(1), S_OK);
+    f.flags = ZYN3DModeFilter::kWidth;
+    EXPECT_EQ(device.FilterModes(&f, false), D3DERR_NOTFOUND);
+    EXPECT_EQ(Modes().size(), 2u);
+}
+
+TEST_F(DeviceModes, StartupSelectionNeedsA1024WideModeOnTheFirstAdapter)
+{
+    Displays({kNarrow, kWide});
+    ASSERT_EQ(device.Run(false, false), S_OK);
+    EXPECT_EQ(ZYNSelectStartupSettings(&device, 640, 480), D3DERR_NOTFOUND);
+    device.Shutdown();
+
+    Displays({kWide});
+    ASSERT_EQ(device.Run(false, false), S_OK);
+    const HRESULT hr = ZYNSelectStartupSettings(&device, 640, 480);
+    if (!HasShaders11()) {
+        EXPECT_EQ(hr, D3DERR_NOTFOUND);
+        return;
+    }
+    ASSERT_EQ(hr, S_OK);
+    D3DDISPLAYMODE mode = {};
+    device.GetDisplayMode(&mode, false);
+    EXPECT_EQ(mode.Width, 1024u);
+    EXPECT_EQ(mode.RefreshRate, 60u);
+}
+
+TEST_F(DeviceModes, MultiSampleSurveyStartsWithNone)
+{
+    Displays({kWide});
+    ASSERT_EQ(device.Run(false, false), S_OK);
+    device.SetFullScreen(false);
+    UINT count = 0;
+    EXPECT_EQ(device.GetMultiSampleTypes(nullptr, nullptr, &count, false), D3DERR_INVALIDCALL);
+    ASSERT_GE(count, 1u);
+    ASSERT_LE(count, 17u);
+    std::vector<D3DMULTISAMPLE_TYPE> types(count);
+    std::vector<DWORD> levels(count);
+    ASSERT_EQ(device.GetMultiSampleTypes(types.data(), levels.data(), &count, false), S_OK);
+    EXPECT_EQ(types[0], D3DMULTISAMPLE_NONE);
+    for (UINT i = 1; i < count; ++i)
+        EXPECT_GT(types[i], types[i - 1]);
+    EXPECT_EQ(device.SetMultiSample(types[0], levels[0]), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
