@@ -290,6 +290,7 @@ constexpr OpName kNames[] = {
     {"texm3x3pad", D3DSIO_TEXM3x3PAD, 0}, {"texm3x3tex", D3DSIO_TEXM3x3TEX, 0},
     {"texm3x3spec", D3DSIO_TEXM3x3SPEC, 0}, {"texm3x3vspec", D3DSIO_TEXM3x3VSPEC, 0},
     {"texm3x3", D3DSIO_TEXM3x3, 0}, {"texdp3tex", D3DSIO_TEXDP3TEX, 0}, {"texdp3", D3DSIO_TEXDP3, 0},
+    {"texm3x2depth", D3DSIO_TEXM3x2DEPTH, 0}, {"texdepth", D3DSIO_TEXDEPTH, 0},
     {"expp", D3DSIO_EXPP, 0}, {"logp", D3DSIO_LOGP, 0}, {"cnd", D3DSIO_CND, 0}, {"cmp", D3DSIO_CMP, 0},
     {"bem", D3DSIO_BEM, 0}, {"dp2add", D3DSIO_DP2ADD, 0}, {"phase", D3DSIO_PHASE, 0},
 };

@@ -17,8 +17,7 @@ struct OpInfo {
     unsigned versions;
 };
 
-// Flow control, derivatives, predication and the depth-writing texture ops are not accepted:
-// the device's programs have no place for them (see docs/platform/shaders.md).
+// Flow control, derivatives and predication are not accepted (see docs/platform/shaders.md).
 constexpr OpInfo kOps[] = {
     {D3DSIO_NOP, "nop", false, 0, kAll},
     {D3DSIO_MOV, "mov", true, 1, kAll},
@@ -76,6 +75,8 @@ constexpr OpInfo kOps[] = {
     {D3DSIO_TEXDP3TEX, "texdp3tex", true, 1, kPS12 | kPS13},
     {D3DSIO_TEXDP3, "texdp3", true, 1, kPS12 | kPS13},
     {D3DSIO_TEXM3x3, "texm3x3", true, 1, kPS12 | kPS13},
+    {D3DSIO_TEXM3x2DEPTH, "texm3x2depth", true, 1, kPS13},
+    {D3DSIO_TEXDEPTH, "texdepth", true, 0, kPS14},
     {D3DSIO_CMP, "cmp", true, 3, kPS12 | kPS13 | kPS14 | kPS20},
     {D3DSIO_BEM, "bem", true, 2, kPS14},
     {D3DSIO_DP2ADD, "dp2add", true, 3, kPS20},
@@ -289,7 +290,8 @@ bool Decoder::CheckDst(const Instruction& ins, const DstParam& d, DWORD token)
         if (d.reg != 0) return Fail("only oC0 is supported");
         return true;
     case D3DSPR_DEPTHOUT:
-        return Fail("depth output is not supported");
+        if (!(v_ & kPS20) || d.reg != 0) return Fail("oDepth exists from ps_2_0 on");
+        return true;
     default:
         return Fail("register type %u cannot be written", d.type);
     }
@@ -346,7 +348,7 @@ bool Decoder::CheckInstruction(const Instruction& ins)
     if (v_ & kPS1x) {
         // texm3x2pad/texm3x3pad come in runs on consecutive stages, closed by their final op.
         const bool pad2 = op == D3DSIO_TEXM3x2PAD, pad3 = op == D3DSIO_TEXM3x3PAD;
-        const bool end2 = op == D3DSIO_TEXM3x2TEX;
+        const bool end2 = op == D3DSIO_TEXM3x2TEX || op == D3DSIO_TEXM3x2DEPTH;
         const bool end3 = op == D3DSIO_TEXM3x3TEX || op == D3DSIO_TEXM3x3SPEC || op == D3DSIO_TEXM3x3VSPEC ||
                           op == D3DSIO_TEXM3x3;
         if (pad2 || pad3 || end2 || end3) {
@@ -385,6 +387,7 @@ bool Decoder::CheckInstruction(const Instruction& ins)
     }
     if (v_ & kPS14) {
         if (op != D3DSIO_TEXKILL && ins.dst.type != D3DSPR_TEMP) return Fail("texld and texcrd write r registers in ps_1_4");
+        if (op == D3DSIO_TEXDEPTH && ins.dst.reg != 5) return Fail("texdepth works on r5 only");
         if (op == D3DSIO_TEX || op == D3DSIO_TEXCOORD) {
             const SrcParam& s = ins.src[0];
             if (s.type != D3DSPR_TEXTURE && !(op == D3DSIO_TEX && s.type == D3DSPR_TEMP))
@@ -640,6 +643,8 @@ HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info)
             if (ins.dst.type == D3DSPR_TEXCRDOUT) out.texcoordOutMask |= 1u << ins.dst.reg;
             if (ins.dst.type == D3DSPR_RASTOUT && ins.dst.reg == D3DSRO_FOG) out.writesFog = true;
             if (ins.dst.type == D3DSPR_RASTOUT && ins.dst.reg == D3DSRO_POINT_SIZE) out.writesPointSize = true;
+        } else if (ins.opcode == D3DSIO_TEXDEPTH || ins.opcode == D3DSIO_TEXM3x2DEPTH || ins.dst.type == D3DSPR_DEPTHOUT) {
+            out.writesDepth = true;
         } else if (prog.version & kPS1) {
             // ps 1.x samples the stage named by the destination register of a texture op.
             const DWORD op = ins.opcode;

@@ -171,6 +171,7 @@ std::string Translator::DstName(const DstParam& d)
     case D3DSPR_ATTROUT: return Fmt("zyn_oD%u", d.reg);
     case D3DSPR_TEXCRDOUT: return Fmt("zyn_oT[%u]", d.reg);
     case D3DSPR_COLOROUT: return "oC0";
+    case D3DSPR_DEPTHOUT: return "gl_FragDepth";
     default: return "zyn_unused";
     }
 }
@@ -197,7 +198,7 @@ std::string Translator::Write(const Instruction& ins, const std::string& value, 
         return Fmt("        a0.%s = ivec4(floor(%s + 0.5)).%s;\n", MaskSuffix(mask).c_str(), value.c_str(),
                    MaskSuffix(mask).c_str());
     }
-    if (!p_.pixel && d.type == D3DSPR_RASTOUT && d.reg != D3DSRO_POSITION) {
+    if ((!p_.pixel && d.type == D3DSPR_RASTOUT && d.reg != D3DSRO_POSITION) || d.type == D3DSPR_DEPTHOUT) {
         return Fmt("        %s = %s.x;\n", name.c_str(), value.c_str());
     }
     std::string v = value;
@@ -316,6 +317,11 @@ bool Translator::Texture(const Instruction& ins, std::string* code)
             c += Write(ins, "vec4(zyn_s0.xyz, 1.0)", 0xF);
             return true;
         }
+        if (op == D3DSIO_TEXDEPTH) {
+            // r5.r / r5.g replaces the pixel's depth (1 when g is 0).
+            c += "        gl_FragDepth = clamp(r5.y == 0.0 ? 1.0 : r5.x / r5.y, 0.0, 1.0);\n";
+            return true;
+        }
         if (op == D3DSIO_TEX && ps14()) {
             c += Fmt("        vec4 zyn_s0 = %s;\n", src(0).c_str());
             c += Write(ins, sample(m, "zyn_s0.xy"), 0xF);
@@ -369,6 +375,14 @@ bool Translator::Texture(const Instruction& ins, std::string* code)
     case D3DSIO_TEXM3x2TEX:
         c += Fmt("        %s = %s;\n", t.c_str(),
                  sample(m, Fmt("vec2(zyn_pad.x, dot(%s.xyz, (%s).xyz))", Coord(m).c_str(), src(0).c_str())).c_str());
+        padRow_ = 0;
+        return true;
+    case D3DSIO_TEXM3x2DEPTH:
+        // z from the pad row over w from this row replaces the pixel's depth (1 when w is 0).
+        c += Fmt("        float zyn_w = dot(%s.xyz, (%s).xyz);\n", Coord(m).c_str(), src(0).c_str());
+        c += "        float zyn_depth = zyn_w == 0.0 ? 1.0 : zyn_pad.x / zyn_w;\n";
+        c += Fmt("        %s = vec4(zyn_depth);\n", t.c_str());
+        c += "        gl_FragDepth = clamp(zyn_depth, 0.0, 1.0);\n";
         padRow_ = 0;
         return true;
     case D3DSIO_TEXM3x3TEX:

@@ -35,7 +35,8 @@
 //                                                 major), so zyn_bumpmat[s] * vec2(du, dv) is the
 //                                                 coordinate offset; LSCALE and LOFFSET likewise.
 //     The translator emits `vec4 zyn_ps_main()` returning the colour; the device's main() applies
-//     fog and the alpha test to it, as Direct3D does after the pixel shader.
+//     fog and the alpha test to it, as Direct3D does after the pixel shader. Shaders that replace
+//     the pixel's depth (ShaderInfo::writesDepth) write gl_FragDepth themselves.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +67,7 @@ struct ShaderInfo {
     unsigned texcoordOutMask = 0;     // vertex shaders: bit i when oT<i> is written
     bool writesFog = false;
     bool writesPointSize = false;
+    bool writesDepth = false;         // pixel shaders: texdepth, texm3x2depth or oDepth set gl_FragDepth
     int tokenCount = 0;               // DWORDs from the version token to the end token inclusive
 };
 

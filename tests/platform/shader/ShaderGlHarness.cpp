@@ -95,6 +95,10 @@ GlHarness::GlHarness()
     glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA32F, 4, 4);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+    glGenRenderbuffers(1, &depth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, 4, 4);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         why_ = "float render target incomplete";
         return;
@@ -195,6 +199,13 @@ bool GlHarness::Draw(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps,
     glViewport(0, 0, 4, 4);
     const float clear[4] = {-7, -7, -7, -7};
     glClearBufferfv(GL_COLOR, 0, clear);
+    if (params.depthClear >= 0) {
+        glClearBufferfv(GL_DEPTH, 0, &params.depthClear);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
     glBindVertexArray(vao_);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     float px[4] = {};

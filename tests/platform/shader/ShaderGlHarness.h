@@ -26,6 +26,7 @@ struct DrawParams {
     std::map<int, Texture> textures;
     std::map<int, Vec4> bumpMat;  // stage -> (M00, M01, M10, M11)
     std::map<int, float> lumScale, lumOffset;
+    float depthClear = -1;  // >= 0: depth test GL_LESS against this cleared depth (the quad is at 0.5)
 };
 
 class GlHarness {
@@ -47,7 +48,7 @@ private:
     std::string why_;
     void* window_ = nullptr;
     void* context_ = nullptr;
-    unsigned fbo_ = 0, colour_ = 0, vao_ = 0, vbo_ = 0;
+    unsigned fbo_ = 0, colour_ = 0, depth_ = 0, vao_ = 0, vbo_ = 0;
 };
 
 }  // namespace zyn::shader::test

@@ -134,7 +134,8 @@ TEST(ShaderBytecode, RefusesMalformedOrUnsupportedBytecode)
         {"mov to a0 in vs_2_0 (needs mova)", {0xFFFE0200, 0x02000001, 0xB0010000, 0x90000000, kEnd}},
         {"reading the address register", {0xFFFE0101, 0x00000001, 0x800F0000, 0xB0E40000, kEnd}},
         {"writing an input register", {0xFFFE0101, 0x00000001, 0x900F0000, 0x90E40000, kEnd}},
-        {"depth output", {0xFFFF0200, 0x02000001, 0x900F0800, 0x80E40000, kEnd}},
+        {"depth output before ps_2_0", {0xFFFF0104, 0x00000001, 0x900F0800, 0x80E40000, kEnd}},
+        {"texdepth on a register other than r5", {0xFFFF0104, 0x00000057, 0x800F0004, kEnd}},
         {"ps_2_0 cube sampler", {0xFFFF0200, 0x0200001F, 0x98000000, 0xA00F0800, kEnd}},
     };
     for (const Case& c : cases) {

@@ -426,3 +426,15 @@ TEST(ShaderDevice, MalformedBytecodeIsRefused)
     EXPECT_EQ(Dev().dev()->CreateVertexShader(ps.data(), &v), D3DERR_INVALIDCALL);
     EXPECT_EQ(Dev().dev()->CreatePixelShader(vs.data(), &f), D3DERR_INVALIDCALL);
 }
+
+TEST(ShaderDevice, CapsClaimTheModelsThatRun)
+{
+    ASSERT_TRUE(Dev().ok());
+    D3DCAPS9 caps = {};
+    ASSERT_EQ(Dev().dev()->GetDeviceCaps(&caps), D3D_OK);
+    // The start-up selection needs vertex and pixel shaders 1.1; everything up to ps_1_4 runs here.
+    EXPECT_GE(caps.VertexShaderVersion, static_cast<DWORD>(D3DVS_VERSION(1, 1)));
+    EXPECT_GE(caps.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(1, 4)));
+    EXPECT_GE(caps.MaxVertexShaderConst, 96u);
+    EXPECT_EQ(caps.PixelShader1xMaxValue, 8.0f);
+}

@@ -262,6 +262,29 @@ TEST(ShaderGlsl, PixelTextureInstructions)
     });
 }
 
+TEST(ShaderGlsl, DepthReplacingInstructions)
+{
+    // The depth buffer holds 0.4 and the quad lies at 0.5: only a replaced depth below 0.4 passes.
+    DrawParams p;
+    p.depthClear = 0.4f;
+    p.textures[0] = Solid({0.3f, 0.8f, 0.5f, 1});
+    p.attribs[4] = {1, 0, 0, 0};  // z row
+    p.attribs[5] = {0, 1, 0, 0};  // w row
+    DrawParams far = p;
+    far.attribs[4] = {0, 0, 1, 0};  // z = 0.5, depth 0.625
+    RunCases({
+        {"no depth write keeps the quad's depth", kPassVs, "ps_1_1\nmov r0, c0\n", p, {}, true},
+        {"texm3x2depth z/w = 0.375 passes", kPassVs, "ps_1_3\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t0\n", p,
+         {0.3f, 0.8f, 0.5f, 1}},
+        {"texm3x2depth z/w = 0.625 fails", kPassVs, "ps_1_3\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t0\n", far,
+         {}, true},
+        {"texdepth r5.r / r5.g", kPassVs, "ps_1_4\ndef c0, 0.25, 1, 0, 0\nmov r5.rg, c0\nphase\ntexdepth r5\nmov r0, c0\n", p,
+         {0.25f, 1, 0, 0}},
+        {"oDepth", kPassVs, "ps_2_0\ndef c0, 0.75, 0, 0, 0\nmov oC0, c0\nmov oDepth, c0.x\n", p, {}, true},
+        {"oDepth below the buffer", kPassVs, "ps_2_0\ndef c0, 0.125, 0, 0, 1\nmov oC0, c0\nmov oDepth, c0.x\n", p, {0.125f, 0, 0, 1}},
+    });
+}
+
 TEST(ShaderGlsl, HandWrittenBytecodeDrawsTheSame)
 {
     ASSERT_TRUE(Gl().ok()) << Gl().why();
