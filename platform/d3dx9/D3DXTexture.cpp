@@ -81,6 +81,19 @@ std::vector<D3DFORMAT> Candidates(D3DFORMAT f)
     return c;
 }
 
+D3DFORMAT WithAlpha(D3DFORMAT f)
+{
+    switch (f) {
+    case D3DFMT_R8G8B8: case D3DFMT_X8R8G8B8: return D3DFMT_A8R8G8B8;
+    case D3DFMT_X8B8G8R8: return D3DFMT_A8B8G8R8;
+    case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: return D3DFMT_A1R5G5B5;
+    case D3DFMT_X4R4G4B4: return D3DFMT_A4R4G4B4;
+    case D3DFMT_R3G3B2: return D3DFMT_A8R3G3B2;
+    case D3DFMT_L8: return D3DFMT_A8L8;
+    default: return f;
+    }
+}
+
 struct DeviceFormatCheck {
     IDirect3D9* d3d = nullptr;
     D3DDEVICE_CREATION_PARAMETERS cp{};
@@ -151,8 +164,12 @@ HRESULT CreateFromImage(IDirect3DDevice9* device, Image& image, UINT Width, UINT
     if (levels == D3DX_FROM_FILE)
         levels = image.info.MipLevels;
     D3DFORMAT fmt = Format;
-    if (fmt == D3DFMT_UNKNOWN || fmt == D3DFMT_FROM_FILE || fmt == static_cast<D3DFORMAT>(D3DX_DEFAULT))
+    if (fmt == D3DFMT_UNKNOWN || fmt == D3DFMT_FROM_FILE || fmt == static_cast<D3DFORMAT>(D3DX_DEFAULT)) {
         fmt = image.info.Format;
+        // Keyed texels become transparent, which needs an alpha channel the file may lack.
+        if (ColorKey != 0)
+            fmt = WithAlpha(fmt);
+    }
     HRESULT hr = D3DXCheckTextureRequirements(device, &w, &h, &levels, Usage, &fmt, Pool);
     if (FAILED(hr))
         return hr;
