@@ -189,3 +189,40 @@ TEST(KeyShapes, UnsupportedElementTypeFailsPreparation)
     anim->Release();
     mesh->Release();
 }
+
+TEST(KeyShapes, SlotIgnoresForeignAnimationsAndOutOfRangeVertices)
+{
+    const float start[2][3] = {{9, 9, 9}, {8, 8, 8}};
+    const D3DVERTEXELEMENT9 pos[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    ZYN3DMesh* mesh = new ZYN3DMesh;
+    MakeMesh(*mesh, pos, 2, start);
+
+    // A plain animation bound straight into the key-shape slot is never applied as key shapes.
+    ZYNAnimation* plain = new ZYNAnimation;
+    plain->SetChannelCount(1);
+    plain->SetKeyCount(1, 0);
+    *plain->GetKey(0, 0) = ZYNAnimKey{};
+    ASSERT_EQ(mesh->BindAnimation(plain, 1), S_OK);
+    mesh->UpdateTargets(0.0f, false, 1, true);
+    EXPECT_EQ(reinterpret_cast<const float*>(mesh->GetVertices())[0], 9.0f);
+    mesh->BindAnimation(nullptr, 1);
+    plain->Release();
+
+    // Affected indices past the mesh's vertices are skipped, the others blended.
+    ZYN3DMeshAnimation* anim = new ZYN3DMeshAnimation;
+    const WORD affected[2] = {40, 1};
+    ASSERT_EQ(anim->SetKeyShapeFormat(mesh, pos, affected, 2), S_OK);
+    const float shape[2][3] = {{1, 1, 1}, {2, 3, 4}};
+    ASSERT_EQ(anim->SetKeyShape(shape, 0), S_OK);
+    ASSERT_EQ(anim->SetKeyCount(1, 0), S_OK);
+    *anim->GetKey(0, 0) = ZYNAnimKey{};
+    ASSERT_EQ(anim->PrepareKeyShapes(), S_OK);
+    mesh->UpdateTargets(0.0f, false, 1, true);
+    const float* v = reinterpret_cast<const float*>(mesh->GetVertices());
+    EXPECT_EQ(v[0], 9.0f);
+    EXPECT_EQ(v[3], 2.0f);
+    EXPECT_EQ(v[5], 4.0f);
+    mesh->SetMeshAnimation(nullptr);
+    anim->Release();
+    mesh->Release();
+}
