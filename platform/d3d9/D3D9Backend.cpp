@@ -632,7 +632,7 @@ void Backend::uploadUniforms(Program& p)
             glProgramUniform4fv(g, p.viewport, 1, vp);
         float dr[4] = {v.MinZ, v.MaxZ, 0, 0};
         if (p.depthRange >= 0)
-            glProgramUniform4fv(g, p.depthRange, 1, dr);  // vec2 through the first two components
+            glProgramUniform4fv(g, p.depthRange, 1, dr);
         float pt[4] = {BitsFloat(s.rs[D3DRS_POINTSIZE]), BitsFloat(s.rs[D3DRS_POINTSIZE_MIN]),
                        BitsFloat(s.rs[D3DRS_POINTSIZE_MAX]), 0};
         if (p.point >= 0)
@@ -1127,9 +1127,12 @@ HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT b
         dirty &= ~kDirtyProgram;
         return D3DERR_INVALIDCALL;
     }
+    GL_CHECK("before draw");
     applyTarget();
+    GL_CHECK("target");
     if (dirty & kDirtyRaster)
         applyRaster();
+    GL_CHECK("raster");
     if (dirty & (kDirtyViewport | kDirtyScissor | kDirtyTarget))
         applyViewport();
     if (dirty & kDirtySamplers)
@@ -1139,10 +1142,13 @@ HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT b
         glUseProgram(p->prog);
         shadow_->program = p->prog;
     }
+    GL_CHECK("textures, program");
     uploadUniforms(*p);
+    GL_CHECK("uniforms");
     if (!applyVertexInput(*p, upVertices, upStride, upBytes))
         return D3DERR_INVALIDCALL;
     dirty = 0;
+    GL_CHECK("vertex input");
 
     if (indexed) {
         GLuint eb = 0;

@@ -95,7 +95,7 @@ int activeStages(const FFKey& k)
 
 const char* kCommonUniforms = R"(
 uniform vec4 u_viewport;     // x, y, width, height of the viewport in pixels
-uniform vec2 u_depthRange;   // MinZ, MaxZ
+uniform vec4 u_depthRange;   // MinZ, MaxZ
 uniform vec4 u_fogParams;    // start, end, density, 1/(end-start)
 uniform vec4 u_fogColor;
 )";

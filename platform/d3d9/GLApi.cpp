@@ -13,9 +13,8 @@ ZYN_GL_FUNCTIONS(ZYN_GL_DEFINE)
 
 bool Load(const char** missing)
 {
-    static bool loaded = false;
-    if (loaded)
-        return true;
+    // Always reload: SDL unloads the GL library with its last GL window, so pointers from an
+    // earlier context may be stale.
 #define ZYN_GL_LOAD(type, name) \
     name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name)); \
     if (name == nullptr) { \
@@ -25,7 +24,6 @@ bool Load(const char** missing)
     }
     ZYN_GL_FUNCTIONS(ZYN_GL_LOAD)
 #undef ZYN_GL_LOAD
-    loaded = true;
     return true;
 }
 

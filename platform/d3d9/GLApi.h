@@ -127,7 +127,8 @@ namespace zyn::d3d9::gl {
 ZYN_GL_FUNCTIONS(ZYN_GL_DECLARE)
 #undef ZYN_GL_DECLARE
 
-// Loads every entry point through SDL_GL_GetProcAddress; the first context must be current.
+// Loads every entry point through SDL_GL_GetProcAddress with a context current; called for
+// every new context, since SDL may have reloaded the GL library in between.
 // False (with the first missing name in *missing) when any is absent.
 bool Load(const char** missing);
 

@@ -1,0 +1,411 @@
+// Rendering through the device, read back and compared with values worked out by hand.
+#include "tests/platform/d3d9/D3D9TestFixture.h"
+
+using namespace d3d9test;
+
+namespace {
+
+class Render : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.f, 0);
+    }
+};
+
+TEST_F(Render, ClearFillsViewportAndRects)
+{
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(10, 20, 30), 1.f, 0);
+    D3DRECT r = {4, 8, 12, 16};
+    dev->Clear(1, &r, D3DCLEAR_TARGET, D3DCOLOR_XRGB(200, 100, 50), 1.f, 0);
+    auto px = Read();
+    ASSERT_EQ(px.size(), kW * kH);
+    EXPECT_TRUE(Near(At(px, 0, 0), 10, 20, 30, 0));
+    EXPECT_TRUE(Near(At(px, 4, 8), 200, 100, 50, 0));
+    EXPECT_TRUE(Near(At(px, 11, 15), 200, 100, 50, 0));
+    EXPECT_TRUE(Near(At(px, 12, 15), 10, 20, 30, 0));
+    EXPECT_TRUE(Near(At(px, 11, 16), 10, 20, 30, 0));
+}
+
+TEST_F(Render, PretransformedQuadLandsOnExactPixels)
+{
+    Quad(10, 20, 30, 25, D3DCOLOR_XRGB(255, 0, 0));
+    auto px = Read();
+    for (int y = 18; y < 27; ++y)
+        for (int x = 8; x < 32; ++x) {
+            const bool inside = x >= 10 && x < 30 && y >= 20 && y < 25;
+            EXPECT_EQ(At(px, x, y).r, inside ? 255 : 0) << x << "," << y;
+        }
+}
+
+TEST_F(Render, TexturedQuadPointSamplesTexelsOneToOne)
+{
+    IDirect3DTexture9* t = MakeTexture(4, 4, [](UINT x, UINT y) { return D3DCOLOR_ARGB(255, x * 60, y * 60, 7); });
+    ASSERT_TRUE(t);
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    auto px = Read();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_TRUE(Near(At(px, x, y), x * 60, y * 60, 7, 1)) << x << "," << y;
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+TEST_F(Render, LinearFilteringBlendsNeighbours)
+{
+    // Two texels, black and white; magnified 2x with linear filtering, the centre pixels mix.
+    IDirect3DTexture9* t = MakeTexture(2, 1, [](UINT x, UINT) { return x ? 0xFFFFFFFF : 0xFF000000; });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    Quad(0, 0, 4, 1, 0xFFFFFFFF);
+    auto px = Read();
+    // Pixel centres at u = 1/8, 3/8, 5/8, 7/8 -> texel space 0.25, 0.75, 1.25, 1.75 -> weights of white 0, .25, .75, 1.
+    EXPECT_NEAR(At(px, 0, 0).r, 0, 2);
+    EXPECT_NEAR(At(px, 1, 0).r, 64, 3);
+    EXPECT_NEAR(At(px, 2, 0).r, 191, 3);
+    EXPECT_NEAR(At(px, 3, 0).r, 255, 2);
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+TEST_F(Render, AddressModes)
+{
+    // A 2x1 texture (red, green) sampled over u in [0, 2) on 8 pixels, point filtered.
+    IDirect3DTexture9* t = MakeTexture(2, 1, [](UINT x, UINT) { return x ? 0xFF00FF00 : 0xFFFF0000; });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    struct Case {
+        DWORD mode;
+        const char* expect;  // per pixel: r = red, g = green, b = border blue
+    } cases[] = {
+        {D3DTADDRESS_WRAP, "rrggrrgg"},
+        {D3DTADDRESS_MIRROR, "rrggggrr"},
+        {D3DTADDRESS_CLAMP, "rrgggggg"},
+        {D3DTADDRESS_BORDER, "rrggbbbb"},
+    };
+    dev->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF0000FF);
+    for (const Case& c : cases) {
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        Quad(0, 0, 8, 1, 0xFFFFFFFF, 0.5f, 0, 0, 2, 1);
+        auto px = Read();
+        for (int x = 0; x < 8; ++x) {
+            Pixel p = At(px, x, 0);
+            char got = p.r > 128 ? 'r' : p.g > 128 ? 'g' : p.b > 128 ? 'b' : '?';
+            EXPECT_EQ(got, c.expect[x]) << "mode " << c.mode << " pixel " << x;
+        }
+    }
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+TEST_F(Render, AlphaTestCutsOut)
+{
+    struct Case {
+        DWORD func;
+        bool drawn;  // alpha 128 against reference 128
+    } cases[] = {{D3DCMP_NEVER, false}, {D3DCMP_LESS, false},     {D3DCMP_EQUAL, true},    {D3DCMP_LESSEQUAL, true},
+                 {D3DCMP_GREATER, false}, {D3DCMP_NOTEQUAL, false}, {D3DCMP_GREATEREQUAL, true}, {D3DCMP_ALWAYS, true}};
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ALPHAREF, 128);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        Quad(0, 0, 4, 4, D3DCOLOR_ARGB(128, 255, 255, 255));
+        EXPECT_EQ(At(Read(), 1, 1).r, c.drawn ? 255 : 0) << "func " << c.func;
+    }
+}
+
+TEST_F(Render, BlendFactorsAndOperations)
+{
+    // Destination (100, 200, 50) cleared; source (200, 100, 0) with alpha 64.
+    const float sa = 64 / 255.f;
+    struct Case {
+        DWORD src, dst, op;
+        float r, g;  // expected red and green
+    } cases[] = {
+        {D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 200, 100},
+        {D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_ADD, 100, 200},
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 200 * sa + 100 * (1 - sa), 100 * sa + 200 * (1 - sa)},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 255, 255},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, 100, 0},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0, 100},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MIN, 100, 100},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX, 200, 200},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 200 * 100 / 255.f, 100 * 200 / 255.f},
+        {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 200 * 155 / 255.f, 100 * 55 / 255.f},
+        {D3DBLEND_SRCCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 200 * 200 / 255.f, 100 * 100 / 255.f},
+        {D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 200 * sa + 100 * (1 - sa), 100 * sa + 200 * (1 - sa)},
+        {D3DBLEND_BLENDFACTOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 200 * 0.5f, 100 * 0.5f},
+    };
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_BLENDFACTOR, D3DCOLOR_ARGB(128, 128, 128, 128));
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRS_SRCBLEND, c.src);
+        dev->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        dev->SetRenderState(D3DRS_BLENDOP, c.op);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(100, 200, 50), 1.f, 0);
+        Quad(0, 0, 4, 4, D3DCOLOR_ARGB(64, 200, 100, 0));
+        Pixel p = At(Read(), 1, 1);
+        EXPECT_NEAR(p.r, c.r, 2.5) << c.src << "/" << c.dst << "/" << c.op;
+        EXPECT_NEAR(p.g, c.g, 2.5) << c.src << "/" << c.dst << "/" << c.op;
+    }
+}
+
+TEST_F(Render, TextureStageOperations)
+{
+    // Texture (200, 100, 40, a 128); diffuse (100, 50, 200, a 255); texture factor (20, 40, 60).
+    IDirect3DTexture9* t = MakeTexture(1, 1, [](UINT, UINT) { return D3DCOLOR_ARGB(128, 200, 100, 40); });
+    dev->SetTexture(0, t);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(255, 20, 40, 60));
+    const float ta = 128 / 255.f;
+    auto clamp = [](float v) { return v < 0 ? 0.f : v > 255 ? 255.f : v; };
+    struct Case {
+        DWORD op, arg1, arg2, arg0;
+        float r, g, b;
+    } cases[] = {
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 200, 100, 40},
+        {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 100, 50, 200},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 200 * 100 / 255.f, 100 * 50 / 255.f, 40 * 200 / 255.f},
+        {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, clamp(2 * 200 * 100 / 255.f), 2 * 100 * 50 / 255.f,
+         2 * 40 * 200 / 255.f},
+        {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 255, 150, 240},
+        {D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, clamp(300 - 127.5f), 150 - 127.5f, 240 - 127.5f},
+        {D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 100, 50, 0},
+        {D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 200 * ta + 100 * (1 - ta), 100 * ta + 50 * (1 - ta),
+         40 * ta + 200 * (1 - ta)},
+        {D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0, 20, 40, 60},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0, 55, 155, 215},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE, 0, 128, 128, 128},
+        {D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_DIFFUSE, 100 + 200 * 20 / 255.f, 50 + 100 * 40 / 255.f,
+         clamp(200 + 40 * 60 / 255.f)},
+        {D3DTOP_LERP, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, 200 * ta + 20 * (1 - ta),
+         100 * ta + 40 * (1 - ta), 40 * ta + 60 * (1 - ta)},
+    };
+    for (const Case& c : cases) {
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG0, c.arg0);
+        Quad(0, 0, 4, 4, D3DCOLOR_ARGB(255, 100, 50, 200));
+        Pixel p = At(Read(), 1, 1);
+        EXPECT_NEAR(p.r, c.r, 2.5) << "op " << c.op;
+        EXPECT_NEAR(p.g, c.g, 2.5) << "op " << c.op;
+        EXPECT_NEAR(p.b, c.b, 2.5) << "op " << c.op;
+    }
+    // DOTPRODUCT3 of the texture with itself: 4 * ((200-127.5)^2 + (100-127.5)^2 + (40-127.5)^2)/255^2 -> saturates.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    // (72.5*-107.5 + -27.5*-87.5 + -87.5*-67.5) * 4 / 255^2 = (-7793.75 + 2406.25 + 5906.25)*4/65025 = 0.0319 -> 8
+    EXPECT_NEAR(At(Read(), 1, 1).r, 8, 2.5);
+    // Two stages: stage 1 adds the texture factor to stage 0's result via the temporary register.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEMP);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    EXPECT_TRUE(Near(At(Read(), 1, 1), 220, 140, 100, 2));
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+struct LitVertex {
+    float x, y, z;
+    float nx, ny, nz;
+};
+
+class Render3D : public Render {
+protected:
+    void SetUp() override
+    {
+        Render::SetUp();
+        // Orthographic view of the unit square: x, y in [-1, 1] fill the viewport, z in [0, 10].
+        D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 1}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+    }
+    void Square(float z, DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL)
+    {
+        LitVertex v[4] = {{-1, 1, z, 0, 0, -1}, {1, 1, z, 0, 0, -1}, {-1, -1, z, 0, 0, -1}, {1, -1, z, 0, 0, -1}};
+        dev->SetFVF(fvf);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex)), D3D_OK);
+    }
+};
+
+TEST_F(Render3D, FogModesAtKnownDepth)
+{
+    // Vertex colour white (no diffuse in the FVF), fog colour blue; depth 5 with start 2, end 8.
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGCOLOR, D3DCOLOR_XRGB(0, 0, 255));
+    dev->SetRenderState(D3DRS_FOGSTART, F2DW(2.f));
+    dev->SetRenderState(D3DRS_FOGEND, F2DW(8.f));
+    dev->SetRenderState(D3DRS_FOGDENSITY, F2DW(0.2f));
+    struct Case {
+        DWORD vertexMode, tableMode;
+        float f;  // fraction of the object's colour left
+    } cases[] = {
+        {D3DFOG_LINEAR, D3DFOG_NONE, 0.5f},
+        {D3DFOG_EXP, D3DFOG_NONE, std::exp(-1.f)},
+        {D3DFOG_EXP2, D3DFOG_NONE, std::exp(-1.f)},
+        // Table fog with an orthographic projection uses depth in [0, 1]: z = 0.5, before the start.
+        {D3DFOG_NONE, D3DFOG_LINEAR, 1.f},
+    };
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertexMode);
+        dev->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        Square(5.f, D3DFVF_XYZ);
+        Pixel p = At(Read(), 32, 32);
+        EXPECT_NEAR(p.r, 255 * c.f, 3) << c.vertexMode << "/" << c.tableMode;
+        EXPECT_NEAR(p.b, 255, 3);
+    }
+    // Table linear fog with start 0, end 1 at depth 0.5 -> half.
+    dev->SetRenderState(D3DRS_FOGSTART, F2DW(0.f));
+    dev->SetRenderState(D3DRS_FOGEND, F2DW(1.f));
+    Square(5.f, D3DFVF_XYZ);
+    EXPECT_NEAR(At(Read(), 32, 32).r, 128, 3);
+}
+
+TEST_F(Render3D, DirectionalAndPointLighting)
+{
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_XRGB(20, 0, 0));
+    D3DMATERIAL9 m{};
+    m.Diffuse = {1, 1, 1, 1};
+    m.Ambient = {1, 1, 1, 1};
+    dev->SetMaterial(&m);
+    D3DLIGHT9 l{};
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+    // 60 degrees off the normal (which faces -z): N.L = cos 60 = 0.5.
+    l.Direction = {0, std::sin(1.0471976f), std::cos(1.0471976f)};
+    dev->SetLight(0, &l);
+    dev->LightEnable(0, TRUE);
+    Square(5.f);
+    Pixel p = At(Read(), 32, 32);
+    EXPECT_NEAR(p.r, 20 + 255 * 0.25f, 3);
+    EXPECT_NEAR(p.g, 255 * 0.25f, 3);
+
+    // A point light 2 units in front of the square's centre, attenuation 1/(1 + 0*d + 0.25 d^2) = 0.5.
+    dev->LightEnable(0, FALSE);
+    D3DLIGHT9 pl{};
+    pl.Type = D3DLIGHT_POINT;
+    pl.Diffuse = {1, 1, 1, 1};
+    pl.Position = {0, 0, 3};
+    pl.Range = 100;
+    pl.Attenuation0 = 1;
+    pl.Attenuation2 = 0.25f;
+    dev->SetLight(1, &pl);
+    dev->LightEnable(1, TRUE);
+    Square(5.f);
+    EXPECT_NEAR(At(Read(), 32, 32).g, 128, 3);
+    // Out of range: only ambient is left.
+    pl.Range = 1.f;
+    dev->SetLight(1, &pl);
+    Square(5.f);
+    EXPECT_NEAR(At(Read(), 32, 32).g, 0, 2);
+}
+
+TEST_F(Render3D, VertexBlendingMixesWorldMatrices)
+{
+    struct BlendVertex {
+        float x, y, z, w0;
+        D3DCOLOR c;
+    };
+    // World 0 moves the square right by 1, world 1 moves it left by 1; weight 0.75 for world 0.
+    D3DMATRIX w0 = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1}}};
+    D3DMATRIX w1 = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}}};
+    dev->SetTransform(D3DTS_WORLD, &w0);
+    dev->SetTransform(D3DTS_WORLD1, &w1);
+    dev->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_1WEIGHTS);
+    // A thin square of half-width 0.25 at the origin: blended offset 0.75 - 0.25 = +0.5 in x.
+    BlendVertex v[4] = {{-0.25f, 0.25f, 5, 0.75f, 0xFFFFFFFF},
+                        {0.25f, 0.25f, 5, 0.75f, 0xFFFFFFFF},
+                        {-0.25f, -0.25f, 5, 0.75f, 0xFFFFFFFF},
+                        {0.25f, -0.25f, 5, 0.75f, 0xFFFFFFFF}};
+    dev->SetFVF(D3DFVF_XYZB1 | D3DFVF_DIFFUSE);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(BlendVertex)), D3D_OK);
+    auto px = Read();
+    // x in [0.25, 0.75] -> pixels 40..55; centre column 32 empty.
+    EXPECT_EQ(At(px, 48, 32).r, 255);
+    EXPECT_EQ(At(px, 32, 32).r, 0);
+    EXPECT_EQ(At(px, 38, 32).r, 0);
+}
+
+TEST_F(Render, WireframeAndFlatShading)
+{
+    dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    Quad(8, 8, 40, 40, 0xFFFFFFFF);
+    auto px = Read();
+    EXPECT_EQ(At(px, 24, 24).r, 0) << "interior stays empty";
+    int edge = 0;
+    for (int x = 6; x < 12; ++x)
+        edge += At(px, x, 24).r > 0;
+    EXPECT_GT(edge, 0) << "left edge drawn";
+
+    dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    TLVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {40, 0, 0.5f, 1, 0xFF00FF00, 0, 0}, {0, 40, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    dev->SetFVF(kTLFVF);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TLVertex));
+    // Flat shading takes the first vertex's colour everywhere.
+    px = Read();
+    EXPECT_TRUE(Near(At(px, 5, 5), 255, 0, 0, 0));
+    EXPECT_TRUE(Near(At(px, 15, 15), 255, 0, 0, 0));
+}
+
+TEST_F(Render3D, CullingFollowsClockwiseFrontFaces)
+{
+    // Square() is wound clockwise on screen (top-left, top-right, bottom-left as a strip).
+    struct Case {
+        DWORD cull;
+        bool drawn;
+    } cases[] = {{D3DCULL_NONE, true}, {D3DCULL_CCW, true}, {D3DCULL_CW, false}};
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRS_CULLMODE, c.cull);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        Square(5.f, D3DFVF_XYZ);
+        EXPECT_EQ(At(Read(), 32, 32).r, c.drawn ? 255 : 0) << "cull " << c.cull;
+    }
+}
+
+TEST_F(Render3D, DepthTestKeepsNearest)
+{
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+    struct V {
+        float x, y, z;
+        D3DCOLOR c;
+    };
+    auto square = [&](float z, D3DCOLOR c) {
+        V v[4] = {{-1, 1, z, c}, {1, 1, z, c}, {-1, -1, z, c}, {1, -1, z, c}};
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+    };
+    square(3.f, 0xFFFF0000);
+    square(6.f, 0xFF00FF00);  // behind: rejected
+    EXPECT_TRUE(Near(At(Read(), 32, 32), 255, 0, 0, 0));
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+    square(6.f, 0xFF00FF00);
+    EXPECT_TRUE(Near(At(Read(), 32, 32), 0, 255, 0, 0));
+}
+
+}  // namespace

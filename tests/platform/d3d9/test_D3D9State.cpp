@@ -1,0 +1,183 @@
+// State calls: numbers that come from files are checked, state blocks hold exactly what was
+// recorded, float states keep their bit patterns.
+#include "tests/platform/d3d9/D3D9TestFixture.h"
+
+using namespace d3d9test;
+
+namespace {
+
+using State = DeviceTest;
+
+TEST_F(State, OutOfRangeNumbersAreRefused)
+{
+    DWORD v = 0;
+    // Stages 8 and up, samplers 16 and up, unknown state numbers.
+    EXPECT_EQ(dev->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->SetTextureStageState(0xFFFFFFFF, D3DTSS_COLOROP, D3DTOP_ADD), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(12), 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(1000), 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->GetTextureStageState(8, D3DTSS_COLOROP, &v), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->SetSamplerState(16, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(14), 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->GetSamplerState(0x7FFFFFFF, D3DSAMP_MAGFILTER, &v), D3DERR_INVALIDCALL);
+    for (DWORD rs : {0u, 1u, 6u, 10u, 164u, 210u, 255u, 256u, 100000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(dev->SetRenderState(static_cast<D3DRENDERSTATETYPE>(rs), 1), D3DERR_INVALIDCALL) << rs;
+        EXPECT_EQ(dev->GetRenderState(static_cast<D3DRENDERSTATETYPE>(rs), &v), D3DERR_INVALIDCALL) << rs;
+    }
+    D3DMATRIX m = {};
+    // D3DTS_TEXTURE0 + 16 would land on the world matrices if it were not refused.
+    for (DWORD ts : {0u, 1u, 4u, 15u, 24u, 255u, 512u, static_cast<DWORD>(D3DTS_TEXTURE0 + 16)})
+        if (ts != 256u)
+            EXPECT_EQ(dev->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(ts), &m), D3DERR_INVALIDCALL) << ts;
+    EXPECT_EQ(dev->SetTexture(16, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->SetStreamSource(16, nullptr, 0, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->SetVertexShaderConstantF(250, m.m[0], 7), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->SetVertexShaderConstantF(0xFFFFFFFF, m.m[0], 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->SetFVF(D3DFVF_XYZ | 0x900), D3DERR_INVALIDCALL) << "nine texture coordinate sets";
+    EXPECT_EQ(dev->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(7), 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(0), 0, 1), D3DERR_INVALIDCALL);
+    // Nothing valid was disturbed.
+    dev->GetTextureStageState(0, D3DTSS_COLOROP, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DTOP_MODULATE));
+}
+
+TEST_F(State, MalformedDeclarationsAreRefused)
+{
+    IDirect3DVertexDeclaration9* d = nullptr;
+    const D3DVERTEXELEMENT9 badType[] = {{0, 0, 99, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    const D3DVERTEXELEMENT9 badStream[] = {{40, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    const D3DVERTEXELEMENT9 dup[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                     {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    EXPECT_EQ(dev->CreateVertexDeclaration(badType, &d), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->CreateVertexDeclaration(badStream, &d), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->CreateVertexDeclaration(dup, &d), D3DERR_INVALIDCALL);
+    // No end marker within the longest declaration.
+    std::vector<D3DVERTEXELEMENT9> endless(MAXD3DDECLLENGTH + 2);
+    for (size_t i = 0; i < endless.size(); ++i)
+        endless[i] = {0, static_cast<WORD>(4 * i), D3DDECLTYPE_FLOAT1, 0, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i % 16)};
+    EXPECT_EQ(dev->CreateVertexDeclaration(endless.data(), &d), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d, nullptr);
+
+    const D3DVERTEXELEMENT9 ok[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                    {1, 0, D3DDECLTYPE_SHORT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                    {1, 4, D3DDECLTYPE_UBYTE4, 0, D3DDECLUSAGE_TEXCOORD, 1}, D3DDECL_END()};
+    ASSERT_EQ(dev->CreateVertexDeclaration(ok, &d), D3D_OK);
+    D3DVERTEXELEMENT9 back[8];
+    UINT n = 8;
+    ASSERT_EQ(d->GetDeclaration(back, &n), D3D_OK);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(back[3].Stream, 0xFF);
+    d->Release();
+}
+
+TEST_F(State, FloatStatesKeepTheirBits)
+{
+    // A signalling NaN pattern and a denormal would change under a float conversion.
+    for (DWORD bits : {0x7F800001u, 0x00000001u, 0x3F800000u, 0xC2C80000u}) {
+        ASSERT_EQ(dev->SetRenderState(D3DRS_FOGSTART, bits), D3D_OK);
+        DWORD back = 0;
+        dev->GetRenderState(D3DRS_FOGSTART, &back);
+        EXPECT_EQ(back, bits);
+    }
+    DWORD v = 0;
+    dev->GetRenderState(D3DRS_FOGEND, &v);
+    EXPECT_EQ(v, F2DW(1.f));
+    dev->GetRenderState(D3DRS_POINTSIZE_MAX, &v);
+    EXPECT_EQ(v, F2DW(64.f));
+}
+
+TEST_F(State, RecordedBlockAppliesExactlyItsStates)
+{
+    ASSERT_EQ(dev->BeginStateBlock(), D3D_OK);
+    EXPECT_EQ(dev->BeginStateBlock(), D3DERR_INVALIDCALL);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    dev->SetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    D3DMATRIX view = {{{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}}};
+    dev->SetTransform(D3DTS_VIEW, &view);
+    dev->LightEnable(3, TRUE);
+    IDirect3DStateBlock9* sb = nullptr;
+    ASSERT_EQ(dev->EndStateBlock(&sb), D3D_OK);
+    ASSERT_NE(sb, nullptr);
+
+    // Recording did not change the device.
+    DWORD v = 0;
+    dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(FALSE));
+    BOOL enabled = TRUE;
+    EXPECT_EQ(dev->GetLightEnable(3, &enabled), D3DERR_INVALIDCALL);
+
+    // States outside the block stay as they are when it is applied.
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    ASSERT_EQ(sb->Apply(), D3D_OK);
+    dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(TRUE));
+    dev->GetTextureStageState(1, D3DTSS_COLOROP, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DTOP_ADD));
+    dev->GetTextureStageState(1, D3DTSS_COLORARG1, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DTA_TFACTOR));
+    dev->GetSamplerState(2, D3DSAMP_ADDRESSU, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DTADDRESS_CLAMP));
+    dev->GetRenderState(D3DRS_ZWRITEENABLE, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(FALSE));
+    D3DMATRIX got;
+    dev->GetTransform(D3DTS_VIEW, &got);
+    EXPECT_EQ(got._11, 2.f);
+    ASSERT_EQ(dev->GetLightEnable(3, &enabled), D3D_OK);
+    EXPECT_TRUE(enabled);
+
+    // Capture refreshes only the recorded states.
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    ASSERT_EQ(sb->Capture(), D3D_OK);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    sb->Apply();
+    dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(FALSE));
+    dev->GetRenderState(D3DRS_ZWRITEENABLE, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(FALSE));
+    EXPECT_EQ(sb->Release(), 0u);
+}
+
+TEST_F(State, CreatedBlocksCoverTheirType)
+{
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);      // vertex state
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);  // pixel state
+    IDirect3DStateBlock9* vs = nullptr;
+    IDirect3DStateBlock9* ps = nullptr;
+    ASSERT_EQ(dev->CreateStateBlock(D3DSBT_VERTEXSTATE, &vs), D3D_OK);
+    ASSERT_EQ(dev->CreateStateBlock(D3DSBT_PIXELSTATE, &ps), D3D_OK);
+    dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    vs->Apply();
+    DWORD fog = 0, src = 0;
+    dev->GetRenderState(D3DRS_FOGENABLE, &fog);
+    dev->GetRenderState(D3DRS_SRCBLEND, &src);
+    EXPECT_EQ(fog, static_cast<DWORD>(TRUE));
+    EXPECT_EQ(src, static_cast<DWORD>(D3DBLEND_ONE));
+    ps->Apply();
+    dev->GetRenderState(D3DRS_SRCBLEND, &src);
+    EXPECT_EQ(src, static_cast<DWORD>(D3DBLEND_SRCALPHA));
+    EXPECT_EQ(dev->CreateStateBlock(static_cast<D3DSTATEBLOCKTYPE>(9), &vs), D3DERR_INVALIDCALL);
+    vs->Release();
+    ps->Release();
+}
+
+TEST_F(State, EqualStatesShareOneProgram)
+{
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    const UINT first = ZynD3D9ProgramCacheSize(dev);
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    // Only the fog variant was new; colours and matrices are not part of the key.
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF123456);
+    Quad(0, 0, 4, 4, 0xFF00FF00);
+    EXPECT_EQ(ZynD3D9ProgramCacheSize(dev), first + 1);
+}
+
+}  // namespace
