@@ -63,13 +63,7 @@ const char* kVertexHelpers =
     "    if (s.x > 0.0) { d.y = s.x; if (s.y > 0.0) d.z = pow(s.y, p); }\n"
     "    return d;\n"
     "}\n"
-    "vec4 zyn_expp(float w) { float f = floor(w); return vec4(exp2(f), w - f, exp2(w), 1.0); }\n"
-    "vec4 zyn_logp(float w) {\n"
-    "    float v = abs(w);\n"
-    "    if (v == 0.0) return vec4(-zyn_fltmax, 1.0, -zyn_fltmax, 1.0);\n"
-    "    float e = floor(log2(v));\n"
-    "    return vec4(e, v / exp2(e), log2(v), 1.0);\n"
-    "}\n";
+    "vec4 zyn_expp(float w) { float f = floor(w); return vec4(exp2(f), w - f, exp2(w), 1.0); }\n";
 
 const char* kPixelHelpers =
     "vec4 zyn_dz(vec4 v) { return vec4(v.xy / v.z, v.z, v.w); }\n"
@@ -243,7 +237,7 @@ bool Translator::Arithmetic(const Instruction& ins, const std::string& tag, std:
     case D3DSIO_LRP: e = A + " * (" + B + " - " + C + ") + " + C; break;
     case D3DSIO_FRC: e = "fract(" + A + ")"; break;
     case D3DSIO_EXPP: e = (p_.version & kVS11) ? "zyn_expp(" + A + ".w)" : "vec4(exp2(" + A + ".w))"; break;
-    case D3DSIO_LOGP: e = (p_.version & kVS11) ? "zyn_logp(" + A + ".w)" : "vec4(zyn_log(" + A + ".w))"; break;
+    case D3DSIO_LOGP: e = "vec4(zyn_log(" + A + ".w))"; break;
     case D3DSIO_POW: e = "vec4(pow(abs(" + A + ".w), " + B + ".w))"; break;
     case D3DSIO_CRS: e = "vec4(cross(" + A + ".xyz, " + B + ".xyz), 0.0)"; mask = 0x7; break;
     case D3DSIO_SGN: e = "sign(" + A + ")"; break;

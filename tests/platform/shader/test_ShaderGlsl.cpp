@@ -98,7 +98,7 @@ TEST(ShaderGlsl, VertexArithmetic)
     p.vsConst[6] = {9, 2, 3, 9};
     p.vsConst[7] = {9, 5, 9, 7};
     p.vsConst[8] = {1.25f, -0.25f, 3.5f, 0};
-    p.vsConst[9] = {2.5f, 12, 0, 0};
+    p.vsConst[9] = {2.5f, 12, 0, 1e30f};
     p.vsConst[10] = {1, 0, 0, 1};
     p.vsConst[11] = {0, 2, 0, 0};
     p.vsConst[12] = {0, 0, 3, 0};
@@ -123,7 +123,10 @@ TEST(ShaderGlsl, VertexArithmetic)
         {"dst", vs("dst oT0, c6, c7\n"), nullptr, p, {1, 10, 3, 7}},
         {"frc", vs("frc oT0, c8\n"), nullptr, p, {0.25f, 0.75f, 0.5f, 0}},
         {"expp (vs_1_1 form)", vs("expp oT0, c9.x\n"), nullptr, p, {4, 0.5f, 5.656854f, 1}},
-        {"logp (vs_1_1 form)", vs("logp oT0, c9.y\n"), nullptr, p, {3, 1.5f, 3.5849625f, 1}},
+        {"logp replicates log2", vs("logp oT0, c9.y\n"), nullptr, p, {3.5849625f, 3.5849625f, 3.5849625f, 3.5849625f}},
+        {"log of zero is -FLT_MAX, rcp of zero +inf", vs("log r0.x, c9.z\nrcp r1.x, c9.z\nslt r0.y, r0.x, c9.w\nsge r0.z, r1.x, c9.w\nmov r0.w, c9.z\n"
+                                                "mov oT0, r0\n"),
+         nullptr, p, {-3.40282347e38f, 1, 1, 0}},
         {"m4x4", vs("m4x4 oT0, v1, c10\n"), nullptr, p, {5, 4, 9, 10}},
         {"m3x4", vs("m3x4 oT0, v1, c10\n"), nullptr, p, {1, 4, 9, 6}},
         {"m4x3 m3x3 m3x2 keep unwritten components", vs("mov r0, c4\nm4x3 r0.xyz, v1, c10\nmov r1, c4\nm3x2 r1.xy, v1, c10\nadd oT0, r0, r1\n"), nullptr, p, {6, 8, 19, 20}},
