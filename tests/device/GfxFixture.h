@@ -110,12 +110,8 @@ protected:
             device->Release();
             device = nullptr;
         }
-        if (hwnd)
-            WinUnwrapWindow(hwnd);
-        if (window)
-            SDL_DestroyWindow(window);
-        hwnd = nullptr;
-        window = nullptr;
+        // The window stays: destroying the last GL window unloads the driver, whose allocations
+        // would then read as leaks of an unknown module.
         ZYNEngineShutdown();
     }
     void SetUp() override { ASSERT_NE(device, nullptr); }
