@@ -150,7 +150,7 @@ TEST_F(DeviceLife, IndexedDrawWithBaseVertexAndMinIndex)
     dev->SetFVF(kTLFVF);
     dev->SetStreamSource(0, vb, 0, sizeof(TLVertex));
     dev->SetIndices(ib);
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
     ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
     auto px = Read();
     EXPECT_TRUE(Near(At(px, 25, 5), 0, 255, 0, 0));
@@ -212,6 +212,7 @@ TEST_F(DeviceLife, ReleasedWhileBoundStaysUsable)
     dev->SetTexture(0, t);
     EXPECT_EQ(t->Release(), 0u);
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
     Quad(0, 0, 4, 4, 0xFFFFFFFF);
     EXPECT_TRUE(Near(At(Read(), 1, 1), 0, 255, 0, 1));
     dev->SetTexture(0, nullptr);  // frees it

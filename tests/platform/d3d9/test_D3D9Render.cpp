@@ -303,7 +303,8 @@ TEST_F(Render3D, DirectionalAndPointLighting)
     EXPECT_NEAR(p.r, 20 + 255 * 0.25f, 3);
     EXPECT_NEAR(p.g, 255 * 0.25f, 3);
 
-    // A point light 2 units in front of the square's centre, attenuation 1/(1 + 0*d + 0.25 d^2) = 0.5.
+    // A point light 2 units in front of the square's centre. Lighting is per vertex: at each corner
+    // d = sqrt(1 + 1 + 4), attenuation 1/(1 + 0.25 d^2) = 0.4, N.L = 2/d; the centre shows the same.
     dev->LightEnable(0, FALSE);
     D3DLIGHT9 pl{};
     pl.Type = D3DLIGHT_POINT;
@@ -315,7 +316,8 @@ TEST_F(Render3D, DirectionalAndPointLighting)
     dev->SetLight(1, &pl);
     dev->LightEnable(1, TRUE);
     Square(5.f);
-    EXPECT_NEAR(At(Read(), 32, 32).g, 128, 3);
+    Pixel lit = At(Read(), 32, 32);
+    EXPECT_NEAR(lit.g, 255 * 0.4f * 2.f / std::sqrt(6.f), 3);
     // Out of range: only ambient is left.
     pl.Range = 1.f;
     dev->SetLight(1, &pl);

@@ -160,7 +160,9 @@ TEST_F(State, CreatedBlocksCoverTheirType)
     ps->Apply();
     dev->GetRenderState(D3DRS_SRCBLEND, &src);
     EXPECT_EQ(src, static_cast<DWORD>(D3DBLEND_SRCALPHA));
-    EXPECT_EQ(dev->CreateStateBlock(static_cast<D3DSTATEBLOCKTYPE>(9), &vs), D3DERR_INVALIDCALL);
+    IDirect3DStateBlock9* bad = nullptr;
+    EXPECT_EQ(dev->CreateStateBlock(static_cast<D3DSTATEBLOCKTYPE>(9), &bad), D3DERR_INVALIDCALL);
+    EXPECT_EQ(bad, nullptr);
     vs->Release();
     ps->Release();
 }
