@@ -161,6 +161,13 @@ TEST_F(Texture, LoadImageTakesWhatTheDescriptionLeavesOpen)
     EXPECT_EQ(chain->GetLevelCount(), 3u);
     EXPECT_EQ(Texel(chain, 3, 1) & 0x00FFFFFF, 0x00FF0000u);
 
+    // A bitmap resource is a DIB without its file header.
+    ZYN3DTexture* resource = Make();
+    ASSERT_EQ(resource->LoadImage(d, ZYNSource::Resource(900, static_cast<WORD>(2)), nullptr, nullptr, false, 0),
+              S_OK);
+    EXPECT_EQ(resource->GetDesc().width, 2);
+    EXPECT_EQ(resource->GetDesc().height, 2);
+
     ZYN3DTexture* missing = Make();
     EXPECT_LT(missing->LoadImage(d, ZYNSource::File("no-such-image.bmp"), nullptr, nullptr, false, 0), 0);
     EXPECT_EQ(missing->GetLevelCount(), 0u);
