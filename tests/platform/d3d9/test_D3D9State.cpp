@@ -26,9 +26,9 @@ TEST_F(State, OutOfRangeNumbersAreRefused)
     }
     D3DMATRIX m = {};
     // D3DTS_TEXTURE0 + 16 would land on the world matrices if it were not refused.
-    for (DWORD ts : {0u, 1u, 4u, 15u, 24u, 255u, 512u, static_cast<DWORD>(D3DTS_TEXTURE0 + 16)})
-        if (ts != 256u)
-            EXPECT_EQ(dev->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(ts), &m), D3DERR_INVALIDCALL) << ts;
+    for (DWORD ts : {0u, 1u, 4u, 15u, 24u, 255u, 512u, static_cast<DWORD>(D3DTS_TEXTURE0 + 16)}) {
+        EXPECT_EQ(dev->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(ts), &m), D3DERR_INVALIDCALL) << ts;
+    }
     EXPECT_EQ(dev->SetTexture(16, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->SetStreamSource(16, nullptr, 0, 0), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->SetVertexShaderConstantF(250, m.m[0], 7), D3DERR_INVALIDCALL);
