@@ -280,8 +280,9 @@ HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice, UINT* pWi
         if (!mipmaps)
             levels = 1;
     }
-    if (IsBlockFormat(fmt)) {
-        // Compressed textures are made of whole 4 x 4 blocks at the top level.
+    if (IsBlockFormat(fmt) && Pool != D3DPOOL_SCRATCH) {
+        // Device textures in compressed formats are made of whole 4 x 4 blocks at the top level;
+        // scratch copies keep a file's own small sizes so its blocks load unchanged.
         w = (w + 3) & ~3u;
         h = (h + 3) & ~3u;
     }

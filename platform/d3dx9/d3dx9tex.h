@@ -102,7 +102,8 @@ HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Hei
 // Adjusts each given value to what the device can create: defaults (256 x 256, a full chain,
 // A8R8G8B8), powers of two, square-only, maximum sizes and aspect ratio, mip support, DXT
 // block alignment, and a supported format close to the one asked for (CheckDeviceFormat).
-// Scratch textures are bound by no device limit, but still get a format the device offers.
+// Scratch textures are bound by no device limit (nor DXT block alignment), but still get a
+// format the device offers.
 HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice, UINT* pWidth, UINT* pHeight,
                                             UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool);
 HRESULT WINAPI D3DXFillTexture(LPDIRECT3DTEXTURE9 pTexture, LPD3DXFILL2D pFunction, LPVOID pData);

@@ -161,7 +161,7 @@ TEST_F(D3DXDevice, CheckTextureRequirementsFollowsTheDevice)
         h = 3;
         levels = 1;
         f = D3DFMT_DXT5;
-        ASSERT_EQ(D3DXCheckTextureRequirements(device_, &w, &h, &levels, 0, &f, D3DPOOL_SCRATCH), S_OK);
+        ASSERT_EQ(D3DXCheckTextureRequirements(device_, &w, &h, &levels, 0, &f, D3DPOOL_MANAGED), S_OK);
         EXPECT_EQ(w % 4, 0u);
         EXPECT_EQ(h % 4, 0u);
     }
