@@ -323,3 +323,33 @@ TEST(SceneFile, ZynDumpExitCodes)
     EXPECT_EQ(run("dump_bad.zyn"), 1);
     EXPECT_EQ(run("no_such_file.zyn"), 2);
 }
+
+// Deterministic mutations of a real scene (flipped, saturated and random bytes, truncations):
+// Load and the checker must come back with a result every time; under the sanitizers this
+// also proves they stay inside their buffers.
+TEST(SceneFile, MutatedFilesAreHandled)
+{
+    ZYN3DScene a;
+    FillScene(a);
+    const auto good = SaveScene(a);
+    uint32_t state = 12345;
+    auto next = [&]() { return state = state * 1664525u + 1013904223u; };
+    for (int it = 0; it < 3000; ++it) {
+        auto b = good;
+        for (uint32_t k = 0, flips = 1 + next() % 4; k < flips; ++k) {
+            const size_t at = next() % b.size();
+            switch (next() % 3) {
+            case 0: b[at] ^= static_cast<uint8_t>(1u << (next() % 8)); break;
+            case 1: b[at] = 0xFF; break;
+            default: b[at] = static_cast<uint8_t>(next() >> 24); break;
+            }
+        }
+        if (next() % 8 == 0)
+            b.resize(next() % b.size() + 1);
+        ZYN3DScene t;
+        const HRESULT hr = LoadFromBytes(&t, b);
+        const ZynCheckResult r = ZynCheckSceneFile(b);
+        if (r.ok)
+            EXPECT_EQ(hr, S_OK) << "zyn-dump accepted a file Load refuses, mutation " << it;
+    }
+}
