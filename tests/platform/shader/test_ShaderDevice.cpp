@@ -58,7 +58,7 @@ std::vector<DWORD> Asm(const std::string& text)
 }
 
 // 4x4 A8R8G8B8 texture whose texel (col, row) is (col * 64, row * 64, 0, 255).
-struct TextureSpec {
+struct TextureFill {
     bool grid = true;
     D3DCOLOR solid = 0;
 };
@@ -66,7 +66,7 @@ struct TextureSpec {
 struct Params {
     std::vector<std::pair<int, Vec4>> vsConst, psConst;
     Vec4 attr[7] = {};
-    std::vector<std::pair<int, TextureSpec>> textures;
+    std::vector<std::pair<int, TextureFill>> textures;
     std::vector<std::pair<int, Vec4>> bumpMat;
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> states;
 };
@@ -130,7 +130,7 @@ public:
     bool DrawWith(IDirect3DVertexShader9* v, IDirect3DPixelShader9* f, const Params& p, D3DCOLOR* out, std::string* why)
     {
         std::vector<IDirect3DTexture9*> textures;
-        for (const auto& [stage, spec] : p.textures) {
+        for (const auto& [stage, fill] : p.textures) {
             IDirect3DTexture9* t = nullptr;
             if (FAILED(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr))) {
                 *why = "CreateTexture failed";
@@ -141,7 +141,7 @@ public:
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c)
                     reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(lr.pBits) + r * lr.Pitch)[c] =
-                        spec.grid ? D3DCOLOR_ARGB(255, c * 64, r * 64, 0) : spec.solid;
+                        fill.grid ? D3DCOLOR_ARGB(255, c * 64, r * 64, 0) : fill.solid;
             t->UnlockRect(0);
             dev_->SetTexture(static_cast<DWORD>(stage), t);
             dev_->SetSamplerState(static_cast<DWORD>(stage), D3DSAMP_MINFILTER, D3DTEXF_POINT);
