@@ -37,6 +37,9 @@
 //     The translator emits `vec4 zyn_ps_main()` returning the colour; the device's main() applies
 //     fog and the alpha test to it, as Direct3D does after the pixel shader. Shaders that replace
 //     the pixel's depth (ShaderInfo::writesDepth) write gl_FragDepth themselves.
+//   Names the translated text defines itself, which the device must leave free: the helpers
+//   zyn_inf, zyn_fltmax, zyn_rcp, zyn_rsq, zyn_log, zyn_lit, zyn_expp, zyn_dz, zyn_dw, zyn_crel,
+//   and, inside the main functions, r#, v#, t#, a0, oC0 and zyn_-prefixed locals.
 #pragma once
 
 #include <cstddef>
