@@ -482,8 +482,7 @@ HRESULT DecodeStb(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
         return D3DXERR_INVALIDDATA;
     const int len = static_cast<int>(r.size);
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(r.data, len, &w, &h, &comp) || w <= 0 || h <= 0 ||
-        static_cast<UINT>(w) > kMaxImageDimension || static_cast<UINT>(h) > kMaxImageDimension)
+    if (!stbi_info_from_memory(r.data, len, &w, &h, &comp) || w <= 0 || h <= 0)
         return D3DXERR_INVALIDDATA;
     const D3DXIMAGE_FILEFORMAT ff = StbFileFormat(r);
     const bool hdr = ff == D3DXIFF_HDR;
@@ -493,6 +492,10 @@ HRESULT DecodeStb(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
         InitInfo(*info, static_cast<UINT>(w), static_cast<UINT>(h), 1, reported, ff);
     if (!image)
         return S_OK;
+    // Decoding allocates the whole image up front, so a header may not promise more pixels than
+    // its compressed data can hold.
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixelsPerByte * r.size + kMinPixelAllowance)
+        return D3DXERR_INVALIDDATA;
     InitInfo(image->info, static_cast<UINT>(w), static_cast<UINT>(h), 1, reported, ff);
     image->format = reported;
     image->levels.resize(1);

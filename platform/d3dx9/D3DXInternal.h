@@ -87,9 +87,11 @@ struct Image {
     SurfaceView View(size_t level);
 };
 
-// Largest width or height accepted from a compressed image file, whose size in the file says
-// little about its decoded size.
-constexpr UINT kMaxImageDimension = 16384;
+// How many pixels a compressed image (PNG, JPEG, GIF, TGA, HDR) may decode to per byte of file.
+// Deflate expands at most about 1032:1 and the others less per pixel, so real files stay well
+// inside; a header that claims more is lying and would only make the decoder allocate.
+constexpr uint64_t kMaxPixelsPerByte = 2048;
+constexpr uint64_t kMinPixelAllowance = 1u << 16;
 
 // Reads the file's description only (image null) or decodes every level it holds.
 // Unrecognised or damaged data: D3DXERR_INVALIDDATA.

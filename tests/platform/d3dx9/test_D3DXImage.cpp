@@ -345,6 +345,19 @@ TEST(D3DXImage, BadImagesFailWithInvalidData)
         f[16] = 0x7F;  // IHDR width
         bad.push_back({"huge PNG", f});
     }
+    {
+        // 16000 x 16000 is a valid PNG size, but not from a file of a few dozen bytes.
+        std::vector<uint8_t> f = SmallPng();
+        f[18] = 0x3E;
+        f[19] = 0x80;
+        f[22] = 0x3E;
+        f[23] = 0x80;
+        Image image;
+        EXPECT_EQ(DecodeImage(f.data(), f.size(), nullptr, &image), D3DXERR_INVALIDDATA);
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(f.data(), static_cast<UINT>(f.size()), &info), S_OK);
+        EXPECT_EQ(info.Width, 16000u);
+    }
     for (auto& [name, file] : bad) {
         SCOPED_TRACE(name);
         D3DXIMAGE_INFO info{};
