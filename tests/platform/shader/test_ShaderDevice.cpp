@@ -127,6 +127,7 @@ public:
         return ok;
     }
 
+    // Either shader may be null: that half runs the fixed-function pipeline.
     bool DrawWith(IDirect3DVertexShader9* v, IDirect3DPixelShader9* f, const Params& p, D3DCOLOR* out, std::string* why)
     {
         std::vector<IDirect3DTexture9*> textures;
@@ -437,4 +438,42 @@ TEST(ShaderDevice, CapsClaimTheModelsThatRun)
     EXPECT_GE(caps.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(1, 4)));
     EXPECT_GE(caps.MaxVertexShaderConst, 96u);
     EXPECT_EQ(caps.PixelShader1xMaxValue, 8.0f);
+}
+
+TEST(ShaderDevice, EitherHalfCanBeFixedFunction)
+{
+    ASSERT_TRUE(Dev().ok());
+    IDirect3DDevice9* d = Dev().dev();
+    const std::vector<DWORD> vs = Asm("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n");
+    const std::vector<DWORD> ps = Asm("ps_1_1\nmul r0, v0, c0\n");
+    IDirect3DVertexShader9* v = nullptr;
+    IDirect3DPixelShader9* f = nullptr;
+    ASSERT_EQ(d->CreateVertexShader(vs.data(), &v), D3D_OK);
+    ASSERT_EQ(d->CreatePixelShader(ps.data(), &f), D3D_OK);
+    Params p;
+    p.attr[1] = {0.5f, 1, 0.25f, 1};
+    p.vsConst = {{0, {0.25f, 0.5f, 0.75f, 1}}};
+    p.psConst = {{0, {1, 0.5f, 1, 1}}};
+    D3DCOLOR got = 0;
+    std::string why;
+
+    // Vertex shader, fixed-function pixel stage passing the diffuse colour through.
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    ASSERT_TRUE(Dev().DrawWith(v, nullptr, p, &got, &why)) << why;
+    ExpectColour(got, Pack({0.25f, 0.5f, 0.75f, 1}), "vertex shader with fixed-function pixels");
+
+    // Fixed-function vertex stage (identity transforms, no lighting) feeding a pixel shader.
+    D3DMATRIX identity = {};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1;
+    d->SetTransform(D3DTS_WORLD, &identity);
+    d->SetTransform(D3DTS_VIEW, &identity);
+    d->SetTransform(D3DTS_PROJECTION, &identity);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_TRUE(Dev().DrawWith(nullptr, f, p, &got, &why)) << why;
+    ExpectColour(got, Pack({0.5f, 0.5f, 0.25f, 1}), "fixed-function vertices with a pixel shader");
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    v->Release();
+    f->Release();
 }
