@@ -1,5 +1,6 @@
 #include "tools/ZynSceneCheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -66,6 +67,43 @@ struct Entry {
     BYTE list;
     DWORD objects, contexts, directory, count;
 };
+
+// Texture records are checked by their layout: loading one needs a device, which this tool
+// does not create. Description (24 bytes), then per level a 16-byte info and its pixels.
+bool SkipTextureRecord(Checker& c, std::string& summary)
+{
+    const DWORD at = c.s.Tell();
+    std::string tag, name;
+    if (!c.str(tag, "texture tag"))
+        return false;
+    if (tag != "ZYN3DTexture")
+        return c.fail(at, "texture record does not start with \"ZYN3DTexture\"");
+    if (!c.str(name, "texture name"))
+        return false;
+    DWORD w = 0, h = 0, levels = 0, format = 0, flags = 0, depth = 0;
+    if (!c.u32(w, "texture description") || !c.u32(h, "texture description") ||
+        !c.u32(levels, "texture description") || !c.u32(format, "texture description") ||
+        !c.u32(flags, "texture description") || !c.u32(depth, "texture description"))
+        return false;
+    if (static_cast<LONG>(levels) < 0 || levels > 32)
+        return c.fail(at, "texture level count " + std::to_string(static_cast<LONG>(levels)) + " is not 0..32");
+    for (DWORD l = 0; l < levels; ++l) {
+        const DWORD li = c.s.Tell();
+        DWORD size = 0, lw = 0, lh = 0, pitch = 0;
+        if (!c.u32(size, "texture level") || !c.u32(lw, "texture level") || !c.u32(lh, "texture level") ||
+            !c.u32(pitch, "texture level"))
+            return false;
+        if (size > Remaining(&c.s))
+            return c.fail(li, "texture level " + std::to_string(l) + " holds more bytes than the file");
+        if (size && FAILED(c.s.Seek(static_cast<LONG>(size), FILE_CURRENT)) &&
+            FAILED(c.s.Seek(0, FILE_END)))
+            return c.fail(li, "cannot skip texture pixels");
+    }
+    summary = (name.empty() ? std::string("(unnamed)") : name) + ": " + std::to_string(static_cast<LONG>(w)) + "x" +
+              std::to_string(static_cast<LONG>(h)) + ", " + std::to_string(levels) + " levels, format " +
+              std::to_string(format);
+    return true;
+}
 
 std::string Hex(DWORD v)
 {
@@ -245,6 +283,7 @@ ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
     // Object sections, contiguous and in ListsTOC order; each record loads and ends where the
     // next begins.
     std::vector<std::vector<DWORD>> records(toc.size());
+    std::vector<std::string> textureNames, textureLines;
     for (size_t k = 0; k < toc.size(); ++k) {
         const Entry& e = toc[k];
         if (e.objects != expected) {
@@ -266,6 +305,14 @@ ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
         for (DWORD i = 0; i < n; ++i) {
             const DWORD at = c.s.Tell();
             records[k].push_back(at);
+            if (e.list == ZYN3DScene::LIST_TEXTURES) {
+                std::string summary;
+                if (!SkipTextureRecord(c, summary))
+                    return c.r;
+                textureNames.push_back(summary.substr(0, summary.find(':')));
+                textureLines.push_back("    " + summary);
+                continue;
+            }
             ZYNObject* obj = scene.CreateObject(nullptr, e.list);
             if (!obj || FAILED(Persist(obj, &c.s, GENERIC_READ))) {
                 c.fail(at, std::string("record ") + std::to_string(i) + " of the " + kListNames[e.list] +
@@ -325,8 +372,13 @@ ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
                                Hex(records[k][i]));
                 return c.r;
             }
-            ZYNObject* obj = scene.GetObjectAt(e.list, i);
-            const std::string on = obj && obj->GetName() ? obj->GetName() : "";
+            std::string on;
+            if (e.list == ZYN3DScene::LIST_TEXTURES) {
+                on = textureNames[i] == "(unnamed)" ? "" : textureNames[i];
+            } else {
+                ZYNObject* obj = scene.GetObjectAt(e.list, i);
+                on = obj && obj->GetName() ? obj->GetName() : "";
+            }
             if (dn != on) {
                 c.fail(at, "directory name \"" + dn + "\" differs from the record's name \"" + on + "\"");
                 return c.r;
@@ -343,14 +395,47 @@ ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
 
     // Now resolve the references the way the engine does and print the outline.
     ZYN3DScene full;
+    full.SetListMask(ZYN3DScene::kMaskAll & ~ZYN3DScene::kMaskTextures);  // textures need a device
     if (FAILED(c.s.Seek(0, FILE_BEGIN)) || FAILED(Persist(&full, &c.s, GENERIC_READ))) {
         c.fail(0, "the scene does not load as a whole");
         return c.r;
     }
     for (const Entry& e : toc) {
         c.line(std::string("  ") + kListNames[e.list] + ":");
+        if (e.list == ZYN3DScene::LIST_TEXTURES) {
+            for (const std::string& l : textureLines)
+                c.line(l);
+            continue;
+        }
         for (DWORD i = 0; i < full.GetObjectCount(e.list); ++i)
             Describe(c, full.GetObjectAt(e.list, i));
+    }
+    // Stage textures by name, from the materials' context records (textures are not loaded here).
+    for (size_t k = 0; k < toc.size(); ++k) {
+        if (toc[k].list != ZYN3DScene::LIST_MATERIALS)
+            continue;
+        c.seek(toc[k].directory, "directory");
+        for (DWORD i = 0; i < toc[k].count; ++i) {
+            std::string dn, tn;
+            DWORD rec = 0, ctx = 0;
+            if (!c.str(dn, "directory name") || !c.u32(rec, "directory entry") || !c.u32(ctx, "directory entry"))
+                return c.r;
+            const DWORD back = c.s.Tell();
+            if (!c.seek(ctx, "material context"))
+                return c.r;
+            std::string refs;
+            for (int slot = 0; slot < 5 + 16; ++slot) {
+                if (!c.str(tn, "material context name"))
+                    return c.r;
+                if (slot >= 5 && !tn.empty()) {
+                    const bool known = std::find(textureNames.begin(), textureNames.end(), tn) != textureNames.end();
+                    refs += ", stage " + std::to_string(slot - 5) + " \"" + tn + "\"" + (known ? "" : " (missing)");
+                }
+            }
+            if (!refs.empty())
+                c.line("    material " + (dn.empty() ? std::string("(unnamed)") : dn) + " textures" + refs.substr(1));
+            c.s.Seek(static_cast<LONG>(back), FILE_BEGIN);
+        }
     }
     c.r.ok = true;
     return c.r;

@@ -76,6 +76,9 @@ TEST_F(ZynRender, DrawsGeometryTexturesAndFog)
         ASSERT_EQ(s.Open(ZYNSource::File(scenePath.c_str()), GENERIC_WRITE), S_OK);
         ASSERT_EQ(Persist(&sc, &s), S_OK);
     }
+    // The checker reads texture records by their layout, without a device.
+    const std::string dump = std::string(ZYN_BIN_DIR) + "/zyn-dump " + scenePath + " > /dev/null";
+    EXPECT_EQ(std::system(dump.c_str()), 0) << dump;
     const std::string cmd = std::string(ZYN_BIN_DIR) + "/zyn-render " + scenePath +
                             " --pos 0,0,0 --angles 0,0 --size 64x48 --fog 0000FF --out " + png;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
