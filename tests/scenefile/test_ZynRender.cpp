@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <string>
 
+#include <SDL2/SDL.h>
 #include <stb_image.h>
 
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
 #include "scene/ZYN3DScene.h"
-#include "tests/device/GfxFixture.h"
+#include "core/ZYNGlobals.h"
+#include "device/ZYN3DDevice.h"
+#include "platform/win32/WinWindowCore.h"
 #include "texture/ZYN3DTexture.h"
 
 namespace {
@@ -58,7 +61,37 @@ void ExpectNear(const unsigned char* px, int r, int g, int b, const char* what)
 }
 } // namespace
 
-using ZynRender = GfxTest;
+// The textures are described on a device of our own, made the way the program makes it.
+class ZynRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ZYNEngineInit(false), S_OK);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("zyn-render test", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        hwnd = WinWrapSDLWindow(window);
+        ASSERT_EQ(device.Run(false, false), S_OK);
+        device.SetFullScreen(false);
+        ASSERT_EQ(device.SetWindowedSize(64, 48), S_OK);
+        D3DDISPLAYMODE desktop = {};
+        device.GetDesktopMode(&desktop, false);
+        desktop.Width = 64;
+        desktop.Height = 48;
+        device.SetDisplayMode(desktop, desktop.Format);
+        ASSERT_EQ(device.ApplySettings(hwnd, false, false, false), S_OK);
+    }
+    void TearDown() override
+    {
+        device.Shutdown();
+        if (hwnd)
+            WinUnwrapWindow(hwnd);
+        ZYNEngineShutdown();  // the window stays, as the GL driver's allocations outlive it
+    }
+    ZYN3DDevice device;
+    SDL_Window* window = nullptr;
+    HWND hwnd = nullptr;
+};
 
 TEST_F(ZynRender, DrawsGeometryTexturesAndFog)
 {
