@@ -58,8 +58,8 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
         levels = 1;
         glLevels = chain;
     } else {
-        if (levels == 0 || levels > chain)
-            levels = levels == 0 ? chain : D3DERR_INVALIDCALL == 0 ? 0 : levels;
+        if (levels == 0)
+            levels = chain;
         if (levels > chain)
             return D3DERR_INVALIDCALL;
         glLevels = levels;

@@ -35,6 +35,9 @@ protected:
     {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
+        // Keep the GL driver loaded for the whole run, so leak reports can name its modules.
+        static const bool glLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
+        (void)glLoaded;
         window = SDL_CreateWindow("d3d9 test", 0, 0, static_cast<int>(w), static_cast<int>(h),
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window)

@@ -7,7 +7,12 @@ namespace {
 
 class Adapter : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0); }
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+        static const bool glLoaded = SDL_GL_LoadLibrary(nullptr) == 0;  // see D3D9TestFixture.h
+        (void)glLoaded;
+    }
     void TearDown() override
     {
         ZynD3D9SetVirtualDisplays(nullptr, 0);
