@@ -1,6 +1,7 @@
 // Blitter throughput: N sprites of one texture through Begin/AddSprite/End against the baseline
-// of the same N quads drawn with one DrawPrimitiveUP, on the same headless device in the same
-// run. Run with SDL_VIDEODRIVER=offscreen.
+// of the same N quads drawn with one DrawPrimitiveUP between the same Begin and End (so both
+// rasterise with the same states and projection), on the same headless device in the same run.
+// Run with SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -86,10 +87,12 @@ void RawQuadsUP(benchmark::State& state)
         return;
     }
     IDirect3DDevice9* dev = rig.device.GetD3DDevice();
+    ZYN3DBlitter* b = rig.device.GetBlitter();
     const int n = static_cast<int>(state.range(0));
     std::vector<ZYNSpriteVertex> v(static_cast<size_t>(n) * 6);
     for (auto _ : state) {
         rig.device.BeginFrame();
+        b->Begin(nullptr, false);
         for (int i = 0; i < n; ++i) {
             const float x = static_cast<float>(i % 200) - 100.0f, y = static_cast<float>(i % 150) - 75.0f;
             const ZYNSpriteVertex q[4] = {{x - 8, y + 8, 0, 0xFFFFFFFF, 0, 0},
@@ -102,6 +105,7 @@ void RawQuadsUP(benchmark::State& state)
         dev->SetFVF(kZYNSpriteFVF);
         dev->SetTexture(0, rig.texture->GetD3DTexture());
         dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(n) * 2, v.data(), sizeof(ZYNSpriteVertex));
+        b->End();
         rig.device.EndFrame();
     }
     state.SetItemsProcessed(state.iterations() * n);
