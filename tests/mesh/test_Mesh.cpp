@@ -167,7 +167,8 @@ TEST(MeshRecord, HostileRecords)
     }
     auto patched = [&](size_t at, std::vector<uint8_t> with) {
         Bytes b = good;
-        std::memcpy(b.b.data() + at, with.data(), with.size());
+        for (size_t i = 0; i < with.size(); ++i)
+            b.b.at(at + i) = with[i];
         return b.b;
     };
     const size_t decl = 4 + 9 + 4 + 3 + 4;  // after tag, name and the declaration count
