@@ -192,18 +192,32 @@ D3DXVECTOR4* WINAPI D3DXVec3TransformArray(D3DXVECTOR4* pOut, UINT OutStride, co
                           [pM](D3DXVECTOR4* o, const D3DXVECTOR3* v) { D3DXVec3Transform(o, v, pM); });
 }
 
+// The array forms run per frame over skinned meshes, so the per-element math is written out
+// here (same formulas as the single forms) for the compiler to keep in registers.
 D3DXVECTOR3* WINAPI D3DXVec3TransformCoordArray(D3DXVECTOR3* pOut, UINT OutStride, const D3DXVECTOR3* pV,
                                                 UINT VStride, const D3DXMATRIX* pM, UINT n)
 {
-    return TransformArray(pOut, OutStride, pV, VStride, n,
-                          [pM](D3DXVECTOR3* o, const D3DXVECTOR3* v) { D3DXVec3TransformCoord(o, v, pM); });
+    const D3DXMATRIX m = *pM;
+    return TransformArray(pOut, OutStride, pV, VStride, n, [&m](D3DXVECTOR3* o, const D3DXVECTOR3* v) {
+        const FLOAT x = v->x, y = v->y, z = v->z;
+        const FLOAT w = x * m._14 + y * m._24 + z * m._34 + m._44;
+        const FLOAT k = w != 0.0f ? 1.0f / w : 1.0f;
+        o->x = (x * m._11 + y * m._21 + z * m._31 + m._41) * k;
+        o->y = (x * m._12 + y * m._22 + z * m._32 + m._42) * k;
+        o->z = (x * m._13 + y * m._23 + z * m._33 + m._43) * k;
+    });
 }
 
 D3DXVECTOR3* WINAPI D3DXVec3TransformNormalArray(D3DXVECTOR3* pOut, UINT OutStride, const D3DXVECTOR3* pV,
                                                  UINT VStride, const D3DXMATRIX* pM, UINT n)
 {
-    return TransformArray(pOut, OutStride, pV, VStride, n,
-                          [pM](D3DXVECTOR3* o, const D3DXVECTOR3* v) { D3DXVec3TransformNormal(o, v, pM); });
+    const D3DXMATRIX m = *pM;
+    return TransformArray(pOut, OutStride, pV, VStride, n, [&m](D3DXVECTOR3* o, const D3DXVECTOR3* v) {
+        const FLOAT x = v->x, y = v->y, z = v->z;
+        o->x = x * m._11 + y * m._21 + z * m._31;
+        o->y = x * m._12 + y * m._22 + z * m._32;
+        o->z = x * m._13 + y * m._23 + z * m._33;
+    });
 }
 
 D3DXVECTOR4* WINAPI D3DXVec4Normalize(D3DXVECTOR4* pOut, const D3DXVECTOR4* pV)

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <tuple>
 #include <cstring>
-#include <map>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -64,31 +63,43 @@ void CacheOrder(const std::vector<uint32_t>& indices, size_t first, size_t faces
                              indices.begin() + static_cast<std::ptrdiff_t>((first + faces) * 3));
     std::vector<uint32_t> out(in.size());
     meshopt_optimizeVertexCache(out.data(), in.data(), in.size(), vertexCount);
-    // The optimiser moves whole triangles; find each output triangle's source face.
-    std::multimap<std::tuple<uint32_t, uint32_t, uint32_t>, DWORD> byCorners;
-    for (size_t f = 0; f < faces; ++f)
-        byCorners.emplace(std::make_tuple(in[3 * f], in[3 * f + 1], in[3 * f + 2]), static_cast<DWORD>(first + f));
-    std::vector<bool> used(faces, false);
-    for (size_t f = 0; f < faces; ++f) {
-        const uint32_t a = out[3 * f], b = out[3 * f + 1], c = out[3 * f + 2];
-        DWORD src = kNoNeighbour;
-        for (auto key : {std::make_tuple(a, b, c), std::make_tuple(b, c, a), std::make_tuple(c, a, b)}) {
-            auto it = byCorners.find(key);
-            if (it != byCorners.end()) {
-                src = it->second;
-                byCorners.erase(it);
-                break;
-            }
+    // The optimiser moves whole triangles; find each output triangle's source face by its
+    // corners, rotated so the smallest leads (the winding is kept either way).
+    struct Key {
+        uint32_t a, b, c;
+        bool operator==(const Key& o) const { return a == o.a && b == o.b && c == o.c; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return (static_cast<size_t>(k.a) * 0x9E3779B1u) ^ (static_cast<size_t>(k.b) * 0x85EBCA77u) ^
+                   (static_cast<size_t>(k.c) * 0xC2B2AE3Du);
         }
-        remapOut.push_back(src);
+    };
+    auto canon = [](uint32_t a, uint32_t b, uint32_t c) {
+        if (b < a && b <= c)
+            return Key{b, c, a};
+        if (c < a && c < b)
+            return Key{c, a, b};
+        return Key{a, b, c};
+    };
+    // Faces with equal corners are chained through `next`, so duplicates are handed out in turn.
+    std::unordered_map<Key, DWORD, KeyHash> head;
+    std::vector<DWORD> next(faces, kNoNeighbour);
+    head.reserve(faces);
+    for (size_t f = 0; f < faces; ++f) {
+        auto [it, fresh] = head.try_emplace(canon(in[3 * f], in[3 * f + 1], in[3 * f + 2]), static_cast<DWORD>(f));
+        if (!fresh) {
+            next[f] = it->second;
+            it->second = static_cast<DWORD>(f);
+        }
     }
-    // Anything not matched (should not happen) keeps its old place at the end of the range.
-    for (auto& [key, face] : byCorners)
-        for (DWORD& r : remapOut)
-            if (r == kNoNeighbour) {
-                r = face;
-                break;
-            }
+    for (size_t f = 0; f < faces; ++f) {
+        // Every output triangle is one of the input ones.
+        DWORD& h = head.find(canon(out[3 * f], out[3 * f + 1], out[3 * f + 2]))->second;
+        remapOut.push_back(static_cast<DWORD>(first + h));
+        h = next[h];
+    }
 }
 
 // Adjacency from point representatives: faces sharing an edge (either winding) are neighbours.

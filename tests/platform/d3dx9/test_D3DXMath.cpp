@@ -205,6 +205,14 @@ TEST(D3DXMath, ArrayTransformsHonourStrides)
     D3DXVec3TransformCoord(&r, &p, &proj);
     EXPECT_NEAR(r.x, 0.5f, kEps);  // x' = x * 2zn/w = 1, w = z = 2
     EXPECT_NEAR(r.y, 0.5f, kEps);
+    // A point that projects to w = 0 (on the eye plane) stays finite instead of becoming inf/NaN,
+    // in the single and the array form alike.
+    const D3DXVECTOR3 onEyePlane(1, 2, 0);
+    D3DXVec3TransformCoord(&r, &onEyePlane, &proj);
+    EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z));
+    EXPECT_NEAR(r.x, 1.0f, kEps);
+    D3DXVec3TransformCoordArray(&r, sizeof(r), &onEyePlane, sizeof(onEyePlane), &proj, 1);
+    EXPECT_NEAR(r.y, 2.0f, kEps);
 }
 
 TEST(D3DXMath, QuaternionHelpersAgreeWithMatrices)
