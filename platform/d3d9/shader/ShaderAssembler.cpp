@@ -124,18 +124,18 @@ private:
     bool ParseDst(const std::vector<Token>& t, size_t& i, DWORD* token, int lineNo);
     bool ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWORD>* out, int lineNo);
     bool ParseRegister(const Token& tok, DWORD* type, DWORD* reg, std::vector<std::string>* mods, int lineNo);
-    bool Active() const
-    {
-        for (bool b : cond_)
-            if (!b) return false;
-        return true;
-    }
+    bool Active() const { return cond_.empty() || cond_.back().active; }
 
     std::string name_;
     AsmInclude include_;
     std::map<std::string, std::string> macros_;
-    std::vector<bool> cond_;
-    std::vector<bool> condElse_;
+    struct Cond {
+        bool outer = true;    // the enclosing block is assembled
+        bool active = false;  // this branch is assembled
+        bool taken = false;   // some branch of this #if was assembled
+        bool sawElse = false;
+    };
+    std::vector<Cond> cond_;
     std::vector<DWORD> out_;
     std::vector<Located> where_;
     bool haveVersion_ = false;
@@ -161,6 +161,150 @@ void Assembler::Error(int line, int col, const char* fmt, ...)
     messages += '\n';
 }
 
+// #if expressions: integers, defined(NAME), macros, ! - ( ), * / %, + -, comparisons, && ||.
+class CondExpr {
+public:
+    CondExpr(std::vector<Token> t, const std::map<std::string, std::string>& macros) : t_(std::move(t)), macros_(macros) {}
+    bool Eval(long* out)
+    {
+        *out = Or();
+        if (!error.empty()) return false;
+        if (i_ != t_.size()) {
+            error = "unexpected '" + t_[i_].text + "' in #if";
+            return false;
+        }
+        return true;
+    }
+    std::string error;
+
+private:
+    bool Peek(const char* a, const char* b = nullptr) const
+    {
+        if (i_ >= t_.size() || t_[i_].text != a) return false;
+        return !b || (i_ + 1 < t_.size() && t_[i_ + 1].text == b);
+    }
+    long Or()
+    {
+        long v = And();
+        while (error.empty() && Peek("|", "|")) {
+            i_ += 2;
+            long r = And();
+            v = (v || r) ? 1 : 0;
+        }
+        return v;
+    }
+    long And()
+    {
+        long v = Compare();
+        while (error.empty() && Peek("&", "&")) {
+            i_ += 2;
+            long r = Compare();
+            v = (v && r) ? 1 : 0;
+        }
+        return v;
+    }
+    long Compare()
+    {
+        long v = Sum();
+        for (;;) {
+            if (!error.empty()) return 0;
+            if (Peek("=", "=")) { i_ += 2; v = v == Sum(); }
+            else if (Peek("!", "=")) { i_ += 2; v = v != Sum(); }
+            else if (Peek("<", "=")) { i_ += 2; v = v <= Sum(); }
+            else if (Peek(">", "=")) { i_ += 2; v = v >= Sum(); }
+            else if (Peek("<")) { ++i_; v = v < Sum(); }
+            else if (Peek(">")) { ++i_; v = v > Sum(); }
+            else return v;
+        }
+    }
+    long Sum()
+    {
+        long v = Product();
+        for (;;) {
+            if (!error.empty()) return 0;
+            if (Peek("+")) { ++i_; v += Product(); }
+            else if (Peek("-")) { ++i_; v -= Product(); }
+            else return v;
+        }
+    }
+    long Product()
+    {
+        long v = Unary();
+        for (;;) {
+            if (!error.empty()) return 0;
+            const bool mul = Peek("*"), div = Peek("/"), mod = Peek("%");
+            if (!mul && !div && !mod) return v;
+            ++i_;
+            long r = Unary();
+            if ((div || mod) && r == 0) {
+                error = "division by zero in #if";
+                return 0;
+            }
+            v = mul ? v * r : div ? v / r : v % r;
+        }
+    }
+    long Unary()
+    {
+        if (Peek("!")) { ++i_; return !Unary(); }
+        if (Peek("-")) { ++i_; return -Unary(); }
+        if (Peek("(")) {
+            ++i_;
+            long v = Or();
+            if (!Peek(")")) {
+                if (error.empty()) error = "missing ')' in #if";
+                return 0;
+            }
+            ++i_;
+            return v;
+        }
+        if (i_ >= t_.size()) {
+            error = "#if expression ends early";
+            return 0;
+        }
+        const Token& tok = t_[i_++];
+        if (tok.kind == Token::Number) return std::strtol(tok.text.c_str(), nullptr, 0);
+        if (tok.kind != Token::Ident) {
+            error = "unexpected '" + tok.text + "' in #if";
+            return 0;
+        }
+        if (tok.text == "defined") {
+            const bool paren = Peek("(");
+            if (paren) ++i_;
+            if (i_ >= t_.size() || t_[i_].kind != Token::Ident) {
+                error = "defined needs a macro name";
+                return 0;
+            }
+            long v = macros_.count(t_[i_++].text) != 0;
+            if (paren) {
+                if (!Peek(")")) {
+                    error = "missing ')' after defined";
+                    return 0;
+                }
+                ++i_;
+            }
+            return v;
+        }
+        // A macro stands for its value; an unknown name is 0, as in C.
+        auto it = macros_.find(tok.text);
+        if (it == macros_.end()) return 0;
+        if (++depth_ > 16) {
+            error = "macro '" + tok.text + "' expands too deeply";
+            return 0;
+        }
+        CondExpr inner(Tokenize(it->second), macros_);
+        inner.depth_ = depth_;
+        long v = 0;
+        if (!inner.Eval(&v)) error = inner.error;
+        --depth_;
+        return v;
+    }
+
+    std::vector<Token> t_;
+    const std::map<std::string, std::string>& macros_;
+    size_t i_ = 0;
+    int depth_ = 0;
+};
+
 bool Assembler::Directive(const std::string& line, int lineNo)
 {
     std::vector<Token> t = Tokenize(line);
@@ -177,40 +321,47 @@ bool Assembler::Directive(const std::string& line, int lineNo)
         }
         return true;
     };
-    if (d == "ifdef" || d == "ifndef") {
-        if (!needName()) return false;
-        bool def = macros_.count(t[2].text) != 0;
-        cond_.push_back(d == "ifdef" ? def : !def);
-        condElse_.push_back(false);
-        return true;
-    }
-    if (d == "if") {
-        std::vector<Token> rest(t.begin() + 2, t.end()), expanded;
-        long value = 0;
-        if (!Expand(rest, &expanded, lineNo, 0)) return false;
-        if (expanded.size() == 4 && expanded[0].text == "defined" && expanded[1].text == "(" && expanded[3].text == ")") {
-            value = macros_.count(expanded[2].text) != 0;
-        } else if (expanded.size() == 2 && expanded[0].text == "defined") {
-            value = macros_.count(expanded[1].text) != 0;
-        } else if (expanded.size() == 1 && expanded[0].kind == Token::Number) {
-            value = std::strtol(expanded[0].text.c_str(), nullptr, 0);
-        } else {
-            if (Active()) Error(lineNo, t[1].col, "#if takes a number or defined(NAME)");
-            cond_.push_back(false);
-            condElse_.push_back(false);
+    auto evaluate = [&](bool* value) -> bool {
+        std::vector<Token> rest(t.begin() + 2, t.end());
+        CondExpr e(rest, macros_);
+        long v = 0;
+        if (rest.empty()) e.error = "#" + d + " needs an expression";
+        else e.Eval(&v);
+        if (!e.error.empty()) {
+            Error(lineNo, t[1].col, "%s", e.error.c_str());
+            *value = false;
             return false;
         }
-        cond_.push_back(value != 0);
-        condElse_.push_back(false);
+        *value = v != 0;
+        return true;
+    };
+    if (d == "ifdef" || d == "ifndef" || d == "if") {
+        Cond c;
+        c.outer = Active();
+        bool value = false;
+        if (!c.outer) {
+            value = false;  // nothing inside an inactive block is looked at
+        } else if (d == "if") {
+            evaluate(&value);
+        } else if (needName()) {
+            value = (macros_.count(t[2].text) != 0) == (d == "ifdef");
+        }
+        c.active = c.outer && value;
+        c.taken = c.active;
+        cond_.push_back(c);
         return true;
     }
-    if (d == "else") {
-        if (cond_.empty() || condElse_.back()) {
-            Error(lineNo, t[1].col, "#else without #if");
+    if (d == "elif" || d == "else") {
+        if (cond_.empty() || cond_.back().sawElse) {
+            Error(lineNo, t[1].col, "#%s without #if", d.c_str());
             return false;
         }
-        cond_.back() = !cond_.back();
-        condElse_.back() = true;
+        Cond& c = cond_.back();
+        bool value = true;
+        if (d == "elif" && c.outer && !c.taken) evaluate(&value);
+        if (d == "else") c.sawElse = true;
+        c.active = c.outer && !c.taken && value;
+        c.taken = c.taken || c.active;
         return true;
     }
     if (d == "endif") {
@@ -219,7 +370,6 @@ bool Assembler::Directive(const std::string& line, int lineNo)
             return false;
         }
         cond_.pop_back();
-        condElse_.pop_back();
         return true;
     }
     if (!Active()) return true;
@@ -241,6 +391,14 @@ bool Assembler::Directive(const std::string& line, int lineNo)
         if (!needName()) return false;
         macros_.erase(t[2].text);
         return true;
+    }
+    if (d == "pragma") return true;  // no pragma changes assembly
+    if (d == "error") {
+        const size_t at = line.find("error") + 5;
+        std::string text = at < line.size() ? line.substr(at) : "";
+        const size_t b = text.find_first_not_of(" \t");
+        Error(lineNo, t[1].col, "#error %s", b == std::string::npos ? "" : text.substr(b).c_str());
+        return false;
     }
     Error(lineNo, t[1].col, "unknown preprocessor directive #%s", d.c_str());
     return false;

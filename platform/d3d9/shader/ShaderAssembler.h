@@ -1,8 +1,9 @@
 // Shader assembly text to Direct3D 9 bytecode: the core of D3DXAssembleShader.
 //
 // Owns the assembly syntax (version line, dcl_*, def/defi/defb, instructions with their result
-// and source modifiers, co-issue, comments) and a small preprocessor (#define, #undef, #ifdef,
-// #ifndef, #if, #else, #endif). Produces bytecode that DecodeShader accepts, or messages naming
+// and source modifiers, co-issue, comments) and a small preprocessor (#define without parameters,
+// #undef, #ifdef, #ifndef, #if/#elif with integer expressions, #else, #endif, #error, #pragma,
+// #include through a callback). Produces bytecode that DecodeShader accepts, or messages naming
 // line and column. Knows nothing about ID3DXBuffer; pure functions, any thread.
 #pragma once
 

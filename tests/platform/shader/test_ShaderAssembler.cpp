@@ -125,6 +125,28 @@ TEST(ShaderAssembler, PreprocessorDefinesAndConditionals)
     std::vector<DWORD> doubled = plain;
     doubled[2] = 0x810F0000;
     EXPECT_EQ(Assemble(text, {{"DOUBLE", "1"}}), doubled);
+    // #if expressions, #elif chains and defined() of a macro whose value is itself a name.
+    const std::string chain =
+        "ps_1_1\n"
+        "#define LEVEL 2\n"
+        "#define COL v1\n"
+        "#if LEVEL > 2 || !defined(COL)\n"
+        "mov r0, c0\n"
+        "#elif (LEVEL * 2 == 4) && defined COL\n"
+        "mov r0, COL\n"
+        "#elif 1\n"
+        "mov r0, c1\n"
+        "#else\n"
+        "mov r0, c2\n"
+        "#endif\n"
+        "#pragma anything\n";
+    EXPECT_EQ(Assemble(chain), (std::vector<DWORD>{0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40001, 0x0000FFFF}));
+    std::string m = Errors("ps_1_1\n#error no tint\n");
+    EXPECT_NE(m.find("(2,2): error: #error no tint"), std::string::npos) << m;
+    m = Errors("ps_1_1\n#if 1 / 0\n#endif\n");
+    EXPECT_NE(m.find("division by zero"), std::string::npos) << m;
+    m = Errors("ps_1_1\n#else\n");
+    EXPECT_NE(m.find("#else without #if"), std::string::npos) << m;
     // A define from the caller can stand for a register.
     EXPECT_EQ(Assemble("ps_1_1\nmov r0, COL\n", {{"COL", "v1"}}),
               (std::vector<DWORD>{0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40001, 0x0000FFFF}));
