@@ -201,7 +201,7 @@ private:
     D3DCOLOR m_clearColor = 0;
     float m_clearDepth = 1.0f;
     DWORD m_clearStencil = 0;
-    ZYNListOf<ZYN3DDeviceResource*>* m_resources = nullptr;  // not owning its entries
+    ZYNListOf<ZYN3DDeviceResource*> m_resources;  // entries not owned, no references
     ZYN3DBlitter* m_blitter = nullptr;
 
     StreamSlot m_streams[kStreams] = {};

@@ -38,23 +38,23 @@ HRESULT ZYN3DDevice::AddResource(ZYN3DDeviceResource* resource)
         return D3DERR_INVALIDCALL;
     if (!resource)
         return E_POINTER;
-    if (m_resources->Find(resource))
+    if (m_resources.Find(resource))
         return S_OK;
-    return m_resources->Append(resource) ? S_OK : E_OUTOFMEMORY;
+    return m_resources.Append(resource) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT ZYN3DDevice::RemoveResource(ZYN3DDeviceResource* resource)
 {
     if (!resource)
         return E_POINTER;
-    ZYN3DDeviceResource** node = m_resources ? m_resources->Find(resource) : nullptr;
+    ZYN3DDeviceResource** node = m_resources.Find(resource);
     if (!node)
         return D3DERR_NOTFOUND;
-    m_resources->Remove(node);
+    m_resources.Remove(node);
     return S_OK;
 }
 
-UINT ZYN3DDevice::GetResourceCount() const { return m_resources ? m_resources->GetCount() : 0; }
+UINT ZYN3DDevice::GetResourceCount() const { return m_resources.GetCount(); }
 
 // A resource may leave the list from inside its slot (a texture that fails to rebuild releases
 // itself), so the next node is read before the call.
@@ -62,8 +62,8 @@ void ZYN3DDevice::WalkResources(int slot)
 {
     if (!m_d3d || !m_device)
         return;
-    for (ZYN3DDeviceResource** p = m_resources->First(); p;) {
-        ZYN3DDeviceResource** next = m_resources->Next(p);
+    for (ZYN3DDeviceResource** p = m_resources.First(); p;) {
+        ZYN3DDeviceResource** next = m_resources.Next(p);
         ZYN3DDeviceResource* r = *p;
         switch (slot) {
         case kRestore:
@@ -167,7 +167,7 @@ HRESULT ZYN3DDevice::ReleaseDevice(bool emptyResourceList)
     if (m_device)
         WalkResources(kDestroy);
     if (emptyResourceList)
-        m_resources->RemoveAll();
+        m_resources.RemoveAll();
     if (!m_device)
         return D3DERR_INVALIDCALL;
 

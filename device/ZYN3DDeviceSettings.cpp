@@ -46,23 +46,15 @@ bool PassesFilter(const ZYN3DModeFilter& f, const D3DDISPLAYMODE& m)
 
 // ---- object ------------------------------------------------------------------------------------
 
-ZYN3DDevice::ZYN3DDevice()
-{
-    m_resources = ZYN_NEW ZYNListOf<ZYN3DDeviceResource*>();
-    NameResourceList();
-}
+ZYN3DDevice::ZYN3DDevice() { NameResourceList(); }
 
 ZYN3DDevice::~ZYN3DDevice()
 {
     Shutdown();
-    // Resources still attached must not call back into a device that is gone.
-    if (m_resources) {
-        for (auto** p = m_resources->First(); p; p = m_resources->Next(p))
-            (*p)->m_device = nullptr;
-        m_resources->RemoveAll();
-        delete m_resources;
-        m_resources = nullptr;
-    }
+    // Resources still listed must not call back into a device that is gone.
+    for (auto** p = m_resources.First(); p; p = m_resources.Next(p))
+        (*p)->m_device = nullptr;
+    m_resources.RemoveAll();
 }
 
 ZYNObjectType ZYN3DDevice::GetType() const { return ZYNOBJ_3DDEVICE; }
@@ -77,11 +69,9 @@ void ZYN3DDevice::SetName(const char* name)
 
 void ZYN3DDevice::NameResourceList()
 {
-    if (!m_resources)
-        return;
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%s.DeviceResources", GetNameOrNull());
-    m_resources->SetName(buffer);
+    m_resources.SetName(buffer);
 }
 
 ZYN3DDevice::AdapterData* ZYN3DDevice::Selected() const
