@@ -233,6 +233,127 @@ TEST_F(D3DXDevice, DdsMipLevelsAreLoadedFromTheFile)
     EXPECT_EQ(t, nullptr);
 }
 
+TEST_F(D3DXDevice, BitmapResourceAndDefaultPool)
+{
+    // A 1-bit bitmap resource (no file header), as the frame-rate digits are stored.
+    Dib d;
+    d.width = 16;
+    d.height = 2;
+    d.bpp = 1;
+    d.palette = {0x000000, 0xFFFFFF};
+    d.rows = {{0xF0, 0x0F}, {0xAA, 0x55}};  // bottom row first
+    const std::vector<uint8_t> dib = PackedDib(d);
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dib.data(), static_cast<UINT>(dib.size()), &info), S_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_DIB);
+    EXPECT_EQ(info.Format, D3DFMT_P8);
+    for (D3DPOOL pool : {D3DPOOL_SCRATCH, D3DPOOL_DEFAULT}) {
+        SCOPED_TRACE(pool);
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device_, dib.data(), static_cast<UINT>(dib.size()), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, pool, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, nullptr, nullptr, &t),
+                  S_OK);
+        D3DSURFACE_DESC desc{};
+        t->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+        EXPECT_EQ(desc.Width, 16u);
+        if (pool == D3DPOOL_SCRATCH) {
+            const std::vector<D3DCOLOR> px = Read(t, 0);
+            EXPECT_EQ(px[0], 0xFFFFFFFFu);   // top row is 0xAA 0x55
+            EXPECT_EQ(px[1], 0xFF000000u);
+            EXPECT_EQ(px[16], 0xFFFFFFFFu);  // bottom row is 0xF0 0x0F
+            EXPECT_EQ(px[31], 0xFFFFFFFFu);
+            EXPECT_EQ(px[20], 0xFF000000u);
+        } else {
+            // A default-pool texture cannot be locked; read it back through a copy.
+            IDirect3DSurface9* level = nullptr;
+            IDirect3DSurface9* copy = nullptr;
+            ASSERT_EQ(t->GetSurfaceLevel(0, &level), S_OK);
+            ASSERT_EQ(device_->CreateOffscreenPlainSurface(16, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), S_OK);
+            ASSERT_EQ(D3DXLoadSurfaceFromSurface(copy, nullptr, nullptr, level, nullptr, nullptr, D3DX_FILTER_NONE, 0),
+                      S_OK);
+            D3DLOCKED_RECT lr{};
+            ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), S_OK);
+            EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[0], 0xFFFFFFFFu);
+            EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[1], 0xFF000000u);
+            copy->UnlockRect();
+            copy->Release();
+            level->Release();
+        }
+        t->Release();
+    }
+}
+
+TEST_F(D3DXDevice, MeshCompactionAttributeSortAndRemaps)
+{
+    // Two quads of two attributes, interleaved, and one vertex no face uses.
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXCreateMeshFVF(4, 9, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, D3DFVF_XYZ, device_, &mesh), S_OK);
+    void* p = nullptr;
+    ASSERT_EQ(mesh->LockVertexBuffer(0, &p), S_OK);
+    for (int v = 0; v < 9; ++v) {
+        float* e = static_cast<float*>(p) + 3 * v;
+        e[0] = static_cast<float>(v);
+        e[1] = static_cast<float>(v * v);
+        e[2] = 0;
+    }
+    mesh->UnlockVertexBuffer();
+    const uint32_t idx[12] = {5, 6, 7, 0, 1, 2, 6, 8, 7, 1, 3, 2};  // vertex 4 is unused
+    ASSERT_EQ(mesh->LockIndexBuffer(0, &p), S_OK);
+    std::memcpy(p, idx, sizeof(idx));
+    mesh->UnlockIndexBuffer();
+    DWORD* attr = nullptr;
+    ASSERT_EQ(mesh->LockAttributeBuffer(0, &attr), S_OK);
+    attr[0] = 1;
+    attr[1] = 0;
+    attr[2] = 1;
+    attr[3] = 0;
+    mesh->UnlockAttributeBuffer();
+
+    DWORD faceRemap[4];
+    ID3DXBuffer* vremap = nullptr;
+    ASSERT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT, nullptr, nullptr, faceRemap, &vremap),
+              S_OK);
+    EXPECT_EQ(std::vector<DWORD>(faceRemap, faceRemap + 4), (std::vector<DWORD>{1, 3, 0, 2}));  // stable sort
+    EXPECT_EQ(mesh->GetNumVertices(), 8u);
+    ASSERT_NE(vremap, nullptr);
+    ASSERT_EQ(vremap->GetBufferSize(), 8 * sizeof(DWORD));
+    const DWORD* vr = static_cast<const DWORD*>(vremap->GetBufferPointer());
+    EXPECT_EQ(std::vector<DWORD>(vr, vr + 8), (std::vector<DWORD>{0, 1, 2, 3, 5, 6, 7, 8}));
+    vremap->Release();
+    // The vertices moved with their indices: each face still points at the same positions.
+    ASSERT_EQ(mesh->LockIndexBuffer(D3DLOCK_READONLY, &p), S_OK);
+    uint32_t after[12];
+    std::memcpy(after, p, sizeof(after));
+    mesh->UnlockIndexBuffer();
+    ASSERT_EQ(mesh->LockVertexBuffer(D3DLOCK_READONLY, &p), S_OK);
+    for (int f = 0; f < 4; ++f)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(static_cast<const float*>(p)[3 * after[3 * f + k]], static_cast<float>(idx[3 * faceRemap[f] + k]));
+    mesh->UnlockVertexBuffer();
+    DWORD ranges = 0;
+    ASSERT_EQ(mesh->GetAttributeTable(nullptr, &ranges), S_OK);
+    ASSERT_EQ(ranges, 2u);
+    D3DXATTRIBUTERANGE table[2];
+    mesh->GetAttributeTable(table, &ranges);
+    EXPECT_EQ(table[0].AttribId, 0u);
+    EXPECT_EQ(table[0].FaceStart, 0u);
+    EXPECT_EQ(table[0].FaceCount, 2u);
+    EXPECT_EQ(table[1].AttribId, 1u);
+    EXPECT_EQ(table[1].FaceStart, 2u);
+    EXPECT_EQ(table[1].VertexStart, 4u);
+    EXPECT_EQ(table[1].VertexCount, 4u);
+    EXPECT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_VERTEXCACHE | D3DXMESHOPT_STRIPREORDER, nullptr, nullptr, nullptr, nullptr),
+              D3DERR_INVALIDCALL);
+    mesh->Release();
+
+    EXPECT_EQ(D3DXCreateMeshFVF(0, 3, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, device_, &mesh), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateMeshFVF(1, 70000, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, device_, &mesh), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &mesh), D3DERR_INVALIDCALL);
+    EXPECT_EQ(mesh, nullptr);
+}
+
 VOID WINAPI Gradient(D3DXVECTOR4* out, const D3DXVECTOR2* uv, const D3DXVECTOR2* texel, LPVOID data)
 {
     *out = D3DXVECTOR4(uv->x, uv->y, *static_cast<float*>(data), 1.0f);
