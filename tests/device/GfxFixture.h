@@ -18,6 +18,7 @@ public:
     int createTextureCalls = 0;
     int createDepthCalls = 0;
     bool noMipmaps = false;  // hide mipmap support from whoever asks for the caps
+    int failSystemMemoryAfter = -1;  // the n-th next system-memory texture fails (0 = the next)
     HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS9* caps) override
     {
         HRESULT hr = ForwardingDevice9::GetDeviceCaps(caps);
@@ -46,6 +47,8 @@ public:
     {
         if (pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED)
             ++createTextureCalls;
+        if (pool == D3DPOOL_SYSTEMMEM && failSystemMemoryAfter >= 0 && failSystemMemoryAfter-- == 0)
+            return E_OUTOFMEMORY;
         return ForwardingDevice9::CreateTexture(w, h, levels, usage, f, pool, out, shared);
     }
     HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, DWORD q,

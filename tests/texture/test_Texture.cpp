@@ -135,6 +135,51 @@ TEST_F(Texture, DxtLevelsOfOneOrTwoRowsAreOnePitch)
     }
 }
 
+TEST_F(Texture, DxtBlockRowsOfUnevenHeightsAreKept)
+{
+    ZYN3DTexture* t = Make();
+    ZYN3DTextureDesc d;
+    d.width = 8;
+    d.height = 12;
+    d.mipLevels = 2;  // the second level is 4 x 6: two block rows
+    d.format = D3DFMT_DXT1;
+    d.adjustToDevice = 0;
+    ASSERT_EQ(t->Describe(d), S_OK);
+    const ZYN3DTextureLevel* l = t->GetLevel(1);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->height, 6u);
+    EXPECT_EQ(l->size, l->pitch * 2);
+    std::memset(t->GetLevelData(1), 0xAB, l->size);
+
+    // Files written before the fix carry pitch * height / 4 for that level; they still load.
+    std::vector<BYTE> record = SaveOf(t);
+    const size_t level1 = 16 + 4 + 24 + 16 + t->GetLevel(0)->size;
+    const DWORD legacy = l->pitch * 6 / 4;
+    std::memcpy(&record[level1], &legacy, 4);
+    record.erase(record.begin() + static_cast<long>(level1 + 16 + legacy), record.end());
+    ZYN3DTexture* old = Make();
+    ASSERT_EQ(LoadFrom(old, record), S_OK);
+    ASSERT_EQ(old->GetLevelCount(), 2u);
+    EXPECT_EQ(old->GetLevelData(1)[0], 0xAB);
+    EXPECT_EQ(old->GetLevelData(1)[legacy - 1], 0xAB);
+}
+
+TEST_F(Texture, FailedSystemTextureLeavesTheTextureEmpty)
+{
+    const std::vector<BYTE> bmp = Bmp(4, 4, 0, 255, 0);
+    ZYN3DTexture* t = Make();
+    ZYN3DTextureDesc d;
+    d.mipLevels = 1;
+    d.adjustToDevice = 0;
+    Dev()->failSystemMemoryAfter = 1;  // Describe's probe succeeds, the copy target fails
+    EXPECT_EQ(t->LoadImage(d, ZYNSource::Memory(bmp.data(), static_cast<DWORD>(bmp.size())), nullptr, nullptr,
+                           false, 0),
+              E_OUTOFMEMORY);
+    Dev()->failSystemMemoryAfter = -1;
+    EXPECT_EQ(t->GetLevelCount(), 0u);
+    EXPECT_EQ(t->GetLevelData(0), nullptr);
+}
+
 TEST_F(Texture, LoadImageTakesWhatTheDescriptionLeavesOpen)
 {
     const std::vector<BYTE> bmp = Bmp(4, 2, 255, 0, 0);
