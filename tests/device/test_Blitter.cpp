@@ -149,6 +149,33 @@ TEST_F(Blitter, RefusesWhatItCannotDraw)
     EXPECT_EQ(Dev()->draws, draws);
 }
 
+TEST_F(Blitter, RestoresTheStatesItChangedWhenAsked)
+{
+    ZYN3DBlitter* b = device->GetBlitter();
+    ASSERT_NE(b, nullptr);
+    IDirect3DDevice9* dev = device->GetD3DDevice();
+    struct Case {
+        bool restore;
+        DWORD cull;
+    } cases[] = {{true, D3DCULL_CW}, {false, D3DCULL_NONE}};
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+        dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+        ASSERT_EQ(b->Begin(nullptr, c.restore), S_OK);
+        DWORD inside = 0;
+        dev->GetRenderState(D3DRS_CULLMODE, &inside);
+        EXPECT_EQ(inside, static_cast<DWORD>(D3DCULL_NONE));
+        ASSERT_EQ(b->End(), S_OK);
+        DWORD after = 0, lighting = 0;
+        dev->GetRenderState(D3DRS_CULLMODE, &after);
+        dev->GetRenderState(D3DRS_LIGHTING, &lighting);
+        EXPECT_EQ(after, c.cull) << "restore " << c.restore;
+        EXPECT_EQ(lighting, c.restore ? static_cast<DWORD>(TRUE) : static_cast<DWORD>(FALSE));
+    }
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+}
+
 TEST_F(Blitter, SurvivesAResetAndStillDraws)
 {
     ZYN3DBlitter* b = device->GetBlitter();
