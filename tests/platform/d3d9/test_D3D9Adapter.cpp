@@ -135,8 +135,9 @@ TEST_F(Adapter, CapsTellTheTruth)
     // Tests run on a software rasterizer: no hardware-rasterization claim.
     D3DADAPTER_IDENTIFIER9 id;
     d3d->GetAdapterIdentifier(0, 0, &id);
-    if (std::string(id.Description).find("llvmpipe") != std::string::npos)
+    if (std::string(id.Description).find("llvmpipe") != std::string::npos) {
         EXPECT_FALSE(caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION);
+    }
 }
 
 }  // namespace
