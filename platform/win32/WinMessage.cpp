@@ -64,7 +64,7 @@ POINT CursorNow()
     return p;
 }
 
-void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, int vk = 0, bool vkDown = false)
+void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, int vk = 0, bool vkDown = false, bool front = false)
 {
     Queued e;
     e.msg = MSG{hwnd, message, wParam, lParam, GetTickCount(), CursorNow()};
@@ -78,7 +78,10 @@ void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, int vk = 0, boo
         q.items.back() = e;  // motion is coalesced, as Windows does
         return;
     }
-    q.items.push_back(e);
+    if (front)
+        q.items.push_front(e);
+    else
+        q.items.push_back(e);
 }
 
 HWND EventWindow(Uint32 windowId)
@@ -461,7 +464,8 @@ BOOL WINAPI TranslateMessage(const MSG* msg)
     const int c = CharOf(static_cast<int>(msg->wParam), shift, control, caps);
     if (c != 0) {
         const UINT charMessage = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-        Post(msg->hwnd, charMessage, static_cast<WPARAM>(c), msg->lParam);
+        // The character comes next, ahead of what was queued after its key.
+        Post(msg->hwnd, charMessage, static_cast<WPARAM>(c), msg->lParam, 0, false, true);
     }
     return TRUE;
 }
