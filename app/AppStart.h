@@ -1,0 +1,67 @@
+// The program's shell: entry point, start-up and shutdown, the window and its procedure, the
+// accelerators, the main loop, the screenshot and the frame-rate overlay, and the globals the
+// application states share.
+//
+// Owns the window, the 3D device "Primary", the three interface sounds, the digits texture and
+// CurrentState. The states read and change the globals below; nothing else does. Everything runs
+// on the thread that entered the program.
+#pragma once
+
+#include "device/ZYN3DBlitter.h"
+#include "device/ZYN3DDevice.h"
+#include "platform/win32/WinTypes.h"
+
+class AppState;
+class ZYNSound;
+class ZYN3DTexture;
+
+// ---- shared with the states ---------------------------------------------------------------
+extern HINSTANCE g_Instance;
+extern HWND g_Window;
+extern ZYN3DDevice g_Device;
+extern ZYN3DBlitter* Blitter;
+extern ZYN3DTexture* DigitsTexture;
+extern DWORD FrameCount;
+extern DWORD ShownFps;
+extern AppState* CurrentState;
+extern float DisplayAspect;
+extern float SpriteYScale;
+extern BYTE SoundOn;
+extern int TurnSpeedChoice;
+extern int AntialiasChoice;
+extern ZYNSound* ClickSound;
+extern ZYNSound* HoverSound;
+extern ZYNSound* MusicSound;
+extern BYTE ScreenshotRequested;
+extern int ScreenshotCounter;
+// Build-time switch; the program loads the pavilions' scene files.
+constexpr bool ImportFromXsi = false;
+
+// Command ids of accelerator table 128.
+constexpr WORD kCmdToggleWireframe = 139;
+constexpr WORD kCmdClose = 40001;
+constexpr WORD kCmdDeviceDialog = 40002;
+constexpr WORD kCmdToggleFullScreen = 40003;
+constexpr WORD kCmdScreenshot = 40011;
+constexpr WORD kCmdSpriteAspect = 40012;
+
+// Runs the whole program; the exit code: -1 after a start-up failure, else the last message's
+// wParam.
+int AppMain(HINSTANCE instance);
+
+HRESULT AppCreateWindow(const char* title, bool fullScreen, HINSTANCE instance, int width, int height);
+void AppSetWindowStyle(bool fullScreen);
+HRESULT AppStartup();
+// Releases everything in the fixed order; returns -1.
+int AppShutdown();
+HRESULT AppDeviceDialog();
+HRESULT AppUpdateSpriteAspect();
+HRESULT AppTakeScreenshot();
+HRESULT AppDrawFps(DWORD fps);
+// Releases MusicSound (null afterwards); safe when there is none.
+void AppReleaseMusic();
+// Hands control to next: it becomes current and is entered. The caller deletes itself after
+// (unless the protocol says otherwise) and passes the result on.
+HRESULT AppHandOver(AppState* next);
+// "Leave" chose to end the program (the exit code is then 0).
+void AppNoteLeave();

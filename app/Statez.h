@@ -1,0 +1,200 @@
+// The application states: the base class and its hand-over protocol, the opening video and splash
+// states, the menus with the 300 ms choice delay, and the pavilion walkthrough.
+//
+// Each state owns the states it will hand over to; CurrentState (AppStart) owns the current one.
+// States reach the shell only through the globals of AppStart.h. Application thread only.
+#pragma once
+
+#include "app/AppLogic.h"
+#include "app/Input.h"
+#include "core/ZYNTimer.h"
+#include "platform/d3dx9/d3dx9math.h"
+#include "scene/ZYN3DScene.h"
+#include "texture/ZYN3DTexture.h"
+
+class AppState {
+public:
+    virtual ~AppState() = default;
+    virtual HRESULT Enter() = 0;
+    // A negative result ends the main loop.
+    virtual HRESULT Update() = 0;
+    virtual HRESULT Draw() = 0;
+    // Sets the cursor; 1 = handled. The base shows the arrow.
+    virtual int OnSetCursor();
+    virtual HRESULT OnChoice(int button) { return S_OK; }
+};
+
+// The expected byte length of a media file supplied with the program (0 for unknown names).
+DWORD AppExpectedMediaLength(const char* file);
+// S_OK when the file opens and holds exactly expected bytes; E_FAIL on another size.
+HRESULT AppCheckMediaFile(const char* file, DWORD expected);
+
+class VideoState : public AppState {
+public:
+    VideoState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
+    ~VideoState() override;
+    HRESULT Enter() override;
+    HRESULT Update() override;
+    HRESULT Draw() override;
+    int OnSetCursor() override;
+
+private:
+    HRESULT HandOver();
+    char m_file[64] = {};
+    DWORD m_expectedLength;
+    ZYN3DTexture* m_texture = nullptr;
+    float m_scaleX = 1.0f, m_scaleY = 1.0f;
+    bool m_skippable;
+    AppState* m_next;
+};
+
+class SplashImageState : public AppState {
+public:
+    SplashImageState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
+    ~SplashImageState() override;
+    HRESULT Enter() override;
+    HRESULT Update() override;
+    HRESULT Draw() override;
+    int OnSetCursor() override;
+
+private:
+    char m_file[64] = {};
+    DWORD m_expectedLength;
+    ZYN3DTexture* m_texture = nullptr;
+    bool m_skippable;
+    ZYNTimer m_stopwatch;
+    AppState* m_next;
+};
+
+class MenuState : public AppState {
+public:
+    explicit MenuState(AppMenuId id);
+    ~MenuState() override;
+    HRESULT Enter() override;
+    HRESULT Update() override;
+    HRESULT Draw() override;
+    int OnSetCursor() override;
+    HRESULT OnChoice(int button) override;
+
+    AppMenuId GetId() const { return m_id; }
+    int GetHovered() const { return m_hovered; }
+    void SetHighlightOpacity(float opacity) { m_highlightOpacity = opacity; }
+
+protected:
+    HRESULT Choose(int button);
+    // The on-image part of a button at its place on screen.
+    void AddButtonSprite(int button, DWORD colour);
+
+    AppMenuId m_id;
+    char m_name[32] = {};
+    ZYN3DTexture* m_off = nullptr;
+    ZYN3DTexture* m_on = nullptr;
+    int m_buttonCount;
+    int m_hovered = -1;
+    int m_escapeButton;
+    float m_highlightOpacity = 1.0f;
+    int m_verticalOffset;
+    AppRect m_rects[kMaxMenuButtons] = {};
+};
+
+class OptionsMenuState : public MenuState {
+public:
+    OptionsMenuState() : MenuState(AppMenuId::Options) {}
+    HRESULT Enter() override;
+    HRESULT Draw() override;
+    HRESULT OnChoice(int button) override;
+
+private:
+    HRESULT ApplyOptions();
+    void RefreshHighlights();
+    int m_speedButton = 1, m_antialiasButton = 3, m_soundButton = 6;
+};
+
+class DesignMenuState : public MenuState {
+public:
+    DesignMenuState() : MenuState(AppMenuId::Design) {}
+    ~DesignMenuState() override;
+    HRESULT Enter() override;
+    HRESULT Draw() override;
+    HRESULT OnChoice(int button) override;
+    HRESULT ShowPage(int page);
+    int GetPage() const { return m_page; }
+
+private:
+    int m_page = 0;
+    ZYN3DTexture m_pageTexture;
+};
+
+class WalkthroughState;
+
+class PavExitMenuState : public MenuState {
+public:
+    explicit PavExitMenuState(WalkthroughState* walkthrough)
+        : MenuState(AppMenuId::PavExit), m_walkthrough(walkthrough) {}
+    ~PavExitMenuState() override;
+    HRESULT Draw() override;
+    HRESULT OnChoice(int button) override;
+
+private:
+    WalkthroughState* m_walkthrough;
+};
+
+// Keeps the chosen menu on screen for 300 ms while its lit button fades, then gives it back.
+class ChoiceDelayState : public AppState {
+public:
+    explicit ChoiceDelayState(MenuState* menu) : m_menu(menu) {}
+    ~ChoiceDelayState() override;
+    HRESULT Enter() override;
+    HRESULT Update() override;
+    HRESULT Draw() override;
+
+private:
+    MenuState* m_menu;
+    ZYNTimer m_stopwatch;
+};
+
+// A new menu state of the given id (the right subclass).
+MenuState* AppNewMenu(AppMenuId id);
+
+struct AppPavilion {
+    const char* name;
+    int pictureNumber;
+    D3DXVECTOR3 start;
+    float yaw, pitch;
+    float fog[4];
+    float noiseTint[4];
+};
+// 0 "VezeRedu", 1 "Zoziroz".
+const AppPavilion& AppPavilionDefinition(int index);
+
+class WalkthroughState : public AppState {
+public:
+    explicit WalkthroughState(int pavilion);
+    ~WalkthroughState() override;
+    HRESULT Enter() override;
+    HRESULT Update() override;
+    HRESULT Draw() override;
+    int OnSetCursor() override;
+    void ResetView();
+
+    ZYN3DScene* GetScene() { return &m_scene; }
+
+private:
+    HRESULT LoadSceneFile();
+    HRESULT LoadSceneTexture(const char* objectName, const char* file, ZYN3DTexture** out);
+    void DrawOverlays(bool sceneReady);
+
+    int m_pictureNumber;
+    char m_name[32] = {};
+    ZYNTimer m_fade;
+    ZYNTimer m_frameTimer;
+    ZYN3DScene m_scene;
+    ZYN3DTexture* m_picture = nullptr;  // held by the scene's list
+    ZYN3DTexture* m_noise = nullptr;
+    ZYN3DTexture* m_logo = nullptr;
+    D3DXVECTOR3 m_start;
+    float m_yaw, m_pitch;
+    float m_fog[4];
+    float m_noiseTint[4];
+    AppNavigatorInput m_input;
+};
