@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -298,6 +299,10 @@ Backend::Backend(Device& d) : dev_(d), shadow_(std::make_unique<Shadow>()) {}
 
 Backend::~Backend()
 {
+#ifdef ZYN_GL_CHECK
+    std::fprintf(stderr, "d3d9: program cache: %u programs, %u hits, %u misses, %.1f ms building\n", programCount(),
+                 stats_.hits, stats_.misses, stats_.buildMilliseconds);
+#endif
     for (auto& [k, p] : ffPrograms_)
         if (p->prog)
             glDeleteProgram(p->prog);
@@ -536,8 +541,12 @@ Program* Backend::buildShaderProgram()
     if (!vs || !ps)
         id.append(reinterpret_cast<const char*>(&key), sizeof(key));
     auto it = shaderPrograms_.find(id);
-    if (it != shaderPrograms_.end())
+    if (it != shaderPrograms_.end()) {
+        ++stats_.hits;
         return it->second.get();
+    }
+    ++stats_.misses;
+    const auto started = std::chrono::steady_clock::now();
     std::string vsrc, fsrc;
     if (vs) {
         if (vs->glsl.empty())
@@ -583,6 +592,8 @@ Program* Backend::buildShaderProgram()
             p->inputs.push_back({in.reg, {in.usage, in.usageIndex}});
     Program* raw = p.get();
     shaderPrograms_.emplace(id, std::move(p));
+    stats_.buildMilliseconds +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     return raw;
 #else
     return nullptr;
@@ -599,7 +610,16 @@ Program* Backend::currentProgram()
     } else {
         FFKey key = makeKey();
         auto it = ffPrograms_.find(key);
-        program_ = it != ffPrograms_.end() ? it->second.get() : buildFixedFunction(key);
+        if (it != ffPrograms_.end()) {
+            ++stats_.hits;
+            program_ = it->second.get();
+        } else {
+            ++stats_.misses;
+            const auto started = std::chrono::steady_clock::now();
+            program_ = buildFixedFunction(key);
+            stats_.buildMilliseconds +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        }
     }
     return program_;
 }

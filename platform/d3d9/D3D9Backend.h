@@ -51,6 +51,12 @@ public:
 
     void invalidate();      // after Reset: GL state is unknown to the shadow
     UINT programCount() const;
+    // Cache lookups and build time since the backend was made (the debug report of the cache).
+    struct ProgramStats {
+        UINT hits = 0, misses = 0;
+        double buildMilliseconds = 0;
+    };
+    const ProgramStats& programStats() const { return stats_; }
 
 private:
     struct Shadow;
@@ -72,6 +78,7 @@ private:
     std::unordered_map<FFKey, std::unique_ptr<Program>, FFKeyHash> ffPrograms_;
     std::unordered_map<std::string, std::unique_ptr<Program>> shaderPrograms_;
     Program* program_ = nullptr;
+    ProgramStats stats_;
     unsigned vao_ = 0, drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, resolveTex_ = 0;
     UINT resolveW_ = 0, resolveH_ = 0;
     unsigned samplers_[16] = {};

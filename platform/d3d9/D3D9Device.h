@@ -13,6 +13,8 @@
 #include "platform/d3d9/D3D9Adapter.h"
 #include "platform/d3d9/D3D9State.h"
 
+struct ZynD3D9ProgramStats;
+
 struct SDL_Window;
 
 namespace zyn::d3d9 {
@@ -264,6 +266,7 @@ public:
     void makeCurrent();
     void forceLoss(bool lost);
     UINT programCacheSize() const;
+    void programStats(ZynD3D9ProgramStats* out) const;
 
 private:
     friend class SwapChain;

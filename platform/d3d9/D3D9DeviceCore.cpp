@@ -526,6 +526,16 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
 
 UINT Device::programCacheSize() const { return backend_ ? backend_->programCount() : 0; }
 
+void Device::programStats(ZynD3D9ProgramStats* out) const
+{
+    *out = {programCacheSize(), 0, 0, 0.0};
+    if (backend_) {
+        out->hits = backend_->programStats().hits;
+        out->misses = backend_->programStats().misses;
+        out->buildMilliseconds = backend_->programStats().buildMilliseconds;
+    }
+}
+
 // ---- swap chain ------------------------------------------------------------------------------
 
 HRESULT SwapChain::QueryInterface(REFIID riid, void** ppv)
@@ -596,4 +606,13 @@ extern "C" UINT ZynD3D9ProgramCacheSize(IDirect3DDevice9* d)
 {
     zyn::d3d9::Device* dev = zyn::d3d9::DeviceFromInterface(d);
     return dev ? dev->programCacheSize() : 0;
+}
+
+extern "C" HRESULT ZynD3D9GetProgramStats(IDirect3DDevice9* d, ZynD3D9ProgramStats* stats)
+{
+    zyn::d3d9::Device* dev = zyn::d3d9::DeviceFromInterface(d);
+    if (!dev || !stats)
+        return D3DERR_INVALIDCALL;
+    dev->programStats(stats);
+    return D3D_OK;
 }

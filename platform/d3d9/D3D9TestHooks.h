@@ -35,4 +35,15 @@ HRESULT ZynD3D9EndDeviceLoss(IDirect3DDevice9* device);
 // Number of GL programs the fixed-function and shader program cache holds (tests check that
 // equal states share one program).
 UINT ZynD3D9ProgramCacheSize(IDirect3DDevice9* device);
+
+// Program cache statistics since the device was created: programs held, lookups that found a
+// program, lookups that had to build one, and the time spent building (GLSL generation or
+// translation, compile and link). Debug builds print the same line when the device goes away.
+struct ZynD3D9ProgramStats {
+    UINT programs;
+    UINT hits;
+    UINT misses;
+    double buildMilliseconds;
+};
+HRESULT ZynD3D9GetProgramStats(IDirect3DDevice9* device, ZynD3D9ProgramStats* stats);
 }
