@@ -373,12 +373,20 @@ TEST(ShaderDevice, ConstantsChangeBetweenDrawsWithoutANewProgram)
     std::string why;
     p.psConst = {{0, {1, 0, 0, 1}}};
     ASSERT_TRUE(Dev().DrawWith(v, f, p, &first, &why)) << why;
-    const UINT programs = ZynD3D9ProgramCacheSize(Dev().dev());
+    ZynD3D9ProgramStats before = {}, after = {};
+    ASSERT_EQ(ZynD3D9GetProgramStats(Dev().dev(), &before), D3D_OK);
     p.psConst = {{0, {0, 0, 1, 1}}};
     ASSERT_TRUE(Dev().DrawWith(v, f, p, &second, &why)) << why;
     ExpectColour(first, Pack({1, 0, 0, 1}), "first constants");
     ExpectColour(second, Pack({0, 0, 1, 1}), "second constants");
-    EXPECT_EQ(ZynD3D9ProgramCacheSize(Dev().dev()), programs);
+    // The second draw found the program the first one built.
+    ASSERT_EQ(ZynD3D9GetProgramStats(Dev().dev(), &after), D3D_OK);
+    EXPECT_EQ(after.programs, before.programs);
+    EXPECT_EQ(after.misses, before.misses);
+    EXPECT_GT(after.hits, before.hits);
+    EXPECT_GT(after.buildMilliseconds, 0.0);
+    EXPECT_EQ(after.programs, ZynD3D9ProgramCacheSize(Dev().dev()));
+    EXPECT_EQ(ZynD3D9GetProgramStats(nullptr, &after), D3DERR_INVALIDCALL);
     v->Release();
     f->Release();
 }
