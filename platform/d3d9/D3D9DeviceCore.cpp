@@ -279,8 +279,9 @@ bool Device::windowLost() const
 {
     if (pp_.Windowed || !window_)
         return false;
-    const Uint32 f = SDL_GetWindowFlags(window_);
-    return (f & SDL_WINDOW_MINIMIZED) != 0 || (f & SDL_WINDOW_HIDDEN) != 0;
+    // A full-screen device loses the display when its window is minimised. A window not shown
+    // yet is not a loss: programs create the device before they show the window.
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 void Device::forceLoss(bool lost)

@@ -411,3 +411,135 @@ TEST_F(Render3D, DepthTestKeepsNearest)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Render, TextureFormatsDecodeLikeDirect3D)
+{
+    // One texel per format; the stage selects the texture colour, alpha goes to the blue channel
+    // test below through a second draw with ALPHAREPLICATE.
+    struct Case {
+        D3DFORMAT format;
+        std::vector<BYTE> bytes;  // one texel (or one 4x4 block), little-endian
+        int r, g, b, a;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, {0x30, 0x20, 0x10, 0x80}, 0x10, 0x20, 0x30, 0x80},
+        {D3DFMT_X8R8G8B8, {0x30, 0x20, 0x10, 0x00}, 0x10, 0x20, 0x30, 255},
+        {D3DFMT_R5G6B5, {0xE0, 0x07}, 0, 255, 0, 255},            // 0x07E0: green
+        {D3DFMT_A1R5G5B5, {0x1F, 0x80}, 0, 0, 255, 255},          // 0x801F: opaque blue
+        {D3DFMT_X1R5G5B5, {0x00, 0x7C}, 255, 0, 0, 255},          // 0x7C00: red, alpha ignored
+        {D3DFMT_A4R4G4B4, {0x0F, 0x8F}, 255, 0, 255, 0x88},       // 0x8F0F
+        {D3DFMT_L8, {0x40}, 0x40, 0x40, 0x40, 255},
+        {D3DFMT_A8, {0x40}, 0, 0, 0, 0x40},
+        {D3DFMT_A8L8, {0x40, 0xC0}, 0x40, 0x40, 0x40, 0xC0},
+        // DXT1 block: both end colours pure red (0xF800), all indices 0.
+        {D3DFMT_DXT1, {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0}, 255, 0, 0, 255},
+    };
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    for (const Case& c : cases) {
+        const UINT size = c.format == D3DFMT_DXT1 ? 4 : 1;
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(dev->CreateTexture(size, size, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK) << c.format;
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        std::memcpy(lr.pBits, c.bytes.data(), c.bytes.size());
+        t->UnlockRect(0);
+        dev->SetTexture(0, t);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        Quad(0, 0, 4, 4, 0xFFFFFFFF);
+        Pixel p = At(Read(), 1, 1);
+        EXPECT_TRUE(Near(p, c.r, c.g, c.b, 2)) << "format " << c.format << ": " << p.r << " " << p.g << " " << p.b;
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+        Quad(0, 0, 4, 4, 0xFFFFFFFF);
+        EXPECT_NEAR(At(Read(), 1, 1).r, c.a, 2) << "alpha of format " << c.format;
+        dev->SetTexture(0, nullptr);
+        t->Release();
+    }
+}
+
+TEST_F(Render3D, SpotLightConeAndSpecular)
+{
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    D3DMATERIAL9 m{};
+    m.Diffuse = {1, 1, 1, 1};
+    m.Specular = {1, 1, 1, 1};
+    m.Power = 1;
+    dev->SetMaterial(&m);
+    // A spot straight at the square; the square's corners are at 45 degrees from its axis
+    // (distance 1 in x and y at depth 1 in front: angle atan(sqrt 2) = 54.7 degrees).
+    D3DLIGHT9 l{};
+    l.Type = D3DLIGHT_SPOT;
+    l.Diffuse = {1, 1, 1, 1};
+    l.Position = {0, 0, 4};
+    l.Direction = {0, 0, 1};
+    l.Range = 100;
+    l.Attenuation0 = 1;
+    l.Falloff = 1;
+    l.Theta = 2.5f;  // inner cone 143 degrees: corners fully lit
+    l.Phi = 3.0f;
+    dev->SetLight(0, &l);
+    dev->LightEnable(0, TRUE);
+    Square(5.f);
+    // Corners: N.L = 1/sqrt(3).
+    EXPECT_NEAR(At(Read(), 32, 32).g, 255 / std::sqrt(3.f), 3);
+    l.Theta = 0.5f;  // both cones narrower than the corners' angle: unlit
+    l.Phi = 1.0f;
+    dev->SetLight(0, &l);
+    Square(5.f);
+    EXPECT_NEAR(At(Read(), 32, 32).g, 0, 2);
+
+    // Specular from a directional light straight on, viewer not local: H = N, full highlight.
+    D3DLIGHT9 d{};
+    d.Type = D3DLIGHT_DIRECTIONAL;
+    d.Specular = {0.5f, 0.5f, 0.5f, 1};
+    d.Direction = {0, 0, 1};
+    dev->LightEnable(0, FALSE);
+    dev->SetLight(1, &d);
+    dev->LightEnable(1, TRUE);
+    dev->SetRenderState(D3DRS_LOCALVIEWER, FALSE);
+    dev->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    Square(5.f);
+    EXPECT_NEAR(At(Read(), 32, 32).g, 128, 3);
+    dev->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    Square(5.f);
+    EXPECT_NEAR(At(Read(), 32, 32).g, 0, 2);
+}
+
+class Multisample : public Render {
+protected:
+    void SetUp() override
+    {
+        DWORD q = 0;
+        IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_TRUE(probe);
+        const bool ok = SUCCEEDED(probe->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, TRUE,
+                                                                     D3DMULTISAMPLE_4_SAMPLES, &q));
+        probe->Release();
+        if (!ok)
+            GTEST_SKIP() << "no 4x multisampling on this GL";
+        ASSERT_TRUE(Open(kW, kH, D3DMULTISAMPLE_4_SAMPLES));
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    }
+};
+
+TEST_F(Multisample, EdgesAreCoveredPartially)
+{
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    // A triangle whose long edge crosses pixels diagonally.
+    TLVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {64, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 64, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    dev->SetFVF(kTLFVF);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TLVertex)), D3D_OK);
+    auto px = Read();
+    int partial = 0;
+    for (int x = 1; x < 64; ++x) {
+        const int r = At(px, x, 64 - x).r;  // pixels whose centres lie on the edge
+        partial += r > 20 && r < 235;
+    }
+    EXPECT_GT(partial, 8) << "the edge is antialiased";
+    EXPECT_EQ(At(px, 5, 5).r, 255);
+}
+
+}  // namespace
