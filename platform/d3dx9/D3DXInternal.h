@@ -73,6 +73,22 @@ HRESULT ReadRegion(const SurfaceView& src, const RECT* srcRect, D3DCOLOR colorKe
 HRESULT StoreRegion(const SurfaceView& dst, const RECT* dstRect, const std::vector<Color>& in, UINT width, UINT height,
                     DWORD filter);
 
+// What a read hands to a write: converted colours, or the source's own bytes when the copy
+// needs no conversion (same format, same size, no colour key), so that compressed and
+// high-precision texels pass through unchanged.
+struct Texels {
+    std::vector<Color> colors;
+    std::vector<BYTE> raw;                  // rows packed, RowPitch(rawFormat, width) bytes each
+    D3DFORMAT rawFormat = D3DFMT_UNKNOWN;   // D3DFMT_UNKNOWN: colors holds the texels
+    UINT width = 0, height = 0;
+};
+
+// Reads a rectangle for a destination of dstFormat whose rectangle is dstWidth x dstHeight.
+HRESULT ReadTexels(const SurfaceView& src, const RECT* srcRect, D3DCOLOR colorKey, D3DFORMAT dstFormat, UINT dstWidth,
+                   UINT dstHeight, Texels& out);
+// Writes them, scaling with the filter when the sizes differ.
+HRESULT StoreTexels(const SurfaceView& dst, const RECT* dstRect, Texels& in, DWORD filter);
+
 // ---- image files -------------------------------------------------------------------------------------
 struct ImageLevel {
     UINT width = 0, height = 0, pitch = 0;

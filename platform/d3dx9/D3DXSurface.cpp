@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zyn::d3dx {
 
@@ -169,15 +170,100 @@ HRESULT StoreRegion(const SurfaceView& dst, const RECT* dstRect, const std::vect
     return WritePixels(dst, r, out);
 }
 
+namespace {
+
+// A block format's rectangle must start on a block and end on one or at the surface edge.
+bool BlockAligned(D3DFORMAT f, const RECT& r, UINT width, UINT height)
+{
+    if (!IsBlockFormat(f))
+        return true;
+    return r.left % 4 == 0 && r.top % 4 == 0 && (r.right % 4 == 0 || static_cast<UINT>(r.right) == width) &&
+           (r.bottom % 4 == 0 || static_cast<UINT>(r.bottom) == height);
+}
+
+// Byte range of a rectangle's rows: first byte offset, bytes per row and row count.
+void RawSpan(const SurfaceView& v, const RECT& r, size_t& offset, size_t& rowBytes, UINT& rows)
+{
+    const bool block = IsBlockFormat(v.format);
+    const UINT x = block ? static_cast<UINT>(r.left) / 4 : static_cast<UINT>(r.left);
+    const UINT y = block ? static_cast<UINT>(r.top) / 4 : static_cast<UINT>(r.top);
+    const UINT unit = block ? FindFormat(v.format)->blockBytes : FindFormat(v.format)->bytesPerPixel;
+    offset = static_cast<size_t>(y) * v.pitch + static_cast<size_t>(x) * unit;
+    rowBytes = RowPitch(v.format, static_cast<UINT>(r.right - r.left));
+    rows = RowCount(v.format, static_cast<UINT>(r.bottom - r.top));
+}
+
+} // namespace
+
+HRESULT ReadTexels(const SurfaceView& src, const RECT* srcRect, D3DCOLOR colorKey, D3DFORMAT dstFormat, UINT dstWidth,
+                   UINT dstHeight, Texels& out)
+{
+    RECT r;
+    if (!ResolveRect(src, srcRect, r))
+        return D3DERR_INVALIDCALL;
+    out = Texels{};
+    out.width = static_cast<UINT>(r.right - r.left);
+    out.height = static_cast<UINT>(r.bottom - r.top);
+    const FormatDesc* d = FindFormat(src.format);
+    if (d && src.bits && src.format == dstFormat && colorKey == 0 && out.width == dstWidth && out.height == dstHeight &&
+        BlockAligned(src.format, r, src.width, src.height)) {
+        size_t offset = 0, rowBytes = 0;
+        UINT rows = 0;
+        RawSpan(src, r, offset, rowBytes, rows);
+        out.raw.resize(rowBytes * rows);
+        for (UINT y = 0; y < rows; ++y)
+            std::memcpy(out.raw.data() + y * rowBytes, src.bits + offset + static_cast<size_t>(y) * src.pitch, rowBytes);
+        out.rawFormat = src.format;
+        return S_OK;
+    }
+    UINT w = 0, h = 0;
+    return ReadRegion(src, &r, colorKey, out.colors, w, h);
+}
+
+HRESULT StoreTexels(const SurfaceView& dst, const RECT* dstRect, Texels& in, DWORD filter)
+{
+    RECT r;
+    if (!ResolveRect(dst, dstRect, r))
+        return D3DERR_INVALIDCALL;
+    if (in.rawFormat != D3DFMT_UNKNOWN) {
+        const bool same = in.rawFormat == dst.format && static_cast<UINT>(r.right - r.left) == in.width &&
+                          static_cast<UINT>(r.bottom - r.top) == in.height && BlockAligned(dst.format, r, dst.width, dst.height);
+        if (same && dst.bits) {
+            size_t offset = 0, rowBytes = 0;
+            UINT rows = 0;
+            RawSpan(dst, r, offset, rowBytes, rows);
+            for (UINT y = 0; y < rows; ++y)
+                std::memcpy(dst.bits + offset + static_cast<size_t>(y) * dst.pitch, in.raw.data() + y * rowBytes, rowBytes);
+            return S_OK;
+        }
+        // The destination needs converting after all: decode the kept bytes.
+        SurfaceView packed;
+        packed.bits = in.raw.data();
+        packed.format = in.rawFormat;
+        packed.width = in.width;
+        packed.height = in.height;
+        packed.pitch = RowPitch(in.rawFormat, in.width);
+        HRESULT hr = ReadPixels(packed, RECT{0, 0, static_cast<LONG>(in.width), static_cast<LONG>(in.height)}, in.colors);
+        if (FAILED(hr))
+            return hr;
+        in.rawFormat = D3DFMT_UNKNOWN;
+        in.raw.clear();
+    }
+    return StoreRegion(dst, &r, in.colors, in.width, in.height, filter);
+}
+
 HRESULT LoadView(const SurfaceView& dst, const RECT* dstRect, const SurfaceView& src, const RECT* srcRect, DWORD filter,
                  D3DCOLOR colorKey)
 {
-    std::vector<Color> colors;
-    UINT w = 0, h = 0;
-    HRESULT hr = ReadRegion(src, srcRect, colorKey, colors, w, h);
+    RECT dr;
+    if (!ResolveRect(dst, dstRect, dr))
+        return D3DERR_INVALIDCALL;
+    Texels texels;
+    HRESULT hr = ReadTexels(src, srcRect, colorKey, dst.format, static_cast<UINT>(dr.right - dr.left),
+                            static_cast<UINT>(dr.bottom - dr.top), texels);
     if (FAILED(hr))
         return hr;
-    return StoreRegion(dst, dstRect, colors, w, h, filter);
+    return StoreTexels(dst, &dr, texels, filter);
 }
 
 std::vector<BYTE> EncodeBmp24(const std::vector<Color>& pixels, UINT width, UINT height)
@@ -267,16 +353,16 @@ void SafeRelease(T*& p)
     }
 }
 
-// Reads a rectangle of any surface; one that cannot be locked (a render target or back buffer)
-// is first copied to system memory with GetRenderTargetData.
-HRESULT ReadSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect, D3DCOLOR colorKey,
-                    std::vector<Color>& out, UINT& w, UINT& h)
+// Runs `use` on a read-only view of a surface; one that cannot be locked (a render target or
+// back buffer) is first copied to system memory with GetRenderTargetData.
+template <typename F>
+HRESULT WithReadableView(IDirect3DSurface9* surface, const PALETTEENTRY* palette, F use)
 {
     {
         SurfaceLock lock(surface, D3DLOCK_READONLY);
         if (SUCCEEDED(lock.Result())) {
             lock.View().palette = palette;
-            return ReadRegion(lock.View(), rect, colorKey, out, w, h);
+            return use(lock.View());
         }
     }
     D3DSURFACE_DESC desc{};
@@ -296,7 +382,7 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, con
         hr = lock.Result();
         if (SUCCEEDED(hr)) {
             lock.View().palette = palette;
-            hr = ReadRegion(lock.View(), rect, colorKey, out, w, h);
+            hr = use(lock.View());
         }
     }
     SafeRelease(copy);
@@ -304,15 +390,37 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, con
     return hr;
 }
 
-// Writes colours into a rectangle of a surface; one that cannot be locked (default pool) is
+HRESULT ReadSurface(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* rect, D3DCOLOR colorKey,
+                    std::vector<Color>& out, UINT& w, UINT& h)
+{
+    return WithReadableView(surface, palette,
+                            [&](const SurfaceView& v) { return ReadRegion(v, rect, colorKey, out, w, h); });
+}
+
+// The destination's format and the size of its rectangle, for deciding how to read the source.
+HRESULT DestinationShape(IDirect3DSurface9* surface, const RECT* rect, D3DFORMAT& format, UINT& w, UINT& h)
+{
+    D3DSURFACE_DESC desc{};
+    HRESULT hr = surface->GetDesc(&desc);
+    if (FAILED(hr))
+        return hr;
+    format = desc.Format;
+    const RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    if (r.right <= r.left || r.bottom <= r.top)
+        return D3DERR_INVALIDCALL;
+    w = static_cast<UINT>(r.right - r.left);
+    h = static_cast<UINT>(r.bottom - r.top);
+    return S_OK;
+}
+
+// Writes texels into a rectangle of a surface; one that cannot be locked (default pool) is
 // written through a system-memory surface and UpdateSurface.
-HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const std::vector<Color>& in, UINT w, UINT h,
-                     DWORD filter)
+HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, Texels& in, DWORD filter)
 {
     {
         SurfaceLock lock(surface, 0);
         if (SUCCEEDED(lock.Result()))
-            return StoreRegion(lock.View(), rect, in, w, h, filter);
+            return StoreTexels(lock.View(), rect, in, filter);
     }
     D3DSURFACE_DESC desc{};
     HRESULT hr = surface->GetDesc(&desc);
@@ -329,7 +437,7 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const std::ve
         SurfaceLock lock(staging, 0);
         hr = lock.Result();
         if (SUCCEEDED(hr))
-            hr = StoreRegion(lock.View(), &r, in, w, h, filter);
+            hr = StoreTexels(lock.View(), &r, in, filter);
     }
     if (SUCCEEDED(hr)) {
         const POINT at{r.left, r.top};
@@ -338,6 +446,16 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const std::ve
     SafeRelease(staging);
     SafeRelease(device);
     return hr;
+}
+
+HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const std::vector<Color>& colors, UINT w, UINT h,
+                     DWORD filter)
+{
+    Texels t;
+    t.colors = colors;
+    t.width = w;
+    t.height = h;
+    return WriteSurface(surface, rect, t, filter);
 }
 
 } // namespace
@@ -358,12 +476,16 @@ HRESULT WINAPI D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE9 pDestSurface, const 
     src.width = static_cast<UINT>(pSrcRect->right);
     src.height = static_cast<UINT>(pSrcRect->bottom);
     src.palette = pSrcPalette;
-    std::vector<Color> colors;
-    UINT w = 0, h = 0;
-    HRESULT hr = ReadRegion(src, pSrcRect, ColorKey, colors, w, h);
+    D3DFORMAT dstFormat = D3DFMT_UNKNOWN;
+    UINT dw = 0, dh = 0;
+    HRESULT hr = DestinationShape(pDestSurface, pDestRect, dstFormat, dw, dh);
     if (FAILED(hr))
         return hr;
-    return WriteSurface(pDestSurface, pDestRect, colors, w, h, Filter);
+    Texels texels;
+    hr = ReadTexels(src, pSrcRect, ColorKey, dstFormat, dw, dh, texels);
+    if (FAILED(hr))
+        return hr;
+    return WriteSurface(pDestSurface, pDestRect, texels, Filter);
 }
 
 HRESULT WINAPI D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE9 pDestSurface, const PALETTEENTRY* pDestPalette,
@@ -373,12 +495,18 @@ HRESULT WINAPI D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE9 pDestSurface, const
 {
     if (!pDestSurface || !pSrcSurface)
         return D3DERR_INVALIDCALL;
-    std::vector<Color> colors;
-    UINT w = 0, h = 0;
-    HRESULT hr = ReadSurface(pSrcSurface, pSrcPalette, pSrcRect, ColorKey, colors, w, h);
+    D3DFORMAT dstFormat = D3DFMT_UNKNOWN;
+    UINT dw = 0, dh = 0;
+    HRESULT hr = DestinationShape(pDestSurface, pDestRect, dstFormat, dw, dh);
     if (FAILED(hr))
         return hr;
-    return WriteSurface(pDestSurface, pDestRect, colors, w, h, Filter);
+    Texels texels;
+    hr = WithReadableView(pSrcSurface, pSrcPalette, [&](const SurfaceView& v) {
+        return ReadTexels(v, pSrcRect, ColorKey, dstFormat, dw, dh, texels);
+    });
+    if (FAILED(hr))
+        return hr;
+    return WriteSurface(pDestSurface, pDestRect, texels, Filter);
 }
 
 HRESULT WINAPI D3DXFillTexture(LPDIRECT3DTEXTURE9 pTexture, LPD3DXFILL2D pFunction, LPVOID pData)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace zyn::d3dx;
 
@@ -176,6 +177,26 @@ TEST(D3DXConvert, PartialDxtWriteKeepsTheRestOfTheBlock)
     }
     // A 2x2 DXT surface is one block with one pitch of storage.
     EXPECT_EQ(RowPitch(D3DFMT_DXT1, 2) * RowCount(D3DFMT_DXT1, 2), 8u);
+}
+
+TEST(D3DXConvert, SameFormatCopiesKeepTheBytes)
+{
+    // Re-encoding DXT would lose quality at every save and load; equal formats copy instead.
+    for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT5, D3DFMT_A16B16G16R16F, D3DFMT_R5G6B5}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        Surface a(f, 8, 6), b(f, 8, 6);
+        for (size_t i = 0; i < a.bytes.size(); ++i)
+            a.bytes[i] = static_cast<BYTE>(i * 37 + 11);
+        ASSERT_EQ(LoadView(b.view, nullptr, a.view, nullptr, D3DX_DEFAULT, 0), S_OK);
+        for (UINT y = 0; y < RowCount(f, 6); ++y)
+            EXPECT_EQ(std::memcmp(a.bytes.data() + y * a.view.pitch, b.bytes.data() + y * b.view.pitch, RowPitch(f, 8)), 0);
+    }
+    // A colour key has to look at the texels, so it converts.
+    Surface a(D3DFMT_A8R8G8B8, 1, 1), b(D3DFMT_A8R8G8B8, 1, 1);
+    const D3DCOLOR key = 0xFF00FF00;
+    std::memcpy(a.bytes.data(), &key, 4);
+    ASSERT_EQ(LoadView(b.view, nullptr, a.view, nullptr, D3DX_FILTER_NONE, key), S_OK);
+    EXPECT_EQ(b.bytes[3], 0);
 }
 
 std::vector<Color> Argb(std::initializer_list<D3DCOLOR> l)
