@@ -965,6 +965,8 @@ void Backend::applySamplers()
         }
         glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
         glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, BitsFloat(st[D3DSAMP_MIPMAPLODBIAS]));
+        // MAXMIPLEVEL names the largest level used: a lower bound on the level of detail.
+        glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, static_cast<float>(std::min<DWORD>(st[D3DSAMP_MAXMIPLEVEL], 1000)));
         const bool aniso = st[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || st[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
         const float maxA = ProbeGL().maxAnisotropy;
         if (maxA > 1.f)

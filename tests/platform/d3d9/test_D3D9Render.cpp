@@ -543,3 +543,60 @@ TEST_F(Multisample, EdgesAreCoveredPartially)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Render, BumpMapOffsetsTheNextStage)
+{
+    // Stage 1's texture is a horizontal ramp (texel x has red 32 * x); stage 0's bump map holds
+    // du = 64/255, dv = 0 and the bump matrix doubles du: stage 1 samples half a texture width on.
+    IDirect3DTexture9* bump = MakeTexture(1, 1, [](UINT, UINT) { return D3DCOLOR_ARGB(255, 64, 0, 0); });
+    IDirect3DTexture9* ramp = MakeTexture(8, 1, [](UINT x, UINT) { return D3DCOLOR_ARGB(255, 32 * x, 0, 0); });
+    dev->SetTexture(0, bump);
+    dev->SetTexture(1, ramp);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+    dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, F2DW(2.f));
+    dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, F2DW(1.f));
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    dev->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    Quad(0, 0, 8, 1, 0xFFFFFFFF);
+    auto px = Read();
+    // Pixel 0 samples u = 1/16 + 2 * 64/255 = 0.565 -> texel 4.
+    EXPECT_NEAR(At(px, 0, 0).r, 128, 1);
+    EXPECT_NEAR(At(px, 3, 0).r, 224, 1) << "texel 7 after clamping";
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTexture(0, nullptr);
+    dev->SetTexture(1, nullptr);
+    bump->Release();
+    ramp->Release();
+}
+
+TEST_F(Render, MaxMipLevelSkipsLargerLevels)
+{
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    const DWORD colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (UINT l = 0; l < 3; ++l) {
+        D3DLOCKED_RECT lr;
+        t->LockRect(l, &lr, nullptr, 0);
+        const UINT n = 4 >> l;
+        for (UINT y = 0; y < n; ++y)
+            for (UINT x = 0; x < n; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = colours[l];
+        t->UnlockRect(l);
+    }
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    EXPECT_TRUE(Near(At(Read(), 1, 1), 255, 0, 0, 1)) << "one texel per pixel: level 0";
+    dev->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 2);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    EXPECT_TRUE(Near(At(Read(), 1, 1), 0, 0, 255, 1));
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+}  // namespace
