@@ -181,6 +181,13 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 HRESULT BuildOpeningChain()
 {
     AppState* main = AppNewMenu(AppMenuId::Main);
+    // Test hook: whole-program tests of the menus and pavilions start at "Main" instead of
+    // sitting through the 25 s opening each time.
+    const char* skip = std::getenv("PELIX_TEST_SKIP_OPENING");
+    if (skip && *skip == '1') {
+        CurrentState = main;
+        return main->Enter();
+    }
     AppState* splash2 = new SplashImageState("Resource.004", false, AppExpectedMediaLength("Resource.004"), main);
     AppState* splash1 = new SplashImageState("Resource.003", false, AppExpectedMediaLength("Resource.003"), splash2);
     CurrentState = new VideoState("Resource.002", false, AppExpectedMediaLength("Resource.002"), splash1);
