@@ -247,3 +247,69 @@ TEST_F(DeviceLife, BackBufferLockAndRenderTargetReadBack)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceLife, UpdateTextureStretchRectAndColorFill)
+{
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    IDirect3DTexture9* sys = nullptr;
+    IDirect3DTexture9* def = nullptr;
+    ASSERT_EQ(dev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &def, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = 0xFF00C000;
+    sys->UnlockRect(0);
+    EXPECT_EQ(dev->UpdateTexture(def, sys), D3DERR_INVALIDCALL) << "source must be the system-memory one";
+    ASSERT_EQ(dev->UpdateTexture(sys, def), D3D_OK);
+    dev->SetTexture(0, def);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    EXPECT_TRUE(Near(At(Read(), 1, 1), 0, 0xC0, 0, 1));
+    dev->SetTexture(0, nullptr);
+
+    // ColorFill a render target, then stretch it onto the back buffer.
+    IDirect3DSurface9* rt = nullptr;
+    ASSERT_EQ(dev->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr), D3D_OK);
+    ASSERT_EQ(dev->ColorFill(rt, nullptr, D3DCOLOR_XRGB(1, 2, 250)), D3D_OK);
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    RECT dst = {10, 10, 30, 20};
+    ASSERT_EQ(dev->StretchRect(rt, nullptr, bb, &dst, D3DTEXF_POINT), D3D_OK);
+    RECT outside = {0, 0, 100, 100};
+    EXPECT_EQ(dev->StretchRect(rt, nullptr, bb, &outside, D3DTEXF_POINT), D3DERR_INVALIDCALL);
+    bb->Release();
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 10, 10), 1, 2, 250, 0));
+    EXPECT_TRUE(Near(At(px, 29, 19), 1, 2, 250, 0));
+    EXPECT_FALSE(Near(At(px, 30, 19), 1, 2, 250, 0));
+    rt->Release();
+    def->Release();
+    sys->Release();
+}
+
+TEST_F(DeviceLife, ObjectsOutliveTheirDevice)
+{
+    IDirect3DTexture9* t = nullptr;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    dev->SetTexture(0, t);
+    EXPECT_EQ(dev->Release(), 0u);
+    dev = nullptr;
+    // Inert, but safe to call and to release.
+    IDirect3DDevice9* owner = reinterpret_cast<IDirect3DDevice9*>(1);
+    EXPECT_EQ(t->GetDevice(&owner), D3DERR_INVALIDCALL);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK) << "the CPU copy is still there";
+    t->UnlockRect(0);
+    t->PreLoad();
+    EXPECT_EQ(t->Release(), 0u);
+    EXPECT_EQ(vb->Release(), 0u);
+}
+
+}  // namespace

@@ -600,3 +600,36 @@ TEST_F(Render, MaxMipLevelSkipsLargerLevels)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Render, TextureTransformsAndProjection)
+{
+    // A 4-texel ramp across 4 pixels; red = 60 * texel.
+    IDirect3DTexture9* t = MakeTexture(4, 1, [](UINT x, UINT) { return D3DCOLOR_ARGB(255, 60 * x, 0, 0); });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    // Two-component coordinates take their translation from the third row.
+    D3DMATRIX m = {{{1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1}}};
+    dev->SetTransform(D3DTS_TEXTURE0, &m);
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    Quad(0, 0, 4, 1, 0xFFFFFFFF);
+    auto px = Read();
+    const int expect[4] = {120, 180, 0, 60};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_NEAR(At(px, x, 0).r, expect[x], 1) << x;
+    // Projected: the matrix puts 2 into the third component, so u is halved.
+    D3DMATRIX p = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}}};
+    dev->SetTransform(D3DTS_TEXTURE0, &p);
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+    Quad(0, 0, 4, 1, 0xFFFFFFFF);
+    px = Read();
+    const int halved[4] = {0, 0, 60, 60};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_NEAR(At(px, x, 0).r, halved[x], 1) << x;
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+}  // namespace
