@@ -276,11 +276,24 @@ TEST_F(Render3D, FogModesAtKnownDepth)
         EXPECT_NEAR(p.r, 255 * c.f, 3) << c.vertexMode << "/" << c.tableMode;
         EXPECT_NEAR(p.b, 255, 3);
     }
+    // Table fog per pixel at depth 0.5: exp with density 0.2 -> e^-0.1.
+    dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP);
+    Square(5.f, D3DFVF_XYZ);
+    EXPECT_NEAR(At(Read(), 32, 32).r, 255 * std::exp(-0.1f), 3);
     // Table linear fog with start 0, end 1 at depth 0.5 -> half.
+    dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
     dev->SetRenderState(D3DRS_FOGSTART, F2DW(0.f));
     dev->SetRenderState(D3DRS_FOGEND, F2DW(1.f));
     Square(5.f, D3DFVF_XYZ);
     EXPECT_NEAR(At(Read(), 32, 32).r, 128, 3);
+    // Range fog uses the distance to the eye: sqrt(1 + 1 + 25) at every corner of the square.
+    dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    dev->SetRenderState(D3DRS_FOGSTART, F2DW(2.f));
+    dev->SetRenderState(D3DRS_FOGEND, F2DW(8.f));
+    dev->SetRenderState(D3DRS_RANGEFOGENABLE, TRUE);
+    Square(5.f, D3DFVF_XYZ);
+    EXPECT_NEAR(At(Read(), 32, 32).r, 255 * (8.f - std::sqrt(27.f)) / 6.f, 3);
 }
 
 TEST_F(Render3D, DirectionalAndPointLighting)
@@ -630,6 +643,24 @@ TEST_F(Render, TextureTransformsAndProjection)
     dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     dev->SetTexture(0, nullptr);
     t->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Render3D, TableFogUsesEyeDepthUnderPerspective)
+{
+    // A W-friendly perspective projection: w = view z, so table fog sees depth 5 as 5.
+    D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.01f, 1, 0, 0, -0.101f, 0}}};
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGCOLOR, D3DCOLOR_XRGB(0, 0, 255));
+    dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    dev->SetRenderState(D3DRS_FOGSTART, F2DW(2.f));
+    dev->SetRenderState(D3DRS_FOGEND, F2DW(8.f));
+    Square(5.f, D3DFVF_XYZ);
+    EXPECT_NEAR(At(Read(), 32, 32).r, 128, 3);
 }
 
 }  // namespace
