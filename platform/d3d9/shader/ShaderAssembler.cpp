@@ -451,6 +451,9 @@ constexpr OpName kNames[] = {
     {"texm3x2depth", D3DSIO_TEXM3x2DEPTH, 0}, {"texdepth", D3DSIO_TEXDEPTH, 0},
     {"expp", D3DSIO_EXPP, 0}, {"logp", D3DSIO_LOGP, 0}, {"cnd", D3DSIO_CND, 0}, {"cmp", D3DSIO_CMP, 0},
     {"bem", D3DSIO_BEM, 0}, {"dp2add", D3DSIO_DP2ADD, 0}, {"phase", D3DSIO_PHASE, 0},
+    {"call", D3DSIO_CALL, 0}, {"callnz", D3DSIO_CALLNZ, 0}, {"loop", D3DSIO_LOOP, 0}, {"ret", D3DSIO_RET, 0},
+    {"endloop", D3DSIO_ENDLOOP, 0}, {"label", D3DSIO_LABEL, 0}, {"rep", D3DSIO_REP, 0}, {"endrep", D3DSIO_ENDREP, 0},
+    {"if", D3DSIO_IF, 0}, {"else", D3DSIO_ELSE, 0}, {"endif", D3DSIO_ENDIF, 0},
 };
 
 struct Usage {
@@ -522,6 +525,7 @@ bool Assembler::ParseRegister(const Token& tok, DWORD* type, DWORD* reg, std::ve
         {"ot", D3DSPR_TEXCRDOUT, true, 0}, {"oc", D3DSPR_COLOROUT, true, 0},
         {"opos", D3DSPR_RASTOUT, false, D3DSRO_POSITION}, {"ofog", D3DSPR_RASTOUT, false, D3DSRO_FOG},
         {"opts", D3DSPR_RASTOUT, false, D3DSRO_POINT_SIZE}, {"odepth", D3DSPR_DEPTHOUT, false, 0},
+        {"l", D3DSPR_LABEL, true, 0},     {"al", D3DSPR_LOOP, false, 0},
     };
     for (const Name& r : kRegs) {
         if (letters != r.letters) continue;
@@ -591,9 +595,12 @@ bool Assembler::ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWO
         return false;
     }
     const int col = t[i].col;
-    bool neg = false, comp = false;
+    bool neg = false, comp = false, inverted = false;
     if (t[i].text == "-") {
         neg = true;
+        ++i;
+    } else if (t[i].text == "!") {
+        inverted = true;  // boolean operands of if and callnz
         ++i;
     }
     if (i + 1 < t.size() && t[i].kind == Token::Number && t[i].text == "1" && t[i + 1].text == "-") {
@@ -627,6 +634,16 @@ bool Assembler::ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWO
             if (t[i].kind == Token::Number) {
                 offset += std::strtol(t[i].text.c_str(), nullptr, 10);
                 ++i;
+                continue;
+            }
+            if (t[i].kind == Token::Ident && IEquals(t[i].text, "aL") && !haveAddr) {
+                if (!(version_ & kVS20)) {
+                    Error(lineNo, t[i].col, "aL exists in vs_2_0 only");
+                    return false;
+                }
+                haveAddr = true;
+                ++i;
+                relToken = 0x80000000u | EncodeType(D3DSPR_LOOP);
                 continue;
             }
             if (t[i].kind == Token::Ident && IEquals(t[i].text, "a0") && !haveAddr) {
@@ -705,7 +722,13 @@ bool Assembler::ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWO
         }
         mod = next;
     }
-    if (comp) {
+    if (inverted) {
+        if (mod != 0) {
+            Error(lineNo, col, "'!' takes no other modifier");
+            return false;
+        }
+        mod = 13;
+    } else if (comp) {
         if (mod != 0 || neg) {
             Error(lineNo, col, "the complement '1-' takes no other modifier");
             return false;
@@ -869,7 +892,9 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
     }
 
     std::vector<DWORD> params;
-    const bool hasDst = op->opcode != D3DSIO_NOP && op->opcode != D3DSIO_PHASE;
+    const bool hasDst = op->opcode != D3DSIO_NOP && op->opcode != D3DSIO_PHASE &&
+                        !(op->opcode >= D3DSIO_CALL && op->opcode <= D3DSIO_LABEL) &&
+                        !(op->opcode >= D3DSIO_REP && op->opcode <= D3DSIO_ENDIF);
     auto comma = [&]() -> bool {
         if (i < t.size() && t[i].text == ",") {
             ++i;

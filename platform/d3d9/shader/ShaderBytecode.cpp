@@ -1,6 +1,7 @@
 // Reader and validator of Direct3D 9 shader bytecode (vs_1_1, vs_2_0, ps_1_1..ps_1_4, ps_2_0).
 #include "platform/d3d9/shader/ShaderBytecode.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -17,7 +18,8 @@ struct OpInfo {
     unsigned versions;
 };
 
-// Flow control, derivatives and predication are not accepted (see docs/platform/shaders.md).
+// Dynamic flow control (ifc, break, predicates) and derivatives are not accepted; vs_2_0's static
+// flow control is (see docs/platform/shaders.md).
 constexpr OpInfo kOps[] = {
     {D3DSIO_NOP, "nop", false, 0, kAll},
     {D3DSIO_MOV, "mov", true, 1, kAll},
@@ -52,6 +54,17 @@ constexpr OpInfo kOps[] = {
     {D3DSIO_NRM, "nrm", true, 1, kVS20 | kPS20},
     {D3DSIO_SINCOS, "sincos", true, 3, kVS20 | kPS20},
     {D3DSIO_MOVA, "mova", true, 1, kVS20},
+    {D3DSIO_CALL, "call", false, 1, kVS20},
+    {D3DSIO_CALLNZ, "callnz", false, 2, kVS20},
+    {D3DSIO_LOOP, "loop", false, 2, kVS20},
+    {D3DSIO_RET, "ret", false, 0, kVS20},
+    {D3DSIO_ENDLOOP, "endloop", false, 0, kVS20},
+    {D3DSIO_LABEL, "label", false, 1, kVS20},
+    {D3DSIO_REP, "rep", false, 1, kVS20},
+    {D3DSIO_ENDREP, "endrep", false, 0, kVS20},
+    {D3DSIO_IF, "if", false, 1, kVS20},
+    {D3DSIO_ELSE, "else", false, 0, kVS20},
+    {D3DSIO_ENDIF, "endif", false, 0, kVS20},
     {D3DSIO_DEFB, "defb", true, 0, kVS20},
     {D3DSIO_DEFI, "defi", true, 0, kVS20},
     {D3DSIO_TEXCOORD, "texcoord", true, -2, kPS1},
@@ -117,7 +130,7 @@ unsigned AllowedSrcMods(unsigned v)
     auto bit = [](DWORD m) { return 1u << m; };
     const unsigned neg = bit(0) | bit(1);
     if (v & kVS11) return neg;
-    if (v & kVS20) return neg | bit(11) | bit(12);
+    if (v & kVS20) return neg | bit(11) | bit(12) | bit(13);
     if (v & kPS1x) return neg | bit(2) | bit(3) | bit(4) | bit(5) | bit(6);
     if (v & kPS14) return neg | bit(2) | bit(3) | bit(4) | bit(5) | bit(6) | bit(7) | bit(8) | bit(9) | bit(10);
     return neg | bit(11) | bit(12);  // ps_2_0
@@ -138,6 +151,9 @@ private:
     bool CheckDst(const Instruction& ins, const DstParam& d, DWORD token);
     bool CheckSrc(const Instruction& ins, const SrcParam& s);
     bool CheckInstruction(const Instruction& ins);
+    bool CheckFlowOperands(const Instruction& ins);
+    bool CheckStructure(const Instruction& ins);
+    bool CheckCalls();
     bool Next(DWORD* out)
     {
         if (pos_ >= limit_) return Fail("instruction runs past its end");
@@ -155,6 +171,13 @@ private:
     RegisterLimits lim_{};
     int padCount_ = 0, padKind_ = 0;
     DWORD padNext_ = 0;
+    // vs_2_0 static flow control
+    std::vector<DWORD> blocks_;  // open if (or else), loop, rep
+    int loopDepth_ = 0;
+    bool mainEnded_ = false, inSub_ = false;
+    unsigned labels_ = 0;        // bit l: label l is defined
+    unsigned calls_[17] = {};    // [0] main, [l + 1] label l: bit k when it calls label k
+    int current_ = -1;
 };
 
 bool Decoder::Fail(const char* fmt, ...)
@@ -211,7 +234,7 @@ bool Decoder::ReadSrc(Instruction& ins, SrcParam& s)
             s.relType = RegType(r);
             if ((s.relType != D3DSPR_ADDR && s.relType != D3DSPR_LOOP) || (r & D3DSP_REGNUM_MASK) != 0)
                 return Fail("relative addressing must use a0 or aL");
-            if (s.relType == D3DSPR_LOOP) return Fail("aL needs loops, which are not supported");
+            if (s.relType == D3DSPR_LOOP && loopDepth_ == 0) return Fail("aL is used outside a loop");
             s.relComponent = static_cast<int>((r >> D3DSP_SWIZZLE_SHIFT) & 3);
         }
     }
@@ -321,9 +344,132 @@ bool Decoder::CheckSrc(const Instruction& ins, const SrcParam& s)
         if (!(v_ & kPS20)) return Fail("sampler registers exist from ps_2_0 on");
         if (s.reg >= 16) return Fail("sampler s%u out of range", s.reg);
         return true;
+    case D3DSPR_CONSTINT:
+    case D3DSPR_CONSTBOOL:
+    case D3DSPR_LABEL:
+    case D3DSPR_LOOP:
+        // Operands of the flow-control instructions; CheckInstruction says which go where.
+        if (!(v_ & kVS20)) return Fail("register type %u cannot be read here", s.type);
+        if (s.reg >= (s.type == D3DSPR_LOOP ? 1u : 16u)) return Fail("register %u of type %u out of range", s.reg, s.type);
+        return true;
     default:
         return Fail("register type %u cannot be read here", s.type);
     }
+}
+
+// Operand kinds of the flow-control instructions, and nothing else may read those registers.
+bool Decoder::CheckFlowOperands(const Instruction& ins)
+{
+    DWORD want[2] = {~0u, ~0u};
+    switch (ins.opcode) {
+    case D3DSIO_IF: want[0] = D3DSPR_CONSTBOOL; break;
+    case D3DSIO_CALL:
+    case D3DSIO_LABEL: want[0] = D3DSPR_LABEL; break;
+    case D3DSIO_CALLNZ: want[0] = D3DSPR_LABEL; want[1] = D3DSPR_CONSTBOOL; break;
+    case D3DSIO_LOOP: want[0] = D3DSPR_LOOP; want[1] = D3DSPR_CONSTINT; break;
+    case D3DSIO_REP: want[0] = D3DSPR_CONSTINT; break;
+    default: break;
+    }
+    for (int i = 0; i < ins.srcCount; ++i) {
+        const SrcParam& s = ins.src[i];
+        const bool flowType = s.type == D3DSPR_CONSTINT || s.type == D3DSPR_CONSTBOOL || s.type == D3DSPR_LABEL ||
+                              s.type == D3DSPR_LOOP;
+        if (i < 2 && want[i] != ~0u) {
+            if (s.type != want[i]) return Fail("%s takes a register of type %u here", OpcodeName(ins.opcode, v_), want[i]);
+            if (s.relative || (s.mod != 0 && !(s.mod == 13 && s.type == D3DSPR_CONSTBOOL)))
+                return Fail("bad modifier on a flow-control operand");
+        } else if (flowType) {
+            return Fail("integer, boolean, label and loop registers are only flow-control operands");
+        } else if (s.mod == 13) {
+            return Fail("the not modifier applies to boolean registers only");
+        }
+    }
+    return true;
+}
+
+// Nesting of blocks, the main program and its subroutines, at each instruction.
+bool Decoder::CheckStructure(const Instruction& ins)
+{
+    const DWORD op = ins.opcode;
+    const bool open = op == D3DSIO_IF || op == D3DSIO_LOOP || op == D3DSIO_REP;
+    if (mainEnded_ && !inSub_ && op != D3DSIO_LABEL)
+        return Fail("after the main program's ret only label blocks may follow");
+    if (open) {
+        if (blocks_.size() >= 24) return Fail("flow control nests too deeply");
+        int loops = 0;
+        for (DWORD b : blocks_) loops += b == D3DSIO_LOOP || b == D3DSIO_REP;
+        if (op != D3DSIO_IF && loops >= 4) return Fail("loops nest too deeply");
+        blocks_.push_back(op);
+        if (op == D3DSIO_LOOP) ++loopDepth_;
+        return true;
+    }
+    switch (op) {
+    case D3DSIO_ELSE:
+        if (blocks_.empty() || blocks_.back() != D3DSIO_IF) return Fail("else without if");
+        blocks_.back() = D3DSIO_ELSE;
+        return true;
+    case D3DSIO_ENDIF:
+        if (blocks_.empty() || (blocks_.back() != D3DSIO_IF && blocks_.back() != D3DSIO_ELSE))
+            return Fail("endif without if");
+        blocks_.pop_back();
+        return true;
+    case D3DSIO_ENDLOOP:
+    case D3DSIO_ENDREP: {
+        const DWORD opener = op == D3DSIO_ENDLOOP ? D3DSIO_LOOP : D3DSIO_REP;
+        if (blocks_.empty() || blocks_.back() != opener) return Fail("%s without its loop", OpcodeName(op, v_));
+        blocks_.pop_back();
+        if (op == D3DSIO_ENDLOOP) --loopDepth_;
+        return true;
+    }
+    case D3DSIO_RET:
+        if (!blocks_.empty()) return Fail("ret inside a block");
+        if (inSub_) inSub_ = false;
+        else mainEnded_ = true;
+        return true;
+    case D3DSIO_LABEL: {
+        if (!mainEnded_ || inSub_) return Fail("a label must follow a ret");
+        const DWORD l = ins.src[0].reg;
+        if (labels_ & (1u << l)) return Fail("label l%u defined twice", l);
+        labels_ |= 1u << l;
+        inSub_ = true;
+        current_ = static_cast<int>(l);
+        return true;
+    }
+    case D3DSIO_CALL:
+    case D3DSIO_CALLNZ:
+        calls_[current_ + 1] |= 1u << ins.src[0].reg;
+        return true;
+    default:
+        return true;
+    }
+}
+
+// Every called label exists and no subroutine reaches itself; calls nest at most four deep.
+bool Decoder::CheckCalls()
+{
+    if (!blocks_.empty()) return Fail("a block is not closed");
+    if (inSub_) return Fail("a subroutine has no ret");
+    for (unsigned f = 0; f < 17; ++f)
+        if (calls_[f] & ~labels_) return Fail("call of a label that does not exist");
+    // Depth-first walk from the main program; `depth` bounds the walk so a cycle ends it too.
+    struct Walk {
+        const unsigned* calls;
+        int Deepest(int fn, int depth, unsigned onPath) const
+        {
+            if (depth > 4) return depth;
+            int best = depth;
+            for (int l = 0; l < 16; ++l) {
+                if (!(calls[fn + 1] & (1u << l))) continue;
+                if (onPath & (1u << l)) return 99;
+                best = std::max(best, Deepest(l, depth + 1, onPath | (1u << l)));
+            }
+            return best;
+        }
+    } walk{calls_};
+    const int deepest = walk.Deepest(-1, 0, 0);
+    if (deepest == 99) return Fail("a subroutine calls itself");
+    if (deepest > 4) return Fail("subroutine calls nest more than four deep");
+    return true;
 }
 
 // Rules that involve the whole instruction rather than one parameter.
@@ -511,8 +657,9 @@ HRESULT Decoder::Run()
             if (info->hasDst) ok = ReadDst(ins);
             ins.srcCount = srcs;
             for (int i = 0; ok && i < srcs; ++i) ok = ReadSrc(ins, ins.src[i]);
-            ok = ok && CheckInstruction(ins);
+            ok = ok && CheckInstruction(ins) && CheckFlowOperands(ins);
         }
+        ok = ok && ((v_ & kVS20) == 0 || CheckStructure(ins));
         if (!ok) return D3DERR_INVALIDCALL;
         if (haveLen && pos_ != limit_) {
             Fail("instruction length field says %zu tokens, %zu were read", lenField, pos_ - insStart_ - 1);
@@ -537,6 +684,7 @@ HRESULT Decoder::Run()
         Fail("no end token within the bytecode");
         return D3DERR_INVALIDCALL;
     }
+    if ((v_ & kVS20) && !CheckCalls()) return D3DERR_INVALIDCALL;
     prog_->tokenCount = pos_;
     return S_OK;
 }

@@ -87,10 +87,27 @@ private:
     bool Arithmetic(const Instruction& ins, const std::string& tag, std::string* compute, std::string* write);
     bool Texture(const Instruction& ins, std::string* code);
     std::string Coord(DWORD stage) { return Fmt("zyn_oT[%u]", stage); }
+    // Integer and boolean constants: the shader's own defi/defb, else the device's uniforms.
+    std::string Int(const SrcParam& s)
+    {
+        auto it = idefs_.find(s.reg);
+        if (it == idefs_.end()) return Fmt("zyn_vi[%u]", s.reg);
+        const DWORD* v = it->second;
+        return Fmt("ivec4(%d, %d, %d, %d)", static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+                   static_cast<int32_t>(v[3]));
+    }
+    std::string Bool(const SrcParam& s)
+    {
+        auto it = bdefs_.find(s.reg);
+        std::string b = it == bdefs_.end() ? Fmt("zyn_vb[%u]", s.reg) : (it->second ? "true" : "false");
+        return s.mod == 13 ? "!" + b : b;
+    }
 
     const Program& p_;
     const ShaderInfo& info_;
     std::map<DWORD, const DWORD*> defs_;  // c# defined in the shader -> its four value bits
+    std::map<DWORD, const DWORD*> idefs_; // i# defined by defi
+    std::map<DWORD, bool> bdefs_;         // b# defined by defb
     bool usesRelative_ = false;
     bool usesPad_ = false;
     int padRow_ = 0;
@@ -111,6 +128,7 @@ std::string Translator::Base(const SrcParam& s, DWORD offset)
     case D3DSPR_CONST: {
         if (s.relative) {
             usesRelative_ = true;
+            if (s.relType == D3DSPR_LOOP) return Fmt("zyn_crel(zyn_aL + %u)", reg);
             return Fmt("zyn_crel(a0.%c + %u)", kComp[s.relComponent], reg);
         }
         std::string c;
@@ -411,7 +429,17 @@ bool Translator::Run(std::string* out)
     for (const Instruction& ins : p_.code)
         if (ins.opcode == D3DSIO_DEF) defs_[ins.dst.reg] = ins.extra;
 
-    std::string body;
+    for (const Instruction& ins : p_.code) {
+        if (ins.opcode == D3DSIO_DEFI) idefs_[ins.dst.reg] = ins.extra;
+        if (ins.opcode == D3DSIO_DEFB) bdefs_[ins.dst.reg] = ins.extra[0] != 0;
+    }
+
+    // The main program's text, then one function per label (vs_2_0 subroutines).
+    std::string mainBody;
+    std::map<DWORD, std::string> subs;
+    std::string* cur = &mainBody;
+    bool inMain = true;
+    int loopId = 0;
     const std::vector<Instruction>& code = p_.code;
     for (size_t i = 0; i < code.size(); ++i) {
         const Instruction& ins = code[i];
@@ -419,6 +447,37 @@ bool Translator::Run(std::string* out)
         if (op == D3DSIO_NOP || op == D3DSIO_PHASE || op == D3DSIO_DEF || op == D3DSIO_DEFI || op == D3DSIO_DEFB ||
             op == D3DSIO_DCL)
             continue;
+        std::string& body = *cur;
+        switch (op) {
+        case D3DSIO_IF: body += "    if (" + Bool(ins.src[0]) + ") {\n"; continue;
+        case D3DSIO_ELSE: body += "    } else {\n"; continue;
+        case D3DSIO_ENDIF: body += "    }\n"; continue;
+        case D3DSIO_REP: {
+            // Loop counts are bounded as the hardware bounds them, so every shader ends.
+            const int k = loopId++;
+            body += Fmt("    { int zyn_n%d = clamp(%s.x, 0, 255); for (int zyn_k%d = 0; zyn_k%d < zyn_n%d; ++zyn_k%d) {\n", k,
+                        Int(ins.src[0]).c_str(), k, k, k, k);
+            continue;
+        }
+        case D3DSIO_LOOP: {
+            const int k = loopId++;
+            body += Fmt("    { ivec4 zyn_l%d = %s; int zyn_aL = zyn_l%d.y;\n", k, Int(ins.src[1]).c_str(), k);
+            body += Fmt("      for (int zyn_k%d = 0; zyn_k%d < clamp(zyn_l%d.x, 0, 255); ++zyn_k%d, zyn_aL += zyn_l%d.z) {\n", k,
+                        k, k, k, k);
+            continue;
+        }
+        case D3DSIO_ENDREP:
+        case D3DSIO_ENDLOOP: body += "    } }\n"; continue;
+        case D3DSIO_CALL: body += Fmt("    zyn_label%u();\n", ins.src[0].reg); continue;
+        case D3DSIO_CALLNZ:
+            body += Fmt("    if (%s) zyn_label%u();\n", Bool(ins.src[1]).c_str(), ins.src[0].reg);
+            continue;
+        case D3DSIO_RET:
+            if (inMain) inMain = false;
+            continue;
+        case D3DSIO_LABEL: cur = &subs[ins.src[0].reg]; continue;
+        default: break;
+        }
         const char* name = OpcodeName(op, p_.version);
         body += Fmt("    {   // %s\n", name ? name : "?");
         const bool texOp = p_.pixel && ((op >= D3DSIO_TEXCOORD && op <= D3DSIO_TEXM3x3VSPEC) ||
@@ -437,6 +496,7 @@ bool Translator::Run(std::string* out)
         body += "    }\n";
     }
 
+    std::string& body = mainBody;
     std::string text;
     text += kHelpers;
     text += p_.pixel ? kPixelHelpers : kVertexHelpers;
@@ -453,15 +513,18 @@ bool Translator::Run(std::string* out)
                             FloatLiteral(v[1]).c_str(), FloatLiteral(v[2]).c_str(), FloatLiteral(v[3]).c_str());
             text += "    return (i >= 0 && i < 256) ? zyn_vc[clamp(i, 0, 255)] : vec4(0.0);\n}\n";
         }
+        // Registers live at file scope so that subroutines share them with the main program.
+        for (DWORD r = 0; r < lim.temps; ++r) text += Fmt("vec4 r%u = vec4(0.0);\n", r);
+        text += "ivec4 a0 = ivec4(0);\n";
+        text += "vec4 zyn_opos = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        text += "float zyn_opts = 1.0;\n";
+        for (const auto& [label, sub] : subs) text += Fmt("void zyn_label%u();\n", label);
         text += "void zyn_vs_main() {\n";
-        for (DWORD r = 0; r < lim.temps; ++r) text += Fmt("    vec4 r%u = vec4(0.0);\n", r);
-        text += "    ivec4 a0 = ivec4(0);\n";
-        text += "    vec4 zyn_opos = vec4(0.0, 0.0, 0.0, 1.0);\n";
-        text += "    float zyn_opts = 1.0;\n";
         text += body;
         text += "    zyn_emit_position(zyn_opos);\n";
         if (info_.writesPointSize) text += "    zyn_emit_point_size(zyn_opts);\n";
         text += "}\n";
+        for (const auto& [label, sub] : subs) text += Fmt("void zyn_label%u() {\n", label) + sub + "}\n";
     } else {
         text += "vec4 zyn_ps_main() {\n";
         for (DWORD r = 0; r < lim.temps; ++r) text += Fmt("    vec4 r%u = vec4(0.0);\n", r);

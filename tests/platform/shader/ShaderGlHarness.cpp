@@ -174,6 +174,10 @@ bool GlHarness::Draw(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps,
     glUseProgram(prog);
     for (const auto& [i, v] : params.vsConst)
         glUniform4fv(glGetUniformLocation(prog, ("zyn_vc[" + std::to_string(i) + "]").c_str()), 1, v.data());
+    for (const auto& [i, v] : params.vsInt)
+        glUniform4iv(glGetUniformLocation(prog, ("zyn_vi[" + std::to_string(i) + "]").c_str()), 1, v.data());
+    for (const auto& [i, v] : params.vsBool)
+        glUniform1i(glGetUniformLocation(prog, ("zyn_vb[" + std::to_string(i) + "]").c_str()), v ? 1 : 0);
     for (const auto& [i, v] : params.psConst)
         glUniform4fv(glGetUniformLocation(prog, ("zyn_pc[" + std::to_string(i) + "]").c_str()), 1, v.data());
     for (const auto& [i, v] : params.bumpMat)

@@ -22,6 +22,8 @@ struct Texture {
 
 struct DrawParams {
     std::map<int, Vec4> vsConst, psConst;
+    std::map<int, std::array<int, 4>> vsInt;
+    std::map<int, bool> vsBool;
     std::map<int, Vec4> attribs;  // constant value of input register vR (R > 0; v0 is the quad)
     std::map<int, Texture> textures;
     std::map<int, Vec4> bumpMat;  // stage -> (M00, M01, M10, M11)

@@ -89,6 +89,32 @@ TEST(ShaderAssembler, MatchesHandWrittenTokens)
          "m4x4 oPos, v0, c[a0.x + 4]\n",
          {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x0200001F, 0x80000002, 0x900F0001, 0x0200002E, 0xB0010000,
           0x90000001, 0x04000014, 0xC00F0000, 0x90E40000, 0xA0E42004, 0xB0000000, 0x0000FFFF}},
+        {"vs_2_0 static flow control",
+         "vs_2_0\n"
+         "defi i0, 3, 0, 1, 0\n"
+         "if !b1\n"
+         "loop aL, i0\n"
+         "add r0, r0, c[aL + 2]\n"
+         "endloop\n"
+         "endif\n"
+         "callnz l2, b1\n"
+         "ret\n"
+         "label l2\n"
+         "rep i0\n"
+         "mov r1, r0\n"
+         "endrep\n"
+         "ret\n",
+         {0xFFFE0200, 0x05000030, 0xF00F0000, 0x00000003, 0x00000000, 0x00000001, 0x00000000,
+          0x01000028, 0xEDE40801,
+          0x0200001B, 0xF0E40800, 0xF0E40000,
+          0x04000002, 0x800F0000, 0x80E40000, 0xA0E42002, 0xF0000800,
+          0x0000001D, 0x0000002B,
+          0x0200001A, 0xA0E41002, 0xE0E40801,
+          0x0000001C,
+          0x0100001E, 0xA0E41002,
+          0x01000026, 0xF0E40000,
+          0x02000001, 0x800F0001, 0x80E40000,
+          0x00000027, 0x0000001C, 0x0000FFFF}},
         {"ps_2_0 declarations, texldp and abs",
          "ps_2_0\n"
          "dcl t0.xy\n"

@@ -33,6 +33,13 @@ const std::vector<DWORD> kPs11 = {
     0x00000005, 0x800F0000, 0xB0E40000, 0x90E40000,
     kEnd};
 
+// vs_2_0 with static flow control: defi, if !b1, loop aL over c[aL + 2], callnz into a label with rep.
+const std::vector<DWORD> kVs20Flow = {
+    0xFFFE0200, 0x05000030, 0xF00F0000, 3, 0, 1, 0, 0x01000028, 0xEDE40801, 0x0200001B, 0xF0E40800, 0xF0E40000,
+    0x04000002, 0x800F0000, 0x80E40000, 0xA0E42002, 0xF0000800, 0x0000001D, 0x0000002B, 0x0200001A, 0xA0E41002,
+    0xE0E40801, 0x0000001C, 0x0100001E, 0xA0E41002, 0x01000026, 0xF0E40000, 0x02000001, 0x800F0001, 0x80E40000,
+    0x00000027, 0x0000001C, kEnd};
+
 HRESULT Parse(const std::vector<DWORD>& t, ShaderInfo* info = nullptr)
 {
     ShaderInfo local;
@@ -137,6 +144,21 @@ TEST(ShaderBytecode, RefusesMalformedOrUnsupportedBytecode)
         {"depth output before ps_2_0", {0xFFFF0104, 0x00000001, 0x900F0800, 0x80E40000, kEnd}},
         {"texdepth on a register other than r5", {0xFFFF0104, 0x00000057, 0x800F0004, kEnd}},
         {"ps_2_0 cube sampler", {0xFFFF0200, 0x0200001F, 0x98000000, 0xA00F0800, kEnd}},
+        // vs_2_0 static flow control: b0 = 0xE0E40800 as a source, l1 = 0xA0E41001, i0 = 0xF0E40000, aL = 0xF0E40800
+        {"if without endif", {0xFFFE0200, 0x01000028, 0xE0E40800, kEnd}},
+        {"else without if", {0xFFFE0200, 0x0000002A, kEnd}},
+        {"endloop without loop", {0xFFFE0200, 0x0000001D, kEnd}},
+        {"label without a ret before it", {0xFFFE0200, 0x0100001E, 0xA0E41001, 0x0000001C, kEnd}},
+        {"call of a missing label", {0xFFFE0200, 0x01000019, 0xA0E41001, 0x0000001C, kEnd}},
+        {"a subroutine that calls itself", {0xFFFE0200, 0x01000019, 0xA0E41001, 0x0000001C, 0x0100001E, 0xA0E41001,
+                                            0x01000019, 0xA0E41001, 0x0000001C, kEnd}},
+        {"subroutine without ret", {0xFFFE0200, 0x0000001C, 0x0100001E, 0xA0E41001, kEnd}},
+        {"ret inside if", {0xFFFE0200, 0x01000028, 0xE0E40800, 0x0000001C, 0x0000002B, kEnd}},
+        {"code after the main ret outside a label", {0xFFFE0200, 0x0000001C, 0x02000001, 0x800F0000, 0x90E40000, kEnd}},
+        {"aL outside a loop", {0xFFFE0200, 0x03000001, 0x800F0000, 0xA0E42000, 0xF0E40800, kEnd}},
+        {"a boolean read by arithmetic", {0xFFFE0200, 0x02000001, 0x800F0000, 0xE0E40800, kEnd}},
+        {"loop with the operands swapped", {0xFFFE0200, 0x0200001B, 0xF0E40000, 0xF0E40800, 0x0000001D, kEnd}},
+        {"flow control in vs_1_1", {0xFFFE0101, 0x00000028, 0xE0E40800, 0x0000002B, kEnd}},
     };
     for (const Case& c : cases) {
         ShaderInfo info;
@@ -157,7 +179,8 @@ TEST(ShaderBytecode, ErrorNamesTheInstruction)
 
 TEST(ShaderBytecode, EveryTruncationIsRefused)
 {
-    for (const auto* shader : {&kVs11, &kPs11}) {
+    EXPECT_EQ(Parse(kVs20Flow), S_OK);
+    for (const auto* shader : {&kVs11, &kPs11, &kVs20Flow}) {
         for (size_t n = 0; n < shader->size(); ++n) {
             // A copy of exactly n tokens, so the sanitizer sees any read past them.
             std::vector<DWORD> cut(shader->begin(), shader->begin() + static_cast<long>(n));
@@ -172,7 +195,7 @@ TEST(ShaderBytecode, MutatedStreamsNeverCrashAndAcceptedOnesTranslate)
     std::mt19937 rng(1234);
     int accepted = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::vector<DWORD> t = (round & 1) ? kVs11 : kPs11;
+        std::vector<DWORD> t = round % 3 == 0 ? kVs11 : round % 3 == 1 ? kPs11 : kVs20Flow;
         const int flips = 1 + static_cast<int>(rng() % 3);
         for (int f = 0; f < flips; ++f) {
             size_t at = rng() % t.size();

@@ -441,8 +441,8 @@ TEST(ShaderDevice, CapsClaimTheModelsThatRun)
     ASSERT_TRUE(Dev().ok());
     D3DCAPS9 caps = {};
     ASSERT_EQ(Dev().dev()->GetDeviceCaps(&caps), D3D_OK);
-    // The start-up selection needs vertex and pixel shaders 1.1; everything up to ps_1_4 runs here.
-    EXPECT_GE(caps.VertexShaderVersion, static_cast<DWORD>(D3DVS_VERSION(1, 1)));
+    // The start-up selection needs vertex and pixel shaders 1.1; vs_2_0 and ps_1_4 run here.
+    EXPECT_GE(caps.VertexShaderVersion, static_cast<DWORD>(D3DVS_VERSION(2, 0)));
     EXPECT_GE(caps.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(1, 4)));
     EXPECT_GE(caps.MaxVertexShaderConst, 96u);
     EXPECT_EQ(caps.PixelShader1xMaxValue, 8.0f);
@@ -482,6 +482,40 @@ TEST(ShaderDevice, EitherHalfCanBeFixedFunction)
     ExpectColour(got, Pack({0.5f, 0.5f, 0.25f, 1}), "fixed-function vertices with a pixel shader");
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    v->Release();
+    f->Release();
+}
+
+TEST(ShaderDevice, Vertex20FlowControlReadsIntegerAndBooleanConstants)
+{
+    ASSERT_TRUE(Dev().ok());
+    IDirect3DDevice9* d = Dev().dev();
+    const std::vector<DWORD> vs = Asm(
+        "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov r0, c0\n"
+        "rep i1\nadd r0, r0, c1\nendrep\n"
+        "if b2\nmul r0, r0, c2\nendif\n"
+        "mov oD0, r0\n");
+    IDirect3DVertexShader9* v = nullptr;
+    IDirect3DPixelShader9* f = nullptr;
+    ASSERT_EQ(d->CreateVertexShader(vs.data(), &v), D3D_OK);
+    const std::vector<DWORD> ps = Asm(kShowD0);
+    ASSERT_EQ(d->CreatePixelShader(ps.data(), &f), D3D_OK);
+    Params p;
+    p.vsConst = {{0, {0, 0, 0, 0}}, {1, {0.125f, 0.0625f, 0.25f, 0.25f}}, {2, {0.5f, 0.5f, 0.5f, 0.5f}}};
+    struct Run {
+        int count;
+        BOOL scale;
+        Vec4 expected;
+    } runs[] = {{3, FALSE, {0.375f, 0.1875f, 0.75f, 1}}, {2, TRUE, {0.125f, 0.0625f, 0.25f, 1}}, {0, FALSE, {0, 0, 0, 1}}};
+    for (const Run& r : runs) {
+        const int ints[4] = {r.count, 0, 0, 0};
+        d->SetVertexShaderConstantI(1, ints, 1);
+        d->SetVertexShaderConstantB(2, &r.scale, 1);
+        D3DCOLOR got = 0;
+        std::string why;
+        ASSERT_TRUE(Dev().DrawWith(v, f, p, &got, &why)) << why;
+        ExpectColour(got, Pack(r.expected), "rep count and if flag from the device's constants");
+    }
     v->Release();
     f->Release();
 }

@@ -168,6 +168,41 @@ TEST(ShaderGlsl, Vertex20Instructions)
     });
 }
 
+TEST(ShaderGlsl, Vertex20StaticFlowControl)
+{
+    DrawParams p;
+    p.vsConst[1] = {1, 2, 3, 4};
+    p.vsConst[2] = {1, 0, 0, 0};
+    p.vsConst[3] = {0, 1, 0, 0};
+    p.vsConst[4] = {0, 0, 1, 0};
+    p.vsConst[5] = {0, 0, 0, 1};
+    p.vsConst[6] = {10, 10, 10, 10};
+    p.vsInt[1] = {3, 0, 0, 0};
+    p.vsBool[2] = true;
+    const std::string head = "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov r0, c0\n";  // c0 is zero
+    static std::vector<std::string> texts;
+    texts.reserve(16);
+    auto vs = [&](const char* body) {
+        texts.push_back(head + body);
+        return texts.back().c_str();
+    };
+    RunCases({
+        {"if/else on defb", vs("defb b0, true\nif b0\nmov r0, c1\nelse\nmov r0, c6\nendif\nmov oT0, r0\n"), nullptr, p, {1, 2, 3, 4}},
+        {"if on a device boolean, negated", vs("if !b2\nmov r0, c6\nelse\nmov r0, c1\nendif\nmov oT0, r0\n"), nullptr, p, {1, 2, 3, 4}},
+        {"rep by a device integer", vs("rep i1\nadd r0, r0, c1\nendrep\nmov oT0, r0\n"), nullptr, p, {3, 6, 9, 12}},
+        {"loop walks aL over constants", vs("defi i0, 4, 2, 1, 0\nloop aL, i0\nadd r0, r0, c[aL]\nendloop\nmov oT0, r0\n"), nullptr, p,
+         {1, 1, 1, 1}},
+        {"nested loops see their own aL", vs("defi i0, 2, 2, 2, 0\ndefi i3, 2, 0, 1, 0\nloop aL, i0\nloop aL, i3\nadd r0, r0, c[aL + 2]\n"
+                                             "endloop\nendloop\nmov oT0, r0\n"),
+         nullptr, p, {2, 2, 0, 0}},
+        {"loop counts are bounded", vs("defi i0, 100000, 0, 0, 0\nloop aL, i0\nadd r0, r0, c2\nendloop\nmov oT0, r0\n"), nullptr, p,
+         {255, 0, 0, 0}},
+        {"call and callnz share registers", vs("defb b1, false\ncall l3\ncallnz l4, b1\ncallnz l4, !b1\nmov oT0, r0\nret\n"
+                                               "label l3\nadd r0, r0, c1\ncall l4\nret\nlabel l4\nadd r0, r0, c6\nret\n"),
+         nullptr, p, {21, 22, 23, 24}},
+    });
+}
+
 TEST(ShaderGlsl, PixelArithmeticAndModifiers)
 {
     DrawParams p;
@@ -323,11 +358,14 @@ TEST(ShaderGlsl, EveryAcceptedMutationCompiles)
             "cmp r0, r3_bias, c0, r1\nmul_x8 r0.rgb, r0, c1\n+mov_d4 r0.a, r3.b\n"),
         Asm("ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexldp r0, t0, s0\nrcp r1.x, t0.w\ndp2add r1.y, r0, c0, c1.x\n"
             "nrm r2.xyz, r0\nmov oC0, r0_abs\n"),
+        Asm("vs_2_0\ndcl_position v0\ndefi i0, 3, 0, 1, 0\nmov oPos, v0\nif !b1\nloop aL, i0\nadd r0, r0, c[aL + 2]\n"
+            "endloop\nelse\nrep i1\nmova a0.x, r0.x\nmad r0, r0, c[a0.x + 1], c0\nendrep\nendif\ncallnz l2, b1\n"
+            "mov oT0, r0\nret\nlabel l2\nsincos r1.xy, r0.x, c4, c5\nret\n"),
     };
     std::mt19937 rng(77);
     int compiled = 0;
-    for (int round = 0; round < 400; ++round) {
-        const std::vector<DWORD>& seed = seeds[round % 4];
+    for (int round = 0; round < 500; ++round) {
+        const std::vector<DWORD>& seed = seeds[round % 5];
         std::vector<DWORD> t = seed;
         const size_t at = 1 + rng() % (t.size() - 2);
         t[at] ^= 1u << (rng() % 32);
