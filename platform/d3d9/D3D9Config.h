@@ -9,7 +9,7 @@
 
 namespace zyn::d3d9 {
 
-inline constexpr DWORD kVertexShaderVersion = D3DVS_VERSION(1, 1);
+inline constexpr DWORD kVertexShaderVersion = D3DVS_VERSION(2, 0);
 inline constexpr DWORD kPixelShaderVersion = D3DPS_VERSION(1, 4);
 
 }  // namespace zyn::d3d9
