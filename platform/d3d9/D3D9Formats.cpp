@@ -52,7 +52,8 @@ const FormatInfo* table(size_t* count)
     static const int kA8L8[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
     static const FormatInfo formats[] = {
         make(D3DFMT_A8R8G8B8, 4, true, true, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE),
-        make(D3DFMT_X8R8G8B8, 4, true, true, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, kRGB1),
+        // No alpha storage: as a render target its alpha reads as one when blending.
+        make(D3DFMT_X8R8G8B8, 4, true, true, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, kRGB1),
         make(D3DFMT_R5G6B5, 2, true, true, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5),
         make(D3DFMT_X1R5G5B5, 2, true, true, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, kRGB1),
         make(D3DFMT_A1R5G5B5, 2, true, true, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV),

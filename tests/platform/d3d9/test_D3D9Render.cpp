@@ -664,3 +664,36 @@ TEST_F(Render3D, TableFogUsesEyeDepthUnderPerspective)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Render, XrgbTargetsReadDestinationAlphaAsOne)
+{
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9* s = nullptr;
+    IDirect3DSurface9* old = nullptr;
+    rt->GetSurfaceLevel(0, &s);
+    dev->GetRenderTarget(0, &old);
+    dev->SetRenderTarget(0, s);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0, 0, 0, 0), 1.f, 0);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    Quad(0, 0, 4, 4, D3DCOLOR_XRGB(200, 0, 0));
+    IDirect3DSurface9* sys = nullptr;
+    dev->CreateOffscreenPlainSurface(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr);
+    ASSERT_EQ(dev->GetRenderTargetData(s, sys), D3D_OK);
+    D3DLOCKED_RECT lr;
+    sys->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    EXPECT_EQ((static_cast<const DWORD*>(lr.pBits)[5] >> 16) & 0xFF, 200u);
+    sys->UnlockRect();
+    dev->SetRenderTarget(0, old);
+    old->Release();
+    sys->Release();
+    s->Release();
+    rt->Release();
+}
+
+}  // namespace
