@@ -148,7 +148,7 @@ private:
     bool Fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     bool ReadDst(Instruction& ins);
     bool ReadSrc(Instruction& ins, SrcParam& s);
-    bool CheckDst(const Instruction& ins, const DstParam& d, DWORD token);
+    bool CheckDst(const Instruction& ins, const DstParam& d);
     bool CheckSrc(const Instruction& ins, const SrcParam& s);
     bool CheckInstruction(const Instruction& ins);
     bool CheckFlowOperands(const Instruction& ins);
@@ -211,7 +211,7 @@ bool Decoder::ReadDst(Instruction& ins)
     if (t & D3DSHADER_ADDRMODE_RELATIVE) return Fail("relative addressing of a destination is not supported in this model");
     if (t & 0x0000C000u) return Fail("reserved bits set in destination token");
     ins.hasDst = true;
-    return CheckDst(ins, d, t);
+    return CheckDst(ins, d);
 }
 
 bool Decoder::ReadSrc(Instruction& ins, SrcParam& s)
@@ -241,7 +241,7 @@ bool Decoder::ReadSrc(Instruction& ins, SrcParam& s)
     return CheckSrc(ins, s);
 }
 
-bool Decoder::CheckDst(const Instruction& ins, const DstParam& d, DWORD token)
+bool Decoder::CheckDst(const Instruction& ins, const DstParam& d)
 {
     if (d.mask == 0) return Fail("empty write mask");
     const bool dcl = ins.opcode == D3DSIO_DCL;
@@ -300,7 +300,6 @@ bool Decoder::CheckDst(const Instruction& ins, const DstParam& d, DWORD token)
         return Fail("texture registers are read-only in this model");
     case D3DSPR_RASTOUT:
         if (prog_->pixel || d.reg > 2) return Fail("bad rasteriser output register");
-        (void)token;
         return true;
     case D3DSPR_ATTROUT:
         if (prog_->pixel || d.reg > 1) return Fail("colour output oD%u out of range", d.reg);

@@ -2,7 +2,8 @@
 // translator and the assembler's self-check.
 //
 // Owns the token-level rules (which opcodes, registers and modifiers each shader version accepts,
-// how many tokens each instruction takes); knows nothing about GLSL or the device. Every read is
+// how many tokens each instruction takes, how vs_2_0 flow-control blocks and subroutines nest);
+// knows nothing about GLSL or the device. Every read is
 // bounded by the caller's token count, so hostile bytecode ends in an error, never a stray read.
 // Pure functions, any thread.
 #pragma once

@@ -2,7 +2,8 @@
 //
 // Each instruction becomes one block that reads its sources into locals, computes a vec4 result,
 // applies the result modifiers and writes the masked components; a co-issued pair computes both
-// results before either is written, as the hardware reads all sources first.
+// results before either is written, as the hardware reads all sources first. vs_2_0 flow control
+// maps onto GLSL blocks, bounded loops and one function per label.
 #include "platform/d3d9/shader/ShaderTranslator.h"
 
 #include <bit>
