@@ -535,9 +535,17 @@ Program* Backend::buildShaderProgram()
     FFKey key = makeKey();
     // The fixed state a shader program still depends on: fog and alpha test after the pixel
     // shader, and the whole fixed-function half that a missing shader stands in for.
-    std::string id = "v" + std::to_string(vs ? vs->id : 0) + "p" + std::to_string(ps ? ps->id : 0) + "f" +
-                     std::to_string(key.fogEnable) + std::to_string(key.fogTableMode) + std::to_string(key.fogVertexMode) +
-                     "a" + std::to_string(key.alphaFunc);
+    // Keyed by the bytecode rather than the shader objects, so that shaders created again with
+    // the same code (device re-creation, effects) share their programs and the cache stays bounded.
+    std::string id;
+    for (const std::vector<DWORD>* t : {vs ? &vs->tokens : nullptr, ps ? &ps->tokens : nullptr}) {
+        const DWORD n = t ? static_cast<DWORD>(t->size()) : 0;
+        id.append(reinterpret_cast<const char*>(&n), sizeof n);
+        if (t)
+            id.append(reinterpret_cast<const char*>(t->data()), t->size() * sizeof(DWORD));
+    }
+    id += "f" + std::to_string(key.fogEnable) + std::to_string(key.fogTableMode) + std::to_string(key.fogVertexMode) +
+          "a" + std::to_string(key.alphaFunc);
     if (!vs || !ps)
         id.append(reinterpret_cast<const char*>(&key), sizeof(key));
     auto it = shaderPrograms_.find(id);
@@ -1033,16 +1041,10 @@ bool Backend::applyVertexInput(Program& p, const void* upVertices, UINT upStride
         sh.inputUP = up;
     }
     if (up) {
-        if (upBytes > upVBSize_) {
-            upVBSize_ = std::max<size_t>(upBytes, 64 * 1024);
-            glNamedBufferData(upVB_, static_cast<GLsizeiptr>(upVBSize_), nullptr, GL_STREAM_DRAW);
-        } else {
-            glNamedBufferData(upVB_, static_cast<GLsizeiptr>(upVBSize_), nullptr, GL_STREAM_DRAW);
-        }
-        glNamedBufferSubData(upVB_, 0, upBytes, upVertices);
-        glVertexArrayVertexBuffer(vao_, 0, upVB_, 0, static_cast<GLsizei>(upStride));
+        const size_t offset = streamUpload(upVB_, &upVBSize_, &upVBUsed_, upVertices, upBytes, upStride);
+        glVertexArrayVertexBuffer(vao_, 0, upVB_, static_cast<GLintptr>(offset), static_cast<GLsizei>(upStride));
         sh.streamBuf[0] = upVB_;
-        sh.streamOff[0] = 0;
+        sh.streamOff[0] = ~0u;
         sh.streamStride[0] = upStride;
         return true;
     }
@@ -1061,6 +1063,21 @@ bool Backend::applyVertexInput(Program& p, const void* upVertices, UINT upStride
 }
 
 // ---- draw ----------------------------------------------------------------------------------
+
+// Appends user-pointer data to a streaming buffer; a full buffer is orphaned so draws already
+// queued keep their data. Returns the byte offset of the data, aligned to `align`.
+size_t Backend::streamUpload(unsigned buffer, size_t* size, size_t* used, const void* data, size_t bytes, size_t align)
+{
+    size_t offset = align > 1 ? (*used + align - 1) / align * align : *used;
+    if (bytes > *size || offset + bytes > *size) {
+        *size = std::max<size_t>(*size, std::max<size_t>(bytes * 2, 256 * 1024));
+        glNamedBufferData(buffer, static_cast<GLsizeiptr>(*size), nullptr, GL_STREAM_DRAW);
+        offset = 0;
+    }
+    glNamedBufferSubData(buffer, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
+    *used = offset + bytes;
+    return offset;
+}
 
 HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT baseVertex, UINT minIndex,
                       UINT numVertices, UINT start, const void* upVertices, UINT upStride, const void* upIndices,
@@ -1176,10 +1193,8 @@ HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT b
         GLuint eb = 0;
         if (upIndices) {
             const size_t bytes = static_cast<size_t>(count) * indexSize;
-            if (bytes > upIBSize_)
-                upIBSize_ = std::max<size_t>(bytes, 64 * 1024);
-            glNamedBufferData(upIB_, static_cast<GLsizeiptr>(upIBSize_), nullptr, GL_STREAM_DRAW);
-            glNamedBufferSubData(upIB_, 0, static_cast<GLsizeiptr>(bytes), upIndices);
+            const size_t offset = streamUpload(upIB_, &upIBSize_, &upIBUsed_, upIndices, bytes, indexSize);
+            indexOffset = reinterpret_cast<const void*>(offset);
             eb = upIB_;
         } else {
             eb = s.indices->store.prepare();

@@ -71,7 +71,7 @@ private:
     void applyTextures(Program& p);
     void uploadUniforms(Program& p);
     bool applyVertexInput(Program& p, const void* upVertices, UINT upStride, UINT upBytes);
-    unsigned attachFor(Surface* s, bool depth);
+    size_t streamUpload(unsigned buffer, size_t* size, size_t* used, const void* data, size_t bytes, size_t align);
 
     Device& dev_;
     std::unique_ptr<Shadow> shadow_;
@@ -83,7 +83,7 @@ private:
     UINT resolveW_ = 0, resolveH_ = 0;
     unsigned samplers_[16] = {};
     unsigned upVB_ = 0, upIB_ = 0;
-    size_t upVBSize_ = 0, upIBSize_ = 0;
+    size_t upVBSize_ = 0, upIBSize_ = 0, upVBUsed_ = 0, upIBUsed_ = 0;
 };
 
 }  // namespace zyn::d3d9
