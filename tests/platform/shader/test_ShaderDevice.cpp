@@ -519,3 +519,31 @@ TEST(ShaderDevice, Vertex20FlowControlReadsIntegerAndBooleanConstants)
     v->Release();
     f->Release();
 }
+
+TEST(ShaderDevice, ShadersWithTheSameBytecodeShareOneProgram)
+{
+    ASSERT_TRUE(Dev().ok());
+    IDirect3DDevice9* d = Dev().dev();
+    const std::vector<DWORD> vs = Asm(kPassVs), ps = Asm("ps_1_1\nmul_x2 r0, v0, c3\n");
+    Params p;
+    p.attr[1] = {0.25f, 0.25f, 0.25f, 1};
+    p.psConst = {{3, {1, 0.5f, 0, 1}}};
+    ZynD3D9ProgramStats before = {}, after = {};
+    for (int round = 0; round < 3; ++round) {
+        // New shader objects each time, as after a device re-creation.
+        IDirect3DVertexShader9* v = nullptr;
+        IDirect3DPixelShader9* f = nullptr;
+        ASSERT_EQ(d->CreateVertexShader(vs.data(), &v), D3D_OK);
+        ASSERT_EQ(d->CreatePixelShader(ps.data(), &f), D3D_OK);
+        D3DCOLOR got = 0;
+        std::string why;
+        ASSERT_TRUE(Dev().DrawWith(v, f, p, &got, &why)) << why;
+        ExpectColour(got, Pack({0.5f, 0.25f, 0, 1}), "re-created shaders");
+        v->Release();
+        f->Release();
+        if (round == 0) ZynD3D9GetProgramStats(d, &before);
+    }
+    ZynD3D9GetProgramStats(d, &after);
+    EXPECT_EQ(after.programs, before.programs);
+    EXPECT_EQ(after.misses, before.misses);
+}
