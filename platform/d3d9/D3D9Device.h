@@ -258,7 +258,6 @@ public:
     Surface* depthStencil() const { return depthStencil_; }
     StateSet& state() { return cur_; }
     uint32_t& dirty() { return dirty_; }
-    bool isOurs(IUnknown* p) const;
     VertexDeclaration* declForFVF(DWORD fvf);
     // Applies one block's recorded states through the normal set path.
     void applyBlock(const StateSet& block);

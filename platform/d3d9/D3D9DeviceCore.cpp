@@ -92,8 +92,6 @@ void Device::makeCurrent()
         SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
 }
 
-bool Device::isOurs(IUnknown* p) const { return p != nullptr; }
-
 HRESULT Device::validatePresentParams(D3DPRESENT_PARAMETERS* pp) const
 {
     if (pp->BackBufferCount > D3DPRESENT_BACK_BUFFERS_MAX)

@@ -345,6 +345,8 @@ HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* vb, UINT offset,
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
+    if (!recording_ && t.streams[n].buffer.get() == b && t.streams[n].offset == offset && t.streams[n].stride == stride)
+        return D3D_OK;
     t.streams[n].buffer.reset(b);
     t.streams[n].offset = offset;
     t.streams[n].stride = stride;
@@ -393,6 +395,8 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib)
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
+    if (!recording_ && t.indices.get() == b)
+        return D3D_OK;
     t.indices.reset(b);
     t.indicesSet = true;
     markDirty(kDirtyVertexInput);
@@ -416,6 +420,8 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d)
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
+    if (!recording_ && t.decl.get() == v)
+        return D3D_OK;
     t.decl.reset(v);
     t.fvf = v ? v->fvf : 0;
     t.declSet = true;
