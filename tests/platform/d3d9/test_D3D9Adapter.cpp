@@ -141,3 +141,41 @@ TEST_F(Adapter, CapsTellTheTruth)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Adapter, FullScreenDevicesNeedAModeOfTheDisplay)
+{
+    Create({{{1024, 768, 60, D3DFMT_X8R8G8B8}, {640, 480, 60, D3DFMT_X8R8G8B8}}});
+    ASSERT_TRUE(d3d);
+    SDL_Window* w = SDL_CreateWindow("fs", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_TRUE(w);
+    HWND hwnd = WinWrapSDLWindow(w);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 800;
+    pp.BackBufferHeight = 600;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = hwnd;
+    pp.Windowed = FALSE;
+    IDirect3DDevice9* dev = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev, nullptr);
+    pp.BackBufferWidth = 640;
+    pp.BackBufferHeight = 480;
+    // Without a vertex-processing flag the call is malformed.
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0, &pp, &dev), D3DERR_INVALIDCALL);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    EXPECT_TRUE(dev->GetSoftwareVertexProcessing());
+    EXPECT_EQ(dev->SetSoftwareVertexProcessing(FALSE), D3DERR_INVALIDCALL) << "only mixed devices switch";
+    D3DDISPLAYMODE m;
+    ASSERT_EQ(dev->GetDisplayMode(0, &m), D3D_OK);
+    EXPECT_EQ(m.Width, 640u);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK) << "a window not shown yet is no loss";
+    dev->Release();
+    WinUnwrapWindow(hwnd);
+    SDL_DestroyWindow(w);
+}
+
+}  // namespace
