@@ -697,3 +697,26 @@ TEST_F(Render, XrgbTargetsReadDestinationAlphaAsOne)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Render3D, GeneratedCoordinatesFromCameraSpacePosition)
+{
+    // View-space x in [-1, 1] becomes u in [0, 1] through the texture matrix: a 4-texel ramp
+    // lands one texel per 16 pixels across the square.
+    IDirect3DTexture9* t = MakeTexture(4, 1, [](UINT x, UINT) { return D3DCOLOR_ARGB(255, 60 * x, 0, 0); });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+    D3DMATRIX m = {{{0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 1}}};
+    dev->SetTransform(D3DTS_TEXTURE0, &m);
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    Square(5.f, D3DFVF_XYZ);
+    auto px = Read();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(At(px, 16 * i + 8, 32).r, 60 * i, 1) << i;
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+}  // namespace
