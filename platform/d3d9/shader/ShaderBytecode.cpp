@@ -136,6 +136,16 @@ unsigned AllowedSrcMods(unsigned v)
     return neg | bit(11) | bit(12);  // ps_2_0
 }
 
+// Twice the instruction slots each model has: every shader the hardware accepts fits (an
+// instruction takes at least one slot), and the GLSL made from one stays small.
+int MaxInstructions(unsigned v)
+{
+    if (v & kVS11) return 256;
+    if (v & kVS20) return 512;
+    if (v & kPS1) return 64;
+    return 256;  // ps_2_0
+}
+
 class Decoder {
 public:
     Decoder(const DWORD* t, size_t n, Program* p) : tok_(t), n_(n), prog_(p) {}
@@ -178,6 +188,7 @@ private:
     unsigned labels_ = 0;        // bit l: label l is defined
     unsigned calls_[17] = {};    // [0] main, [l + 1] label l: bit k when it calls label k
     int current_ = -1;
+    int instructions_ = 0;
 };
 
 bool Decoder::Fail(const char* fmt, ...)
@@ -666,6 +677,11 @@ HRESULT Decoder::Run()
         }
         if (ins.coissue && (!previous || previous->coissue || !previous->hasDst)) {
             Fail("a co-issued instruction must follow an arithmetic instruction");
+            return D3DERR_INVALIDCALL;
+        }
+        if (op != D3DSIO_DEF && op != D3DSIO_DEFI && op != D3DSIO_DEFB && op != D3DSIO_DCL && op != D3DSIO_NOP &&
+            op != D3DSIO_PHASE && ++instructions_ > MaxInstructions(v_)) {
+            Fail("more than %d instructions", MaxInstructions(v_));
             return D3DERR_INVALIDCALL;
         }
         prog_->code.push_back(ins);

@@ -456,15 +456,16 @@ bool Translator::Run(std::string* out)
         case D3DSIO_REP: {
             // Loop counts are bounded as the hardware bounds them, so every shader ends.
             const int k = loopId++;
-            body += Fmt("    { int zyn_n%d = clamp(%s.x, 0, 255); for (int zyn_k%d = 0; zyn_k%d < zyn_n%d; ++zyn_k%d) {\n", k,
-                        Int(ins.src[0]).c_str(), k, k, k, k);
+            body += Fmt("    { int zyn_n%d = clamp(%s.x, 0, 255);\n", k, Int(ins.src[0]).c_str());
+            body += Fmt("      for (int zyn_k%d = 0; zyn_k%d < zyn_n%d && zyn_budget > 0; ++zyn_k%d, --zyn_budget) {\n", k, k, k, k);
             continue;
         }
         case D3DSIO_LOOP: {
             const int k = loopId++;
             body += Fmt("    { ivec4 zyn_l%d = %s; int zyn_aL = zyn_l%d.y;\n", k, Int(ins.src[1]).c_str(), k);
-            body += Fmt("      for (int zyn_k%d = 0; zyn_k%d < clamp(zyn_l%d.x, 0, 255); ++zyn_k%d, zyn_aL += zyn_l%d.z) {\n", k,
-                        k, k, k, k);
+            body += Fmt("      for (int zyn_k%d = 0; zyn_k%d < clamp(zyn_l%d.x, 0, 255) && zyn_budget > 0; ++zyn_k%d, "
+                        "zyn_aL += zyn_l%d.z, --zyn_budget) {\n",
+                        k, k, k, k, k);
             continue;
         }
         case D3DSIO_ENDREP:
@@ -519,6 +520,8 @@ bool Translator::Run(std::string* out)
         text += "ivec4 a0 = ivec4(0);\n";
         text += "vec4 zyn_opos = vec4(0.0, 0.0, 0.0, 1.0);\n";
         text += "float zyn_opts = 1.0;\n";
+        // Nested loops could multiply to billions of iterations; all loops together stop after 65536.
+        text += "int zyn_budget = 65536;\n";
         for (const auto& [label, sub] : subs) text += Fmt("void zyn_label%u();\n", label);
         text += "void zyn_vs_main() {\n";
         text += body;

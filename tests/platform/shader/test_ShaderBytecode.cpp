@@ -165,6 +165,18 @@ TEST(ShaderBytecode, RefusesMalformedOrUnsupportedBytecode)
         EXPECT_EQ(ParseShader(c.tokens.data(), c.tokens.size(), &info), D3DERR_INVALIDCALL) << c.what;
     }
     EXPECT_EQ(ParseShader(kVs11.data(), kVs11.size(), nullptr), D3DERR_INVALIDCALL);
+
+    // Far more instructions than any model has slots for: refused before the GLSL grows with them.
+    for (const DWORD version : {0xFFFE0101u, 0xFFFF0101u}) {
+        std::vector<DWORD> big = {version};
+        for (int i = 0; i < 600; ++i) big.insert(big.end(), {0x00000001, 0x800F0000, 0x80E40000});
+        big.push_back(kEnd);
+        ShaderInfo info;
+        EXPECT_EQ(ParseShader(big.data(), big.size(), &info), D3DERR_INVALIDCALL);
+        big.resize(1 + 3 * 50);  // 50 instructions fit every model
+        big.push_back(kEnd);
+        EXPECT_EQ(ParseShader(big.data(), big.size(), &info), S_OK);
+    }
 }
 
 TEST(ShaderBytecode, ErrorNamesTheInstruction)

@@ -197,10 +197,28 @@ TEST(ShaderGlsl, Vertex20StaticFlowControl)
          nullptr, p, {2, 2, 0, 0}},
         {"loop counts are bounded", vs("defi i0, 100000, 0, 0, 0\nloop aL, i0\nadd r0, r0, c2\nendloop\nmov oT0, r0\n"), nullptr, p,
          {255, 0, 0, 0}},
+
         {"call and callnz share registers", vs("defb b1, false\ncall l3\ncallnz l4, b1\ncallnz l4, !b1\nmov oT0, r0\nret\n"
                                                "label l3\nadd r0, r0, c1\ncall l4\nret\nlabel l4\nadd r0, r0, c6\nret\n"),
          nullptr, p, {21, 22, 23, 24}},
     });
+}
+
+TEST(ShaderGlsl, NestedLoopsEnd)
+{
+    // 255^4 passes would stall the pipeline: all loops of a shader together stop after 65536 passes
+    // (drivers may stop earlier: llvmpipe bounds each loop at 65535 passes of its own).
+    ASSERT_TRUE(Gl().ok()) << Gl().why();
+    DrawParams p;
+    p.vsConst[2] = {1, 0, 0, 0};
+    const std::vector<DWORD> vs = Asm(
+        "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov r0, c0\ndefi i0, 255, 0, 0, 0\n"
+        "rep i0\nrep i0\nrep i0\nrep i0\nadd r0, r0, c2\nendrep\nendrep\nendrep\nendrep\nmov oT0, r0\n");
+    Vec4 got{};
+    std::string why;
+    ASSERT_TRUE(Gl().Draw(vs, Asm(kShowT0), p, &got, &why)) << why;
+    EXPECT_GE(got[0], 255.0f * 255.0f);
+    EXPECT_LE(got[0], 65536.0f);
 }
 
 TEST(ShaderGlsl, PixelArithmeticAndModifiers)
