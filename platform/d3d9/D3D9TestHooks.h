@@ -19,22 +19,24 @@ struct ZynD3D9VirtualDisplay {
     UINT currentMode;              // index into modes of the desktop mode
 };
 
+#define ZYN_D3D9_EXPORT __attribute__((visibility("default")))
+
 extern "C" {
 
 // Replaces the displays the module reports (count 0 or null: back to SDL's real displays).
 // The data is copied.
-void ZynD3D9SetVirtualDisplays(const ZynD3D9VirtualDisplay* displays, UINT count);
+ZYN_D3D9_EXPORT void ZynD3D9SetVirtualDisplays(const ZynD3D9VirtualDisplay* displays, UINT count);
 
 // Forces the device into the lost state: TestCooperativeLevel and Present return
 // D3DERR_DEVICELOST until ZynD3D9EndDeviceLoss, after which they return
 // D3DERR_DEVICENOTRESET until a successful Reset. Both return D3DERR_INVALIDCALL for a null or
 // foreign device.
-HRESULT ZynD3D9ForceDeviceLoss(IDirect3DDevice9* device);
-HRESULT ZynD3D9EndDeviceLoss(IDirect3DDevice9* device);
+ZYN_D3D9_EXPORT HRESULT ZynD3D9ForceDeviceLoss(IDirect3DDevice9* device);
+ZYN_D3D9_EXPORT HRESULT ZynD3D9EndDeviceLoss(IDirect3DDevice9* device);
 
 // Number of GL programs the fixed-function and shader program cache holds (tests check that
 // equal states share one program).
-UINT ZynD3D9ProgramCacheSize(IDirect3DDevice9* device);
+ZYN_D3D9_EXPORT UINT ZynD3D9ProgramCacheSize(IDirect3DDevice9* device);
 
 // Program cache statistics since the device was created: programs held, lookups that found a
 // program, lookups that had to build one, and the time spent building (GLSL generation or
@@ -45,5 +47,5 @@ struct ZynD3D9ProgramStats {
     UINT misses;
     double buildMilliseconds;
 };
-HRESULT ZynD3D9GetProgramStats(IDirect3DDevice9* device, ZynD3D9ProgramStats* stats);
+ZYN_D3D9_EXPORT HRESULT ZynD3D9GetProgramStats(IDirect3DDevice9* device, ZynD3D9ProgramStats* stats);
 }
