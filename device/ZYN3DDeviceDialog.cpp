@@ -53,6 +53,12 @@ INT_PTR ZYN3DDeviceDialog::Show(HINSTANCE instance, HWND parent)
     return result;
 }
 
+INT_PTR ZYNShowDeviceDialog(HINSTANCE instance, HWND parent, ZYN3DDevice* device)
+{
+    ZYN3DDeviceDialog dialog(device);
+    return dialog.Show(instance, parent);
+}
+
 INT_PTR CALLBACK ZYN3DDeviceDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     ZYN3DDeviceDialog* self = g_current;

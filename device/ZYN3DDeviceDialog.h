@@ -65,3 +65,6 @@ private:
     Values m_working;
     std::vector<D3DDISPLAYMODE> m_shownModes;  // item data of the mode list indexes this
 };
+
+// The dialog in one call: ZYN3DDeviceDialog(device).Show(instance, parent).
+INT_PTR ZYNShowDeviceDialog(HINSTANCE instance, HWND parent, ZYN3DDevice* device);

@@ -75,8 +75,7 @@ protected:
         WinHeadlessDialogBackend backend;
         backend.script = std::move(script);
         WinScopedDialogBackend scoped(&backend);
-        ZYN3DDeviceDialog dialog(&device);
-        return dialog.Show(GetModuleHandleA(nullptr), nullptr);
+        return ZYNShowDeviceDialog(GetModuleHandleA(nullptr), nullptr, &device);
     }
 
     ZYN3DDevice device;
