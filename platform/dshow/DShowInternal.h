@@ -1,0 +1,104 @@
+// Internals shared by the filter-graph units: the memory sample, the clocks, string helpers and
+// the sound renderer. Nothing outside platform/dshow includes this header; only the source and
+// sound units include FFmpeg and DirectSound.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dshow/dshow.h"
+
+namespace dshow {
+
+// A sample that owns its bytes. Counted; created with one reference.
+class MemSample final : public IMediaSample {
+public:
+    explicit MemSample(size_t bytes) : m_data(bytes) {}
+    BYTE* Data() { return m_data.data(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_refs); }
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
+    LONG STDMETHODCALLTYPE GetSize() override { return static_cast<LONG>(m_data.size()); }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
+    HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
+    HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return S_OK; }
+    LONG STDMETHODCALLTYPE GetActualDataLength() override { return m_length; }
+    HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG length) override;
+    HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** type) override;
+    HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override { return VFW_E_NO_CLOCK; }
+    HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+
+private:
+    std::atomic<LONG> m_refs{1};
+    std::vector<BYTE> m_data;
+    LONG m_length = 0;
+    REFERENCE_TIME m_start = 0, m_end = 0;
+    bool m_timed = false;
+};
+
+// A reference clock whose time comes from a function; AdviseTime and AdvisePeriodic are not
+// offered (renderers here poll the clock).
+class ClockBase : public IReferenceClock {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_refs); }
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+
+protected:
+    virtual ~ClockBase() = default;
+
+private:
+    std::atomic<LONG> m_refs{1};
+};
+
+// The clock of a graph without a sound track: the monotonic system clock, or the test clock
+// when a test asked for it. One new reference.
+IReferenceClock* CreateGraphClock();
+
+// UTF-16 to UTF-8 and back; paths are passed to FFmpeg as UTF-8.
+std::string ToUtf8(LPCWSTR text);
+std::u16string ToUtf16(const char* text);
+bool SameText(LPCWSTR a, LPCWSTR b);
+void CopyName(WCHAR (&target)[128], LPCWSTR source);
+
+// Plays 16-bit PCM through its own DirectSound device and serves as the graph's clock while it
+// exists: the clock is the time the device has played since Run. Data is pushed by the
+// source's streaming thread; EC_COMPLETE goes to the sink once everything pushed has played.
+class SoundRenderer {
+public:
+    virtual ~SoundRenderer() = default;
+    // channels 1 or 2, 16-bit signed. sink is not counted (the graph owns the renderer).
+    static HRESULT Create(DWORD sampleRate, WORD channels, IMediaEventSink* sink, SoundRenderer** out);
+    virtual IReferenceClock* Clock() = 0;  // not AddRef'ed
+    // Prepares a start at clock time start (stream time 0 due then); returns once the device
+    // has been filled ahead (or the stream ended).
+    virtual HRESULT Run(REFERENCE_TIME start) = 0;
+    virtual void Stop() = 0;
+    virtual void BeginFlush() = 0;
+    virtual void EndFlush() = 0;
+    // Blocks while the renderer holds about a second ahead; false once flushing or stopped.
+    virtual bool Push(const BYTE* data, size_t bytes) = 0;
+    virtual void EndOfStream() = 0;
+};
+
+}  // namespace dshow

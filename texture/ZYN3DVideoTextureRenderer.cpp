@@ -1,0 +1,229 @@
+// ZYN3DVideoTextureRenderer: media-type checks, the frame copy and the RGB24 converter.
+#include "texture/ZYN3DVideoTextureRenderer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+ZYN3DVideoTextureRenderer::ZYN3DVideoTextureRenderer(LPUNKNOWN outer, HRESULT* hr)
+    : CBaseVideoRenderer(CLSID_ZYN3DVideoTextureRenderer, "ZYN3DVideoTextureRenderer", outer, hr)
+{
+    InitializeCriticalSection(&m_lock);
+}
+
+ZYN3DVideoTextureRenderer::~ZYN3DVideoTextureRenderer()
+{
+    ReleaseGraph();
+    Stop();  // DoRenderSample must be over before the buffers go
+    delete[] m_frame;
+    delete[] m_staging;
+    DeleteCriticalSection(&m_lock);
+}
+
+HRESULT ZYN3DVideoTextureRenderer::SetGraph(IMediaControl* control, IMediaSeeking* seeking, IMediaEvent* event)
+{
+    if (!control || !seeking || !event) {
+        if (control)
+            control->Release();
+        if (seeking)
+            seeking->Release();
+        if (event)
+            event->Release();
+        return E_POINTER;
+    }
+    ReleaseGraph();
+    m_control = control;
+    m_seeking = seeking;
+    m_event = event;
+    return S_OK;
+}
+
+void ZYN3DVideoTextureRenderer::ReleaseGraph()
+{
+    if (m_control)
+        m_control->Stop();
+    for (IUnknown** p : {reinterpret_cast<IUnknown**>(&m_control), reinterpret_cast<IUnknown**>(&m_seeking),
+                         reinterpret_cast<IUnknown**>(&m_event)})
+        if (*p) {
+            (*p)->Release();
+            *p = nullptr;
+        }
+}
+
+HRESULT ZYN3DVideoTextureRenderer::CheckMediaType(const AM_MEDIA_TYPE* mt)
+{
+    if (!mt)
+        return E_POINTER;
+    if (mt->formattype != FORMAT_VideoInfo || !mt->pbFormat || mt->cbFormat < sizeof(VIDEOINFOHEADER))
+        return E_INVALIDARG;
+    if (mt->majortype != MEDIATYPE_Video || mt->subtype != MEDIASUBTYPE_RGB24)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT ZYN3DVideoTextureRenderer::SetMediaType(const AM_MEDIA_TYPE* mt)
+{
+    HRESULT hr = CheckMediaType(mt);
+    if (FAILED(hr))
+        return hr;
+    VIDEOINFOHEADER vih;
+    std::memcpy(&vih, mt->pbFormat, sizeof(vih));
+    const BITMAPINFOHEADER& bi = vih.bmiHeader;
+    // Absolute values; INT_MIN has none, and a picture without pixels cannot be shown.
+    if (bi.biWidth == 0 || bi.biHeight == 0 || bi.biWidth == INT32_MIN || bi.biHeight == INT32_MIN)
+        return E_INVALIDARG;
+    const int64_t width = std::abs(static_cast<int64_t>(bi.biWidth));
+    const int64_t height = std::abs(static_cast<int64_t>(bi.biHeight));
+    const int64_t pitch = (width * 3 + 3) & ~int64_t{3};
+    const int64_t rows = height * pitch;
+    if (rows > 0x7FFFFFFF)
+        return E_OUTOFMEMORY;
+    const DWORD imageSize = bi.biSizeImage ? bi.biSizeImage : static_cast<DWORD>(rows);
+    // The buffer holds whole rows even when the header claims a smaller image.
+    const DWORD bytes = std::max<DWORD>(imageSize, static_cast<DWORD>(rows));
+    BYTE* frame = new (std::nothrow) BYTE[bytes];
+    if (!frame)
+        return E_OUTOFMEMORY;
+    std::memset(frame, 0, bytes);
+    EnterCriticalSection(&m_lock);
+    delete[] m_frame;
+    m_frame = frame;
+    m_frameBytes = bytes;
+    m_videoWidth = static_cast<LONG>(width);
+    m_videoHeight = static_cast<LONG>(height);
+    m_sourcePitch = static_cast<LONG>(pitch);
+    m_imageSize = imageSize;
+    m_converter = &ConvertRGB24;
+    m_newFrame = false;
+    LeaveCriticalSection(&m_lock);
+    return S_OK;
+}
+
+HRESULT ZYN3DVideoTextureRenderer::DoRenderSample(IMediaSample* sample)
+{
+    if (!sample)
+        return E_POINTER;
+    if (!m_target)
+        return E_UNEXPECTED;
+    BYTE* bits = nullptr;
+    HRESULT hr = sample->GetPointer(&bits);
+    if (FAILED(hr))
+        return hr;
+    const LONG delivered = sample->GetActualDataLength();
+    EnterCriticalSection(&m_lock);
+    if (m_frame && bits && delivered > 0) {
+        const DWORD n = std::min({static_cast<DWORD>(delivered), m_imageSize, m_frameBytes});
+        std::memcpy(m_frame, bits, n);
+        m_newFrame = true;
+    }
+    LeaveCriticalSection(&m_lock);
+    return S_OK;
+}
+
+HRESULT ZYN3DVideoTextureRenderer::SetTarget(ZYN3DTexture* texture, UINT level)
+{
+    if (!texture)
+        return E_POINTER;
+    IDirect3DTexture9* d3d = texture->GetD3DTexture();
+    if (!d3d)
+        return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc{};
+    HRESULT hr = d3d->GetLevelDesc(level, &desc);
+    if (FAILED(hr))
+        return hr;
+    // The converter writes four bytes a texel.
+    if (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8)
+        return D3DERR_INVALIDCALL;
+    D3DLOCKED_RECT locked{};
+    hr = d3d->LockRect(level, &locked, nullptr, D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK);
+    if (FAILED(hr))
+        return hr;
+    d3d->UnlockRect(level);
+    if (locked.Pitch < static_cast<INT>(desc.Width * 4))
+        return D3DERR_INVALIDCALL;
+    const bool dynamic = (texture->GetUsage() & D3DUSAGE_DYNAMIC) != 0;
+    const uint64_t copyBytes = static_cast<uint64_t>(desc.Height) * static_cast<UINT>(locked.Pitch);
+    if (copyBytes > 0x7FFFFFFF)
+        return E_OUTOFMEMORY;
+    BYTE* staging = nullptr;
+    if (dynamic) {
+        staging = new (std::nothrow) BYTE[copyBytes];
+        if (!staging)
+            return E_OUTOFMEMORY;
+    }
+    EnterCriticalSection(&m_lock);
+    delete[] m_staging;
+    m_staging = staging;
+    m_stagingBytes = dynamic ? static_cast<DWORD>(copyBytes) : 0;
+    m_useStaging = dynamic;
+    m_target = texture;
+    m_level = level;
+    m_targetWidth = desc.Width;
+    m_targetHeight = desc.Height;
+    m_targetPitch = static_cast<UINT>(locked.Pitch);
+    m_copyBytes = static_cast<DWORD>(copyBytes);
+    LeaveCriticalSection(&m_lock);
+    return S_OK;
+}
+
+HRESULT ZYN3DVideoTextureRenderer::CopyWaitingFrame()
+{
+    EnterCriticalSection(&m_lock);
+    HRESULT result = S_FALSE;
+    IDirect3DTexture9* d3d = m_target ? m_target->GetD3DTexture() : nullptr;
+    if (m_newFrame && d3d && m_converter) {
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(d3d->LockRect(m_level, &locked, nullptr, m_useStaging ? D3DLOCK_DISCARD : 0))) {
+            m_targetPitch = static_cast<UINT>(locked.Pitch);
+            const uint64_t need = static_cast<uint64_t>(m_targetPitch) * m_targetHeight;
+            if (m_useStaging && need > m_stagingBytes) {
+                // A lock pitch wider than the one measured: grow rather than overrun.
+                BYTE* grown = new (std::nothrow) BYTE[need];
+                if (grown) {
+                    delete[] m_staging;
+                    m_staging = grown;
+                    m_stagingBytes = static_cast<DWORD>(need);
+                }
+            }
+            if (!m_useStaging) {
+                m_converter(static_cast<BYTE*>(locked.pBits), this);
+            } else if (need <= m_stagingBytes) {
+                m_converter(m_staging, this);
+                std::memcpy(locked.pBits, m_staging, need);
+            }
+            d3d->UnlockRect(m_level);
+            result = S_OK;
+        }
+        // A level that cannot be locked skips this frame.
+        m_newFrame = false;
+    }
+    LeaveCriticalSection(&m_lock);
+    return result;
+}
+
+void ZYN3DVideoTextureRenderer::ConvertRGB24(BYTE* destination, ZYN3DVideoTextureRenderer* r)
+{
+    const LONG vw = r->m_videoWidth, vh = r->m_videoHeight;
+    const UINT tw = r->m_targetWidth, th = r->m_targetHeight;
+    if (!destination || !r->m_frame || vw <= 0 || vh <= 0 || tw == 0 || th == 0 ||
+        static_cast<uint64_t>(vh) * r->m_sourcePitch > r->m_frameBytes)
+        return;
+    const float xStep = static_cast<float>(vw) / static_cast<float>(tw);
+    const float yStep = static_cast<float>(vh) / static_cast<float>(th);
+    float y = 0.0f;
+    for (UINT row = 0; row < th; ++row, y += yStep) {
+        // Accumulated steps drift: keep both indices inside the picture.
+        const LONG sourceRow = std::clamp<LONG>(vh - 1 - static_cast<LONG>(y), 0, vh - 1);
+        const BYTE* src = r->m_frame + static_cast<size_t>(sourceRow) * r->m_sourcePitch;
+        BYTE* dst = destination + static_cast<size_t>(row) * r->m_targetPitch;
+        float x = 0.0f;
+        for (UINT col = 0; col < tw; ++col, x += xStep) {
+            const LONG sourceCol = std::min<LONG>(static_cast<LONG>(x), vw - 1);
+            const BYTE* s = src + static_cast<size_t>(sourceCol) * 3;
+            dst[col * 4 + 0] = s[0];
+            dst[col * 4 + 1] = s[1];
+            dst[col * 4 + 2] = s[2];
+            dst[col * 4 + 3] = 0;
+        }
+    }
+}
