@@ -178,8 +178,13 @@ Image MenuBase(const MenuDef& m, Font& titleFont)
     }
     Image img = Backdrop(Rgba{36, 30, 48, 255}, Rgba{196, 132, 72, 255}, Rgba{54, 44, 30, 255}, 0.68,
                          NameSeed(name));
-    if (name != "Options")
+    // A pavilion on the horizon, clear of the menu's panel.
+    if (name == "Main")
         Silhouette(img, 780, int(H * 0.68), 300, 120, 7, Rgba{20, 16, 14, 150});
+    else if (name == "Leave")
+        Silhouette(img, 880, int(H * 0.68), 200, 100, 5, Rgba{20, 16, 14, 150});
+    else if (name == "Pavs")
+        Silhouette(img, 280, int(H * 0.68), 300, 120, 7, Rgba{20, 16, 14, 150});
     if (name == "Main") {
         img.BlendRect(30, 250, 330, 620, Rgba{16, 12, 10, 120});
     } else if (name == "Leave") {
