@@ -468,7 +468,9 @@ bool WinHeadlessDialogBackend::Run(WinDialogSession& session)
 
 WinDialogBackend* WinSetDialogBackend(WinDialogBackend* backend)
 {
-    WinDialogBackend* previous = g_backend ? g_backend : DefaultBackend();
+    // The previous one is null while the default is in force: asking for it here would start
+    // GTK in programs that only ever use another backend.
+    WinDialogBackend* previous = g_backend;
     g_backend = backend;
     return previous;
 }

@@ -136,7 +136,8 @@ public:
     virtual bool Run(WinDialogSession& session) = 0;
 };
 
-// Installs a backend (not owned) and returns the previous one; null restores the default.
+// Installs a backend (not owned) and returns the previous one (null: the default was in force);
+// null restores the default.
 WinDialogBackend* WinSetDialogBackend(WinDialogBackend* backend);
 
 // Tests: the script acts on the dialog (Choose, Click, Close); when it returns with the dialog

@@ -164,10 +164,30 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer p)
     return FALSE;
 }
 
+// Dialog units assume the 8-point dialog font and the small Windows controls; GTK's theme
+// defaults are larger and would overlap at the template's positions.
+void InstallCompactStyle()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "* { font-size: 8pt; }\n"
+                                    "button, combobox button { min-height: 0; padding: 1px 6px; }\n"
+                                    "checkbutton, radiobutton { min-height: 0; padding: 0; }\n",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
 class GtkBackend : public WinDialogBackend {
 public:
     bool Run(WinDialogSession& session) override
     {
+        InstallCompactStyle();
         const WinDialogTemplate& t = session.Template();
         const WinDialogUnits du = WinDialogUnitsFor(t);
         Shown s;
