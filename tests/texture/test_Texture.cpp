@@ -399,7 +399,7 @@ TEST_F(Texture, CallsNeedTheirPrerequisites)
     EXPECT_EQ(t->GetLevelCount(), 0u);
     EXPECT_EQ(t->GetD3DTexture(), nullptr);
     EXPECT_EQ(t->GetDesc().renderTargetLevel, 0);
-    EXPECT_EQ(t->OpenVideo("x", false), E_NOTIMPL);
+    EXPECT_LT(t->OpenVideo("x", false), 0);  // no such file (and no COM here)
 }
 
 }  // namespace
