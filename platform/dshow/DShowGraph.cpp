@@ -63,6 +63,8 @@ public:
             f.filter->Release();
         }
         m_filters.clear();
+        if (m_clock)
+            m_clock->Release();
         if (m_eventHandle)
             CloseHandle(m_eventHandle);
     }
@@ -532,8 +534,11 @@ private:
             m_renderers = renderers;
             m_completes = 0;
         }
-        for (auto& f : m_filters)
+        // Renderers take samples once paused, so nothing the source sends before Run is lost.
+        for (auto& f : m_filters) {
             f.filter->SetSyncSource(m_clock);
+            f.filter->Pause();
+        }
         for (auto& f : m_filters)
             if (SourceFilter* s = AsSource(f.filter))
                 s->StartStreaming(m_position);
