@@ -146,6 +146,29 @@ int MaxInstructions(unsigned v)
     return 256;  // ps_2_0
 }
 
+// Register file names as assembly text writes them, for messages.
+const char* TypeName(DWORD type, bool pixel)
+{
+    switch (type) {
+    case D3DSPR_TEMP: return "r";
+    case D3DSPR_INPUT: return "v";
+    case D3DSPR_CONST: return "c";
+    case D3DSPR_ADDR: return pixel ? "t" : "a";
+    case D3DSPR_RASTOUT: return "oPos/oFog/oPts";
+    case D3DSPR_ATTROUT: return "oD";
+    case D3DSPR_TEXCRDOUT: return "oT";
+    case D3DSPR_CONSTINT: return "i";
+    case D3DSPR_COLOROUT: return "oC";
+    case D3DSPR_DEPTHOUT: return "oDepth";
+    case D3DSPR_SAMPLER: return "s";
+    case D3DSPR_CONSTBOOL: return "b";
+    case D3DSPR_LOOP: return "aL";
+    case D3DSPR_LABEL: return "l";
+    case D3DSPR_PREDICATE: return "p";
+    default: return "unknown";
+    }
+}
+
 class Decoder {
 public:
     Decoder(const DWORD* t, size_t n, Program* p) : tok_(t), n_(n), prog_(p) {}
@@ -310,13 +333,16 @@ bool Decoder::CheckDst(const Instruction& ins, const DstParam& d)
         if (op == D3DSIO_TEXKILL && d.reg < lim_.textures) return true;
         return Fail("texture registers are read-only in this model");
     case D3DSPR_RASTOUT:
-        if (prog_->pixel || d.reg > 2) return Fail("bad rasteriser output register");
+        if (prog_->pixel) return Fail("oPos, oFog and oPts exist in vertex shaders only");
+        if (d.reg > 2) return Fail("rasteriser output %u does not exist", d.reg);
         return true;
     case D3DSPR_ATTROUT:
-        if (prog_->pixel || d.reg > 1) return Fail("colour output oD%u out of range", d.reg);
+        if (prog_->pixel) return Fail("oD registers exist in vertex shaders only");
+        if (d.reg > 1) return Fail("colour output oD%u out of range", d.reg);
         return true;
     case D3DSPR_TEXCRDOUT:
-        if (prog_->pixel || d.reg > 7) return Fail("texture coordinate output oT%u out of range", d.reg);
+        if (prog_->pixel) return Fail("oT registers exist in vertex shaders only");
+        if (d.reg > 7) return Fail("texture coordinate output oT%u out of range", d.reg);
         return true;
     case D3DSPR_COLOROUT:
         if (!(v_ & kPS20)) return Fail("colour output registers exist from ps_2_0 on");
@@ -326,13 +352,17 @@ bool Decoder::CheckDst(const Instruction& ins, const DstParam& d)
         if (!(v_ & kPS20) || d.reg != 0) return Fail("oDepth exists from ps_2_0 on");
         return true;
     default:
-        return Fail("register type %u cannot be written", d.type);
+        return Fail("%s registers cannot be written here", TypeName(d.type, prog_->pixel));
     }
 }
 
 bool Decoder::CheckSrc(const Instruction& ins, const SrcParam& s)
 {
-    if (!(AllowedSrcMods(v_) & (1u << s.mod))) return Fail("source modifier %u is not available in this model", s.mod);
+    static const char* kModNames[16] = {"none", "negate", "_bias", "-_bias", "_bx2", "-_bx2", "1-", "_x2", "-_x2",
+                                        "_dz", "_dw", "_abs", "-_abs", "!", "modifier 14", "modifier 15"};
+    if (!(AllowedSrcMods(v_) & (1u << s.mod)))
+        return Fail("source modifier %s is not available in %s_%d_%d", kModNames[s.mod & 15], prog_->pixel ? "ps" : "vs",
+                    prog_->major, prog_->minor);
     if ((s.mod == 9 || s.mod == 10) && ins.opcode != D3DSIO_TEX && ins.opcode != D3DSIO_TEXCOORD)
         return Fail("_dz and _dw apply only to texld and texcrd");
     if (s.relative && s.type != D3DSPR_CONST) return Fail("only constants can be addressed relatively");
@@ -359,11 +389,12 @@ bool Decoder::CheckSrc(const Instruction& ins, const SrcParam& s)
     case D3DSPR_LABEL:
     case D3DSPR_LOOP:
         // Operands of the flow-control instructions; CheckInstruction says which go where.
-        if (!(v_ & kVS20)) return Fail("register type %u cannot be read here", s.type);
-        if (s.reg >= (s.type == D3DSPR_LOOP ? 1u : 16u)) return Fail("register %u of type %u out of range", s.reg, s.type);
+        if (!(v_ & kVS20)) return Fail("%s registers cannot be read here", TypeName(s.type, prog_->pixel));
+        if (s.reg >= (s.type == D3DSPR_LOOP ? 1u : 16u))
+            return Fail("register %s%u out of range", TypeName(s.type, prog_->pixel), s.reg);
         return true;
     default:
-        return Fail("register type %u cannot be read here", s.type);
+        return Fail("%s registers cannot be read here", TypeName(s.type, prog_->pixel));
     }
 }
 
@@ -385,7 +416,9 @@ bool Decoder::CheckFlowOperands(const Instruction& ins)
         const bool flowType = s.type == D3DSPR_CONSTINT || s.type == D3DSPR_CONSTBOOL || s.type == D3DSPR_LABEL ||
                               s.type == D3DSPR_LOOP;
         if (i < 2 && want[i] != ~0u) {
-            if (s.type != want[i]) return Fail("%s takes a register of type %u here", OpcodeName(ins.opcode, v_), want[i]);
+            if (s.type != want[i])
+                return Fail("%s takes a%s %s register here", OpcodeName(ins.opcode, v_), want[i] == D3DSPR_LOOP ? "n" : "",
+                            TypeName(want[i], prog_->pixel));
             if (s.relative || (s.mod != 0 && !(s.mod == 13 && s.type == D3DSPR_CONSTBOOL)))
                 return Fail("bad modifier on a flow-control operand");
         } else if (flowType) {
