@@ -2,6 +2,7 @@
 #include "platform/d3d9/shader/ShaderBytecode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 
@@ -212,6 +213,7 @@ private:
     unsigned calls_[17] = {};    // [0] main, [l + 1] label l: bit k when it calls label k
     int current_ = -1;
     int instructions_ = 0;
+    unsigned inputsDeclared_ = 0, inputsRead_ = 0;  // vertex shaders: bit r for vr
 };
 
 bool Decoder::Fail(const char* fmt, ...)
@@ -372,6 +374,7 @@ bool Decoder::CheckSrc(const Instruction& ins, const SrcParam& s)
         return true;
     case D3DSPR_INPUT:
         if (s.reg >= lim_.inputs) return Fail("input register v%u out of range", s.reg);
+        inputsRead_ |= 1u << s.reg;
         return true;
     case D3DSPR_CONST:
         if (s.reg >= lim_.consts) return Fail("constant register c%u out of range", s.reg);
@@ -688,6 +691,8 @@ HRESULT Decoder::Run()
             if (ok && !prog_->pixel) {
                 DWORD usage = ins.extra[0] & D3DSP_DCL_USAGE_MASK;
                 if (usage > MAXD3DDECLUSAGE) ok = Fail("unknown declaration usage %u", usage);
+                else if (inputsDeclared_ & (1u << ins.dst.reg)) ok = Fail("v%u is declared twice", ins.dst.reg);
+                inputsDeclared_ |= 1u << ins.dst.reg;
             }
             if (ok && prog_->pixel && ins.dst.type == D3DSPR_SAMPLER &&
                 (ins.extra[0] & D3DSP_TEXTURETYPE_MASK) != D3DSTT_2D)
@@ -733,6 +738,11 @@ HRESULT Decoder::Run()
         return D3DERR_INVALIDCALL;
     }
     if ((v_ & kVS20) && !CheckCalls()) return D3DERR_INVALIDCALL;
+    // vs_1_1 may read undeclared inputs (they take the fixed register order); vs_2_0 may not.
+    if ((v_ & kVS20) && (inputsRead_ & ~inputsDeclared_)) {
+        Fail("vs_2_0 reads v%d without declaring it", std::countr_zero(inputsRead_ & ~inputsDeclared_));
+        return D3DERR_INVALIDCALL;
+    }
     prog_->tokenCount = pos_;
     return S_OK;
 }
@@ -806,11 +816,15 @@ VertexInput FixedInput(int reg)
 
 }  // namespace
 
-HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info)
+HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info, std::string* error)
 {
-    if (!info) return D3DERR_INVALIDCALL;
+    auto refuse = [error](const char* why) {
+        if (error) *error = why;
+        return D3DERR_INVALIDCALL;
+    };
+    if (!info) return refuse("no ShaderInfo to fill");
     Program prog;
-    HRESULT hr = DecodeShader(tokens, maxTokens, &prog);
+    HRESULT hr = DecodeShader(tokens, maxTokens, &prog, error);
     if (FAILED(hr)) return hr;
     ShaderInfo out;
     out.isPixelShader = prog.pixel;
@@ -820,7 +834,6 @@ HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info)
     unsigned declared = 0, read = 0;
     for (const Instruction& ins : prog.code) {
         if (ins.opcode == D3DSIO_DCL && !prog.pixel) {
-            if (declared & (1u << ins.dst.reg)) return D3DERR_INVALIDCALL;  // one declaration per register
             declared |= 1u << ins.dst.reg;
             VertexInput in;
             in.reg = static_cast<int>(ins.dst.reg);
@@ -853,10 +866,7 @@ HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info)
     }
     // Registers read without a declaration take the fixed order (only vs_1_1 streams do that).
     for (int r = 0; r < 16; ++r) {
-        if ((read & (1u << r)) && !(declared & (1u << r))) {
-            if (prog.version & kVS20) return D3DERR_INVALIDCALL;
-            out.inputs.push_back(FixedInput(r));
-        }
+        if ((read & (1u << r)) && !(declared & (1u << r))) out.inputs.push_back(FixedInput(r));
     }
     *info = std::move(out);
     return S_OK;

@@ -77,8 +77,8 @@ struct ShaderInfo {
 // Reads and validates bytecode: version token, instruction and parameter tokens, comments, end
 // token. `maxTokens` bounds what may be read (callers that do not know pass a large value only
 // when the data is trusted). Returns S_OK and fills `info`, or D3DERR_INVALIDCALL for any
-// malformed or unsupported shader.
-HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info);
+// malformed or unsupported shader, with the reason in *error when given (for debug output).
+HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info, std::string* error = nullptr);
 
 // GLSL 4.50 text for a shader that ParseShader accepted: declarations it needs plus
 // zyn_vs_main() or zyn_ps_main(). Empty on failure, with the reason in *error when given.

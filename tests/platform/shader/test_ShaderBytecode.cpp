@@ -159,6 +159,7 @@ TEST(ShaderBytecode, RefusesMalformedOrUnsupportedBytecode)
         {"a boolean read by arithmetic", {0xFFFE0200, 0x02000001, 0x800F0000, 0xE0E40800, kEnd}},
         {"loop with the operands swapped", {0xFFFE0200, 0x0200001B, 0xF0E40000, 0xF0E40800, 0x0000001D, kEnd}},
         {"flow control in vs_1_1", {0xFFFE0101, 0x00000028, 0xE0E40800, 0x0000002B, kEnd}},
+        {"vs_2_0 reading an undeclared input", {0xFFFE0200, 0x02000001, 0xC00F0000, 0x90E40001, kEnd}},
     };
     for (const Case& c : cases) {
         ShaderInfo info;
@@ -181,6 +182,11 @@ TEST(ShaderBytecode, RefusesMalformedOrUnsupportedBytecode)
 
 TEST(ShaderBytecode, ErrorNamesTheInstruction)
 {
+    ShaderInfo info;
+    std::string reason;
+    const std::vector<DWORD> twice = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x80000003, 0x900F0000, kEnd};
+    EXPECT_EQ(ParseShader(twice.data(), twice.size(), &info, &reason), D3DERR_INVALIDCALL);
+    EXPECT_EQ(reason, "v0 is declared twice");
     const std::vector<DWORD> t = {0xFFFE0101, 0x00000001, 0x800F0000, 0x90E40000, 0x00000001, 0x800F000C, 0x90E40000, kEnd};
     std::string why;
     size_t at = 0;
