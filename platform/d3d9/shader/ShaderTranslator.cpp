@@ -22,12 +22,16 @@ const char kComp[] = "xyzw";
 std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Fmt(const char* fmt, ...)
 {
-    char buf[512];
-    va_list ap;
+    // Expressions nest (matrix rows of defined constants run to hundreds of characters): size first.
+    va_list ap, again;
     va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    const int n = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    return buf;
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) vsnprintf(out.data(), out.size() + 1, fmt, again);
+    va_end(again);
+    return out;
 }
 
 // A float literal that GLSL reads back to the same bits; non-finite values go through their bits.

@@ -398,3 +398,20 @@ TEST(ShaderGlsl, EveryAcceptedMutationCompiles)
     }
     EXPECT_GT(compiled, 50);
 }
+
+TEST(ShaderGlsl, LongExpressionsStayWhole)
+{
+    // Matrix rows taken from defined constants whose values are spelled out by their bits (-0.0)
+    // make a line of more than 600 characters.
+    ASSERT_TRUE(Gl().ok()) << Gl().why();
+    DrawParams p;
+    p.attribs[1] = {1, 2, 3, 4};
+    const std::vector<DWORD> vs = Asm(
+        "vs_2_0\ndcl_position v0\ndcl_color v1\nmov oPos, v0\n"
+        "def c10, 0.333333343, -0.0, -0.0, -0.0\ndef c11, -0.0, 0.333333343, -0.0, -0.0\n"
+        "def c12, -0.0, -0.0, 0.333333343, -0.0\ndef c13, -0.0, -0.0, -0.0, 0.333333343\nm4x4 r0, v1, c10\nmov oT0, r0\n");
+    Vec4 got{};
+    std::string why;
+    ASSERT_TRUE(Gl().Draw(vs, Asm(kShowT0), p, &got, &why)) << why;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], (i + 1) / 3.0f, 1e-6f) << i;
+}
