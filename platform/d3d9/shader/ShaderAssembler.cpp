@@ -154,9 +154,8 @@ void Assembler::Error(int line, int col, const char* fmt, ...)
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    char head[300];
-    snprintf(head, sizeof head, "%s(%d,%d): error: ", name_.c_str(), line, col);
-    messages += head;
+    // The file name may be a long path: it goes in whole.
+    messages += name_ + "(" + std::to_string(line) + "," + std::to_string(col) + "): error: ";
     messages += buf;
     messages += '\n';
 }
