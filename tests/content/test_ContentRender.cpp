@@ -1,10 +1,11 @@
 // Both pavilions load in zyn-dump and zyn-render; from their start views the pictures show a
-// building (many colours in the middle, nothing black) under a sky of the fog colour, with the
-// far ground fading into it.
+// building (many colours in the middle, nothing black) under a sky dome that fades into the fog
+// colour at the horizon.
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -43,16 +44,22 @@ TEST(ContentRender, StartViewsShowTheBuildingInFog)
         auto near = [&](const unsigned char* p, int tol) {
             return std::abs(p[0] - v.r) <= tol && std::abs(p[1] - v.g) <= tol && std::abs(p[2] - v.b) <= tol;
         };
-        // Above the roofs: the background is the fog colour, as everything at the far plane is.
-        for (int x = 0; x < w; x += 16)
-            EXPECT_TRUE(near(at(x, 4), 2)) << v.name << " sky at x " << x;
-        // Down the left edge (clear of both buildings) the first pixel below the sky is far ground,
-        // fogged almost fully.
-        int horizon = 0;
-        while (horizon < h && near(at(2, horizon), 2))
-            ++horizon;
-        ASSERT_LT(horizon, h) << v.name << ": no ground";
-        EXPECT_TRUE(near(at(2, horizon), 24)) << v.name << " horizon at row " << horizon;
+        // The walkthrough clears to black, so the sky must be geometry: the top row is not the
+        // clear colour (zyn-render clears to the fog colour) but a fogged sky close to it.
+        int drawn = 0;
+        for (int x = 0; x < w; ++x) {
+            drawn += !near(at(x, 0), 1);
+            EXPECT_TRUE(near(at(x, 0), 90)) << v.name << " sky at x " << x;
+        }
+        EXPECT_GT(drawn, w * 9 / 10) << v.name << ": no sky drawn";
+        // Down the left edge (clear of both buildings), where the sky meets the far ground at
+        // the far plane, the picture is the fog colour.
+        int closest = 255;
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* p = at(2, y);
+            closest = std::min(closest, std::max({std::abs(p[0] - v.r), std::abs(p[1] - v.g), std::abs(p[2] - v.b)}));
+        }
+        EXPECT_LE(closest, 10) << v.name << ": the horizon is not fogged";
         // Nothing is black, and the middle third shows many colours (the building, not fog).
         size_t black = 0;
         std::set<int> colours;

@@ -180,6 +180,31 @@ public:
         piece(u, len, y0, y1);
     }
 
+    // A hemisphere seen from inside, with a skirt below the horizon; unshaded, its texture's v
+    // running from the zenith (0) to the horizon (1).
+    void Dome(double cx, double cz, double radius)
+    {
+        const int rings = 12, segments = 32;
+        Part& part = parts[TOP];
+        auto at = [&](int ring, int seg) {
+            const double lat = ring == rings ? -6.0 * kPi / 180 : (kPi / 2) * (1.0 - double(ring) / (rings - 1));
+            const double lon = 2 * kPi * seg / segments;
+            const double v = std::min(0.999, 1.0 - lat / (kPi / 2));
+            return Vertex{float(cx + radius * std::cos(lat) * std::cos(lon)), float(radius * std::sin(lat)),
+                          float(cz + radius * std::cos(lat) * std::sin(lon)), float(double(seg) / segments), float(v)};
+        };
+        for (int ring = 0; ring <= rings; ++ring)
+            for (int seg = 0; seg <= segments; ++seg)
+                part.v.push_back(at(ring, seg));
+        const int row = segments + 1;
+        for (int ring = 0; ring < rings; ++ring)
+            for (int seg = 0; seg < segments; ++seg) {
+                const WORD a = WORD(ring * row + seg), b = WORD(a + 1), c = WORD(a + row), d = WORD(c + 1);
+                // Clockwise seen from the centre: the inside is the front.
+                part.idx.insert(part.idx.end(), {a, d, b, a, c, d});
+            }
+    }
+
     void Ground(double half, double cell, double cx, double cz)
     {
         const int n = std::max(1, int(2 * half / cell));
@@ -219,10 +244,19 @@ double Fbm(double u, double v, int period, uint32_t seed)
     return s / 0.9375;
 }
 
+// The sky's colours: the fog colour at the horizon, so the dome's foot melts into the fog.
+Rgba g_skyHorizon = {178, 140, 70, 255}, g_skyZenith = {90, 110, 150, 255};
+
 // One tile of a material, wrapping at its edges; (u, v) in [0, 1).
 Rgba Paint(const std::string& m, double u, double v, int size)
 {
     const double px = 1.0 / size;
+    if (m == "sky") {  // v 0 at the zenith, 1 at the horizon; clouds thin out towards it
+        Rgba c = Mix(g_skyZenith, g_skyHorizon, std::pow(v, 0.6));
+        const double f = Fbm(u, v, 8, 91);
+        const double cloud = std::clamp((f - 0.52) / 0.2, 0.0, 1.0) * 0.45 * (1 - v) * (1 - v);
+        return Mix(c, Rgba{255, 246, 232, 255}, cloud);
+    }
     if (m == "stone") {  // ashlar courses with mortar joints
         const int row = int(v * 4);
         const double uu = std::fmod(u * 2 + (row % 2) * 0.5, 1.0), vv = std::fmod(v * 4, 1.0);
@@ -416,7 +450,14 @@ public:
             Builder b;
             b.sun = sun;
             std::string name;
-            if (k == "ground") {
+            if (k == "sky") {
+                if (!need(6)) return false;
+                g_skyHorizon = ParseColour(r[4]);
+                g_skyZenith = ParseColour(r[5]);
+                b.material = "sky";
+                name = "Sky";
+                b.Dome(num(2) + ox, num(3) + oz, num(1));
+            } else if (k == "ground") {
                 if (!need(6)) return false;
                 b.material = r[1];
                 name = "Ground";
