@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tools/content/ContentCommon.h"
 
@@ -90,18 +93,40 @@ int main(int argc, char** argv)
         {"sounds", content::MakeSounds},     {"music", content::MakeMusic},   {"pictures", content::MakePictures},
         {"menus", content::MakeMenus},       {"videos", content::MakeVideos}, {"pavilions", content::MakePavilions},
     };
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& p : parts) {
-        if (skip.count(p.name))
-            continue;
+    // The parts share nothing, so they run side by side; the pavilions' headless device stays on
+    // the main thread, where SDL wants its window.
+    struct Result {
+        bool ok = true;
+        double seconds = 0;
+    };
+    Result results[std::size(parts)];
+    auto run = [&](size_t i) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (!p.make(ctx)) {
-            std::fprintf(stderr, "zyn-content: generating the %s failed\n", p.name);
-            return 1;
+        results[i].ok = parts[i].make(ctx);
+        results[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i + 1 < std::size(parts); ++i)
+        if (!skip.count(parts[i].name))
+            threads.emplace_back(run, i);
+    if (!skip.count(parts[std::size(parts) - 1].name))
+        run(std::size(parts) - 1);
+    for (std::thread& t : threads)
+        t.join();
+    bool ok = true;
+    for (size_t i = 0; i < std::size(parts); ++i) {
+        if (skip.count(parts[i].name))
+            continue;
+        if (!results[i].ok) {
+            std::fprintf(stderr, "zyn-content: generating the %s failed\n", parts[i].name);
+            ok = false;
+        } else {
+            std::printf("zyn-content: %-9s %.2f s\n", parts[i].name, results[i].seconds);
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("zyn-content: %-9s %.2f s\n", p.name, s);
     }
+    if (!ok)
+        return 1;
     if (!header.empty() && !WriteHeader(header, ctx.outDir))
         return 1;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
