@@ -1,8 +1,8 @@
 // zyn-content shared pieces: the RGBA picture every image generator paints into, a seeded
 // random generator, the FreeType text painter, and byte-exact file writers.
 //
-// Owned by the content generator only; the engine never includes it. Single-threaded: each
-// generator runs to completion before the next starts.
+// Owned by the content generator only; the engine never includes it. Each generator part runs
+// on a thread of its own and makes its own fonts and pictures; nothing here is shared.
 #pragma once
 
 #include <cstdint>

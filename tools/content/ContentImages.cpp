@@ -161,7 +161,7 @@ uint64_t NameSeed(const std::string& s)
     return h;
 }
 
-Image MenuBase(const MenuDef& m, Font& titleFont)
+Image MenuBase(const MenuDef& m)
 {
     const std::string name = m.name;
     if (name == "PavExit") {
@@ -194,7 +194,6 @@ Image MenuBase(const MenuDef& m, Font& titleFont)
     } else if (name == "Options") {
         img.BlendRect(280, 200, 800, 620, Rgba{16, 12, 10, 150});
     }
-    (void)titleFont;
     return img;
 }
 
@@ -202,18 +201,17 @@ bool MakeMenu(const Context& ctx, const MenuDef& m, const std::vector<std::vecto
               Font& title)
 {
     std::map<int, std::string> labels;
-    Image off = MenuBase(m, title);
+    Image off = MenuBase(m);
     for (auto& row : table) {
         if (row[0] != m.name || row.size() < 3)
             continue;
-        if (row[1] == "text" && row.size() >= 9) {
-            TextInBox(row[6] == "84" ? title : font, off, row[8], std::atoi(row[2].c_str()), std::atoi(row[3].c_str()),
+        if (row[1] == "text" && row.size() >= 10) {
+            TextInBox(row[8] == "serif" ? title : font, off, row[9], std::atoi(row[2].c_str()), std::atoi(row[3].c_str()),
                       std::atoi(row[4].c_str()), std::atoi(row[5].c_str()), std::atoi(row[6].c_str()), row[7], kLabel);
         } else if (row[1] != "text") {
             labels[std::atoi(row[1].c_str())] = row[2];
         }
     }
-    Image on = off;
     for (size_t i = 0; i < m.buttons.size(); ++i) {
         const std::string label = labels.count(int(i)) ? labels[int(i)] : std::to_string(i);
         Button(font, off, m.buttons[i], m.offset, label, false, m.labelSize);
@@ -221,7 +219,7 @@ bool MakeMenu(const Context& ctx, const MenuDef& m, const std::vector<std::vecto
     // The lit image is the unlit one with each button replaced inside its own rectangle. With an
     // offset the unlit buttons sit higher, and the lit ones stay where the rectangle says, since
     // the program shows that rectangle raised by the offset.
-    on = off;
+    Image on = off;
     for (size_t i = 0; i < m.buttons.size(); ++i) {
         const std::string label = labels.count(int(i)) ? labels[int(i)] : std::to_string(i);
         Button(font, on, m.buttons[i], 0, label, true, m.labelSize);
