@@ -1,6 +1,6 @@
 // Animation slots: binding with channel-count limits, the binding record, and slot updates.
 #include "animation/ZYNAnimation.h"
-#include "animation/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 #include "animation/ZYNSceneLookup.h"
 
 ZYNAnimTarget::ZYNAnimTarget(BYTE slotCount) : m_slotCount(slotCount < kMaxSlots ? slotCount : kMaxSlots) {}
@@ -58,7 +58,7 @@ ZYNAnimation* ZYNAnimTarget::GetAnimation(DWORD bit) const
 HRESULT ZYNAnimTarget::SaveBindings(ZYNStream* stream)
 {
     for (BYTE i = 0; i < m_slotCount; ++i)
-        zynio::PutString(stream, m_slots[i].animation ? m_slots[i].animation->GetName() : nullptr);
+        stream->WriteString(m_slots[i].animation ? m_slots[i].animation->GetName() : nullptr);
     return S_OK;
 }
 
@@ -66,7 +66,7 @@ HRESULT ZYNAnimTarget::LoadBindings(ZYNStream* stream, ZYN3DScene* scene)
 {
     for (BYTE i = 0; i < m_slotCount; ++i) {
         const char* name = nullptr;
-        HRESULT hr = zynio::GetString(stream, &name);
+        HRESULT hr = zynrec::ReadStrView(stream, &name);
         if (FAILED(hr)) return hr;
         ZYNAnimation* found = ZYNFindAnimation(scene, name);
         // A missing animation empties the slot; one with an unsuitable channel count is refused.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <new>
 
-#include "animation/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 
 namespace {
 
@@ -367,22 +367,22 @@ HRESULT ZYNAnimation::CopyAnimation(ZYNAnimation* source, bool share)
 
 HRESULT ZYNAnimation::Save(ZYNStream* stream)
 {
-    using namespace zynio;
-    PutString(stream, kAnimationTag);
+    using namespace zynrec;
+    stream->WriteString(kAnimationTag);
     HRESULT hr = ZYNObject::Save(stream);
     if (FAILED(hr)) return hr;
     const float times[6] = {m_requestedTime, m_localTime, m_clipLength, m_clipStart, m_rangeStart, m_rangeEnd};
-    PutFloats(stream, times, 6);
-    PutLong(stream, m_interpolation);
-    PutLong(stream, m_loopMode);
-    PutLong(stream, m_valueKind);
-    PutByte(stream, m_channelCount);
-    PutByte(stream, m_canonical);
-    PutByte(stream, m_sharedKeyTimes);
+    WriteF32s(stream, times, 6);
+    WriteI32(stream, m_interpolation);
+    WriteI32(stream, m_loopMode);
+    WriteI32(stream, m_valueKind);
+    stream->WriteU8(m_channelCount);
+    stream->WriteU8(m_canonical);
+    stream->WriteU8(m_sharedKeyTimes);
     for (BYTE i = 0; i < m_channelCount; ++i) {
-        PutFloat(stream, m_factor[i]);
-        PutLong(stream, m_prevKey[i]);
-        PutLong(stream, m_nextKey[i]);
+        WriteF32(stream, m_factor[i]);
+        WriteI32(stream, m_prevKey[i]);
+        WriteI32(stream, m_nextKey[i]);
         hr = m_channels[i]->Save(stream);
         if (FAILED(hr)) return hr;
     }
@@ -394,19 +394,19 @@ HRESULT ZYNAnimation::Save(ZYNStream* stream)
 // and the channel letter is validated.
 HRESULT ZYNAnimation::LoadChannel(ZYNStream* stream, BYTE channel)
 {
-    using namespace zynio;
-    HRESULT hr = CheckTag(stream, kArrayTag);
+    using namespace zynrec;
+    HRESULT hr = ReadTagChecked(stream, kArrayTag);
     if (FAILED(hr)) return E_FAIL;
     const char* name = nullptr;
-    hr = GetString(stream, &name);
+    hr = ReadStrView(stream, &name);
     if (FAILED(hr)) return hr;
     if (!name || name[0] < '0' || name[0] > '3') return E_FAIL;
     WORD elementSize = 0;
     DWORD growStep = 0, count = 0;
-    if (FAILED(hr = GetWord(stream, &elementSize))) return hr;
+    if (FAILED(hr = ReadU16(stream, elementSize))) return hr;
     if (elementSize != kKeySize) return E_FAIL;
-    if (FAILED(hr = GetDword(stream, &growStep))) return hr;
-    if (FAILED(hr = GetDword(stream, &count))) return hr;
+    if (FAILED(hr = ReadU32(stream, growStep))) return hr;
+    if (FAILED(hr = ReadU32(stream, count))) return hr;
     if (count > Remaining(stream) / kKeySize) return E_FAIL;
 
     auto* keys = ZYN_NEW ZYNKeyArray();
@@ -417,38 +417,38 @@ HRESULT ZYNAnimation::LoadChannel(ZYNStream* stream, BYTE channel)
     keys->GrowStep = growStep;
     if (!keys->SetSize(count)) return E_OUTOFMEMORY;
     if (count == 0) return S_OK;
-    return GetBytes(stream, keys->Data(), count * kKeySize);
+    return ReadBytes(stream, keys->Data(), count * kKeySize);
 }
 
 HRESULT ZYNAnimation::Load(ZYNStream* stream)
 {
-    using namespace zynio;
-    if (FAILED(CheckTag(stream, kAnimationTag))) return E_FAIL;
+    using namespace zynrec;
+    if (FAILED(ReadTagChecked(stream, kAnimationTag))) return E_FAIL;
     Reset();
     m_keyNodesResolved = false;
     HRESULT hr = ZYNObject::Load(stream);
     if (FAILED(hr)) return hr;
     float times[6];
-    if (FAILED(hr = GetFloats(stream, times, 6))) return hr;
+    if (FAILED(hr = ReadF32s(stream, times, 6))) return hr;
     m_requestedTime = times[0];
     m_localTime = times[1];
     m_clipLength = times[2];
     m_clipStart = times[3];
     m_rangeStart = times[4];
     m_rangeEnd = times[5];
-    if (FAILED(hr = GetLong(stream, &m_interpolation))) return hr;
-    if (FAILED(hr = GetLong(stream, &m_loopMode))) return hr;
-    if (FAILED(hr = GetLong(stream, &m_valueKind))) return hr;
+    if (FAILED(hr = ReadI32(stream, m_interpolation))) return hr;
+    if (FAILED(hr = ReadI32(stream, m_loopMode))) return hr;
+    if (FAILED(hr = ReadI32(stream, m_valueKind))) return hr;
     BYTE count = 0, canonical = 0, shared = 0;
-    if (FAILED(hr = GetByte(stream, &count))) return hr;
-    if (FAILED(hr = GetByte(stream, &canonical))) return hr;
-    if (FAILED(hr = GetByte(stream, &shared))) return hr;
+    if (FAILED(hr = ReadU8(stream, count))) return hr;
+    if (FAILED(hr = ReadU8(stream, canonical))) return hr;
+    if (FAILED(hr = ReadU8(stream, shared))) return hr;
     // A channel count of 0 is what Save writes for an empty animation, so it loads.
     if (count > kMaxChannels) return E_INVALIDARG;
     for (BYTE i = 0; i < count; ++i) {
-        if (FAILED(hr = zynio::GetFloat(stream, &m_factor[i]))) return hr;
-        if (FAILED(hr = GetLong(stream, &m_prevKey[i]))) return hr;
-        if (FAILED(hr = GetLong(stream, &m_nextKey[i]))) return hr;
+        if (FAILED(hr = zynrec::ReadF32(stream, m_factor[i]))) return hr;
+        if (FAILED(hr = ReadI32(stream, m_prevKey[i]))) return hr;
+        if (FAILED(hr = ReadI32(stream, m_nextKey[i]))) return hr;
         if (FAILED(hr = LoadChannel(stream, i))) return hr;
     }
     m_canonical = canonical;

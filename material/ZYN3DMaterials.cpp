@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "mesh/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 #include "scene/ZYN3DScene.h"
 #include "texture/ZYN3DTexture.h"
 

@@ -11,7 +11,7 @@
 #include "mesh/ZYN3DMeshAnimation.h"
 #include "mesh/ZYN3DMeshDecl.h"
 #include "mesh/ZYN3DSkinBones.h"
-#include "mesh/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 #include "platform/d3dx9/d3dx9mesh.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"

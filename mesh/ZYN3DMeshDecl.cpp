@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mesh/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 
 bool ZYNIsEndElement(const D3DVERTEXELEMENT9& e) { return e.Stream == 0xFF && e.Type == D3DDECLTYPE_UNUSED; }
 
@@ -115,8 +115,9 @@ DWORD ZYNIndexCount(DWORD type, DWORD p)
 
 HRESULT ZYNWriteElement(ZYNStream* s, const D3DVERTEXELEMENT9& e)
 {
-    BYTE b[8] = {static_cast<BYTE>(e.Stream), static_cast<BYTE>(e.Stream >> 8), static_cast<BYTE>(e.Offset),
-                 static_cast<BYTE>(e.Offset >> 8), e.Type, e.Method, e.Usage, e.UsageIndex};
+    BYTE b[8] = {0, 0, 0, 0, e.Type, e.Method, e.Usage, e.UsageIndex};
+    zynrec::StoreU16(b + 0, e.Stream);
+    zynrec::StoreU16(b + 2, e.Offset);
     return zynrec::WriteBytes(s, b, 8);
 }
 
@@ -126,8 +127,8 @@ HRESULT ZYNReadElement(ZYNStream* s, D3DVERTEXELEMENT9& e)
     HRESULT hr = zynrec::ReadBytes(s, b, 8);
     if (FAILED(hr))
         return hr;
-    e.Stream = static_cast<WORD>(b[0] | (b[1] << 8));
-    e.Offset = static_cast<WORD>(b[2] | (b[3] << 8));
+    e.Stream = zynrec::LoadU16(b + 0);
+    e.Offset = zynrec::LoadU16(b + 2);
     e.Type = b[4];
     e.Method = b[5];
     e.Usage = b[6];

@@ -7,7 +7,7 @@
 
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DMeshDecl.h"
-#include "mesh/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
 

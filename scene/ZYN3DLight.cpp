@@ -1,7 +1,7 @@
 // Light values, node links, slots and the light records.
 #include "scene/ZYN3DLight.h"
 
-#include "animation/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 #include "animation/ZYNSceneLookup.h"
 #include "scene/ZYN3DNode.h"
 
@@ -108,25 +108,25 @@ void ZYN3DLight::ApplyEnabled(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 
 void ZYNWriteLight9(ZYNStream* s, const D3DLIGHT9& l)
 {
-    using namespace zynio;
-    PutDword(s, static_cast<DWORD>(l.Type));
-    PutFloats(s, &l.Diffuse.r, 4);
-    PutFloats(s, &l.Specular.r, 4);
-    PutFloats(s, &l.Ambient.r, 4);
-    PutFloats(s, &l.Position.x, 3);
-    PutFloats(s, &l.Direction.x, 3);
+    using namespace zynrec;
+    WriteU32(s, static_cast<DWORD>(l.Type));
+    WriteF32s(s, &l.Diffuse.r, 4);
+    WriteF32s(s, &l.Specular.r, 4);
+    WriteF32s(s, &l.Ambient.r, 4);
+    WriteF32s(s, &l.Position.x, 3);
+    WriteF32s(s, &l.Direction.x, 3);
     const float tail[7] = {l.Range, l.Falloff, l.Attenuation0, l.Attenuation1, l.Attenuation2, l.Theta, l.Phi};
-    PutFloats(s, tail, 7);
+    WriteF32s(s, tail, 7);
 }
 
 HRESULT ZYNReadLight9(ZYNStream* s, D3DLIGHT9* l)
 {
-    using namespace zynio;
+    using namespace zynrec;
     DWORD type = 0;
     float f[25];
-    HRESULT hr = GetDword(s, &type);
+    HRESULT hr = ReadU32(s, type);
     if (FAILED(hr)) return hr;
-    if (FAILED(hr = GetFloats(s, f, 25))) return hr;
+    if (FAILED(hr = ReadF32s(s, f, 25))) return hr;
     l->Type = static_cast<D3DLIGHTTYPE>(type);
     l->Diffuse = {f[0], f[1], f[2], f[3]};
     l->Specular = {f[4], f[5], f[6], f[7]};
@@ -145,28 +145,28 @@ HRESULT ZYNReadLight9(ZYNStream* s, D3DLIGHT9* l)
 
 HRESULT ZYN3DLight::Save(ZYNStream* stream)
 {
-    using namespace zynio;
-    PutString(stream, kLightTag);
+    using namespace zynrec;
+    stream->WriteString(kLightTag);
     HRESULT hr = ZYNObject::Save(stream);
     if (FAILED(hr)) return hr;
-    PutFloats(stream, &m_target.x, 3);
+    WriteF32s(stream, &m_target.x, 3);
     ZYNWriteLight9(stream, m_light);
-    PutByte(stream, m_enabled);
+    stream->WriteU8(m_enabled);
     return S_OK;
 }
 
 HRESULT ZYN3DLight::Load(ZYNStream* stream)
 {
-    using namespace zynio;
-    if (FAILED(CheckTag(stream, kLightTag))) return E_FAIL;
+    using namespace zynrec;
+    if (FAILED(ReadTagChecked(stream, kLightTag))) return E_FAIL;
     HRESULT hr = ZYNObject::Load(stream);
     if (FAILED(hr)) return hr;
     float target[3];
     D3DLIGHT9 light;
     BYTE enabled;
-    if (FAILED(hr = GetFloats(stream, target, 3))) return hr;
+    if (FAILED(hr = ReadF32s(stream, target, 3))) return hr;
     if (FAILED(hr = ZYNReadLight9(stream, &light))) return hr;
-    if (FAILED(hr = GetByte(stream, &enabled))) return hr;
+    if (FAILED(hr = ReadU8(stream, enabled))) return hr;
     m_target = D3DXVECTOR3(target);
     m_light = light;
     m_enabled = enabled;
@@ -181,8 +181,8 @@ HRESULT ZYN3DLight::SaveWithContext(ZYNStream* stream, void*)
 {
     HRESULT hr = SaveBindings(stream);
     if (FAILED(hr)) return hr;
-    zynio::PutString(stream, m_positionNode ? m_positionNode->GetName() : nullptr);
-    zynio::PutString(stream, m_targetNode ? m_targetNode->GetName() : nullptr);
+    stream->WriteString(m_positionNode ? m_positionNode->GetName() : nullptr);
+    stream->WriteString(m_targetNode ? m_targetNode->GetName() : nullptr);
     return S_OK;
 }
 
@@ -192,9 +192,9 @@ HRESULT ZYN3DLight::LoadWithContext(ZYNStream* stream, void* context)
     HRESULT hr = LoadBindings(stream, scene);
     if (FAILED(hr)) return hr;
     const char* name = nullptr;
-    if (FAILED(hr = zynio::GetString(stream, &name))) return hr;
+    if (FAILED(hr = zynrec::ReadStrView(stream, &name))) return hr;
     SetPositionNode(ZYNFindNode(scene, name));
-    if (FAILED(hr = zynio::GetString(stream, &name))) return hr;
+    if (FAILED(hr = zynrec::ReadStrView(stream, &name))) return hr;
     SetTargetNode(ZYNFindNode(scene, name));
     return S_OK;
 }

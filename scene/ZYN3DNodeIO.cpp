@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "animation/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 #include "animation/ZYNSceneLookup.h"
 #include "scene/ZYN3DNode.h"
 
@@ -15,36 +15,36 @@ constexpr char kNodeTag[] = "ZYN3DNode";
 
 HRESULT ZYN3DNode::Save(ZYNStream* stream)
 {
-    using namespace zynio;
-    PutString(stream, kNodeTag);
+    using namespace zynrec;
+    stream->WriteString(kNodeTag);
     HRESULT hr = ZYNObject::Save(stream);
     if (FAILED(hr)) return hr;
-    PutLong(stream, m_split);
-    PutByte(stream, m_relative);
-    PutByte(stream, m_visible);
-    PutByte(stream, m_quatAuthoritative);
-    PutFloats(stream, &m_position.x, 3);
-    PutFloats(stream, &m_quaternion.x, 4);
-    PutFloats(stream, &m_euler.x, 3);
-    PutFloats(stream, &m_scaling.x, 3);
+    WriteI32(stream, m_split);
+    stream->WriteU8(m_relative);
+    stream->WriteU8(m_visible);
+    stream->WriteU8(m_quatAuthoritative);
+    WriteF32s(stream, &m_position.x, 3);
+    WriteF32s(stream, &m_quaternion.x, 4);
+    WriteF32s(stream, &m_euler.x, 3);
+    WriteF32s(stream, &m_scaling.x, 3);
     return S_OK;
 }
 
 HRESULT ZYN3DNode::Load(ZYNStream* stream)
 {
-    using namespace zynio;
-    if (FAILED(CheckTag(stream, kNodeTag))) return E_FAIL;
+    using namespace zynrec;
+    if (FAILED(ReadTagChecked(stream, kNodeTag))) return E_FAIL;
     HRESULT hr = ZYNObject::Load(stream);
     if (FAILED(hr)) return hr;
     LONG split = 0;
-    if (FAILED(hr = GetLong(stream, &split))) return hr;
+    if (FAILED(hr = ReadI32(stream, split))) return hr;
     if (FAILED(hr = SetSplitTransform(split))) return hr;
     BYTE relative, visible, quat;
     float values[13];
-    if (FAILED(hr = GetByte(stream, &relative))) return hr;
-    if (FAILED(hr = GetByte(stream, &visible))) return hr;
-    if (FAILED(hr = GetByte(stream, &quat))) return hr;
-    if (FAILED(hr = GetFloats(stream, values, 13))) return hr;
+    if (FAILED(hr = ReadU8(stream, relative))) return hr;
+    if (FAILED(hr = ReadU8(stream, visible))) return hr;
+    if (FAILED(hr = ReadU8(stream, quat))) return hr;
+    if (FAILED(hr = ReadF32s(stream, values, 13))) return hr;
     m_relative = relative;
     m_visible = visible;
     m_quatAuthoritative = quat;
@@ -68,7 +68,7 @@ HRESULT ZYN3DNode::SaveWithContext(ZYNStream* stream, void*)
     HRESULT hr = SaveBindings(stream);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = SaveKeyNodes(stream))) return hr;
-    zynio::PutString(stream, m_parent ? m_parent->GetName() : nullptr);
+    stream->WriteString(m_parent ? m_parent->GetName() : nullptr);
     return S_OK;
 }
 
@@ -79,7 +79,7 @@ HRESULT ZYN3DNode::LoadWithContext(ZYNStream* stream, void* context)
     if (FAILED(hr)) return hr;
     if (FAILED(hr = LoadKeyNodes(stream, scene))) return hr;
     const char* parentName = nullptr;
-    if (FAILED(hr = zynio::GetString(stream, &parentName))) return hr;
+    if (FAILED(hr = zynrec::ReadStrView(stream, &parentName))) return hr;
     SetParent(ZYNFindNode(scene, parentName));  // a link that would close a loop is refused
     return S_OK;
 }
@@ -89,7 +89,7 @@ HRESULT ZYN3DNode::LoadWithContext(ZYNStream* stream, void* context)
 // (they load as null references); a block without entries is written as the empty block.
 HRESULT ZYN3DNode::SaveKeyNodes(ZYNStream* stream)
 {
-    using namespace zynio;
+    using namespace zynrec;
     ZYNAnimation* a = GetAnimation(SLOT_PARENT);
     std::vector<std::pair<DWORD, const char*>> entries;
     if (a && a->GetChannelCount() > 0 && a->AreKeyNodesResolved()) {
@@ -103,26 +103,26 @@ HRESULT ZYN3DNode::SaveKeyNodes(ZYNStream* stream)
         }
     }
     if (entries.empty()) {
-        PutDword(stream, 0);
+        WriteU32(stream, 0);
         return S_OK;
     }
     DWORD length = 8;
     for (auto& e : entries) length += 8 + static_cast<DWORD>(e.second ? std::strlen(e.second) : 0);
-    PutDword(stream, length);
-    PutDword(stream, static_cast<DWORD>(entries.size()));
+    WriteU32(stream, length);
+    WriteU32(stream, static_cast<DWORD>(entries.size()));
     for (auto& e : entries) {
-        PutDword(stream, e.first);
-        PutString(stream, e.second);
+        WriteU32(stream, e.first);
+        stream->WriteString(e.second);
     }
     return S_OK;
 }
 
 HRESULT ZYN3DNode::LoadKeyNodes(ZYNStream* stream, ZYN3DScene* scene)
 {
-    using namespace zynio;
+    using namespace zynrec;
     const LONG start = static_cast<LONG>(stream->Tell());
     DWORD length = 0;
-    HRESULT hr = GetDword(stream, &length);
+    HRESULT hr = ReadU32(stream, length);
     if (FAILED(hr)) return hr;
     if (length == 0) return S_FALSE;
     // The length counts its own four bytes and must stay inside the stream.
@@ -137,7 +137,7 @@ HRESULT ZYN3DNode::LoadKeyNodes(ZYNStream* stream, ZYN3DScene* scene)
     }
     DWORD count = 0;
     if (length < 8) return E_FAIL;
-    if (FAILED(hr = GetDword(stream, &count))) return hr;
+    if (FAILED(hr = ReadU32(stream, count))) return hr;
     if (count == 0 || count > (length - 8) / 8) return E_FAIL;
 
     // "NodeReferences": the file's identifiers to the nodes their names find now.
@@ -145,8 +145,8 @@ HRESULT ZYN3DNode::LoadKeyNodes(ZYNStream* stream, ZYN3DScene* scene)
     for (DWORD i = 0; i < count; ++i) {
         DWORD id = 0;
         const char* name = nullptr;
-        if (FAILED(hr = GetDword(stream, &id))) return hr;
-        if (FAILED(hr = GetString(stream, &name))) return hr;
+        if (FAILED(hr = ReadU32(stream, id))) return hr;
+        if (FAILED(hr = ReadStrView(stream, &name))) return hr;
         if (static_cast<LONG>(stream->Tell()) > end) return E_FAIL;
         ZYN3DNode* node = ZYNFindNode(scene, name);
         if (node && references.find(id) == references.end()) node->AdoptKeyId(id);

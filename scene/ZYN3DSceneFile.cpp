@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "mesh/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 #include "scene/ZYN3DCamera.h"
 #include "scene/ZYN3DScene.h"
 

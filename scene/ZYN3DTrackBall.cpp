@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "animation/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 
 namespace {
 
@@ -143,35 +143,35 @@ void ZYN3DTrackBall::ApplyPosition(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 
 HRESULT ZYN3DTrackBall::Save(ZYNStream* stream)
 {
-    using namespace zynio;
-    PutString(stream, kTrackBallTag);
+    using namespace zynrec;
+    stream->WriteString(kTrackBallTag);
     HRESULT hr = ZYNObject::Save(stream);
     if (FAILED(hr)) return hr;
-    PutByte(stream, m_relative);
-    PutLong(stream, m_viewWidth);
-    PutLong(stream, m_viewHeight);
+    stream->WriteU8(m_relative);
+    WriteI32(stream, m_viewWidth);
+    WriteI32(stream, m_viewHeight);
     const float f[4] = {m_distance, m_yaw, m_pitch, m_spare};
-    PutFloats(stream, f, 4);
-    PutFloats(stream, &m_direction.x, 3);
-    PutFloats(stream, &m_target.x, 3);
-    PutFloats(stream, &m_position.x, 3);
-    PutFloats(stream, &m_up.x, 3);
+    WriteF32s(stream, f, 4);
+    WriteF32s(stream, &m_direction.x, 3);
+    WriteF32s(stream, &m_target.x, 3);
+    WriteF32s(stream, &m_position.x, 3);
+    WriteF32s(stream, &m_up.x, 3);
     return S_OK;
 }
 
 HRESULT ZYN3DTrackBall::Load(ZYNStream* stream)
 {
-    using namespace zynio;
-    if (FAILED(CheckTag(stream, kTrackBallTag))) return E_FAIL;
+    using namespace zynrec;
+    if (FAILED(ReadTagChecked(stream, kTrackBallTag))) return E_FAIL;
     HRESULT hr = ZYNObject::Load(stream);
     if (FAILED(hr)) return hr;
     BYTE relative;
     LONG w, h;
     float f[16];
-    if (FAILED(hr = GetByte(stream, &relative))) return hr;
-    if (FAILED(hr = GetLong(stream, &w))) return hr;
-    if (FAILED(hr = GetLong(stream, &h))) return hr;
-    if (FAILED(hr = GetFloats(stream, f, 16))) return hr;
+    if (FAILED(hr = ReadU8(stream, relative))) return hr;
+    if (FAILED(hr = ReadI32(stream, w))) return hr;
+    if (FAILED(hr = ReadI32(stream, h))) return hr;
+    if (FAILED(hr = ReadF32s(stream, f, 16))) return hr;
     m_relative = relative;
     m_viewWidth = w;
     m_viewHeight = h;

@@ -5,8 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ZYNRecordIO.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "texture/ZYN3DTexture.h"
+
+using zynrec::LoadU32;
+using zynrec::ReadBytes;
+using zynrec::StoreU32;
+using zynrec::WriteBytes;
 
 namespace {
 
@@ -27,62 +33,30 @@ uint64_t MinRowBytes(DWORD format, DWORD width)
     return (uint64_t(width) * FormatBitsPerPixel(static_cast<D3DFORMAT>(format)) + 7) / 8;
 }
 
-HRESULT WriteAll(ZYNStream* s, const void* data, DWORD n)
-{
-    if (n == 0)
-        return S_OK;
-    DWORD put = 0;
-    HRESULT hr = s->Write(data, n, &put);
-    if (FAILED(hr))
-        return hr;
-    return put == n ? S_OK : E_FAIL;
-}
-
-HRESULT ReadAll(ZYNStream* s, void* data, DWORD n)
-{
-    if (n == 0)
-        return S_OK;
-    DWORD got = 0;
-    HRESULT hr = s->Read(data, n, &got);
-    if (FAILED(hr))
-        return hr;
-    return got == n ? S_OK : E_FAIL;
-}
-
-void PutU32(BYTE* p, DWORD v)
-{
-    p[0] = BYTE(v);
-    p[1] = BYTE(v >> 8);
-    p[2] = BYTE(v >> 16);
-    p[3] = BYTE(v >> 24);
-}
-
-DWORD GetU32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
-
 void EncodeDesc(const ZYN3DTextureDesc& d, BYTE out[kZYNTextureDescBytes])
 {
-    PutU32(out + 0, static_cast<DWORD>(d.width));
-    PutU32(out + 4, static_cast<DWORD>(d.height));
-    PutU32(out + 8, static_cast<DWORD>(d.mipLevels));
-    PutU32(out + 12, d.format);
+    StoreU32(out + 0, static_cast<DWORD>(d.width));
+    StoreU32(out + 4, static_cast<DWORD>(d.height));
+    StoreU32(out + 8, static_cast<DWORD>(d.mipLevels));
+    StoreU32(out + 12, d.format);
     out[16] = d.adjustToDevice;
     out[17] = d.reserved;
     out[18] = d.dynamic;
     out[19] = d.renderTargetLevel;
-    PutU32(out + 20, d.depthStencilFormat);
+    StoreU32(out + 20, d.depthStencilFormat);
 }
 
 void DecodeDesc(const BYTE in[kZYNTextureDescBytes], ZYN3DTextureDesc& d)
 {
-    d.width = static_cast<INT>(GetU32(in + 0));
-    d.height = static_cast<INT>(GetU32(in + 4));
-    d.mipLevels = static_cast<INT>(GetU32(in + 8));
-    d.format = GetU32(in + 12);
+    d.width = static_cast<INT>(LoadU32(in + 0));
+    d.height = static_cast<INT>(LoadU32(in + 4));
+    d.mipLevels = static_cast<INT>(LoadU32(in + 8));
+    d.format = LoadU32(in + 12);
     d.adjustToDevice = in[16];
     d.reserved = in[17];
     d.dynamic = in[18];
     d.renderTargetLevel = in[19];
-    d.depthStencilFormat = GetU32(in + 20);
+    d.depthStencilFormat = LoadU32(in + 20);
 }
 
 UINT FullChainLength(INT w, INT h)
@@ -125,17 +99,17 @@ HRESULT ZYN3DTexture::Save(ZYNStream* stream)
         return E_FAIL;
     BYTE desc[kZYNTextureDescBytes];
     EncodeDesc(m_desc, desc);
-    hr = WriteAll(stream, desc, sizeof desc);
+    hr = WriteBytes(stream, desc, sizeof desc);
     for (UINT i = 0; i < m_levelCount && SUCCEEDED(hr); ++i) {
         const ZYN3DTextureLevel& l = m_levels[i];
         BYTE info[kZYNTextureLevelBytes];
-        PutU32(info + 0, l.size);
-        PutU32(info + 4, l.width);
-        PutU32(info + 8, l.height);
-        PutU32(info + 12, l.pitch);
-        hr = WriteAll(stream, info, sizeof info);
+        StoreU32(info + 0, l.size);
+        StoreU32(info + 4, l.width);
+        StoreU32(info + 8, l.height);
+        StoreU32(info + 12, l.pitch);
+        hr = WriteBytes(stream, info, sizeof info);
         if (SUCCEEDED(hr))
-            hr = WriteAll(stream, m_copies[i], l.size);
+            hr = WriteBytes(stream, m_copies[i], l.size);
     }
     return hr;
 }
@@ -151,7 +125,7 @@ HRESULT ZYN3DTexture::Load(ZYNStream* stream)
         return hr;
 
     BYTE raw[kZYNTextureDescBytes];
-    hr = ReadAll(stream, raw, sizeof raw);
+    hr = ReadBytes(stream, raw, sizeof raw);
     if (FAILED(hr))
         return E_FAIL;
     ZYN3DTextureDesc stored;
@@ -190,16 +164,16 @@ HRESULT ZYN3DTexture::LoadLevels(ZYNStream* stream, const ZYN3DTextureDesc& stor
     const UINT storedLevels = static_cast<UINT>(stored.mipLevels);
     for (UINT i = 0; i < storedLevels && SUCCEEDED(hr); ++i) {
         BYTE raw[kZYNTextureLevelBytes];
-        hr = ReadAll(stream, raw, sizeof raw);
+        hr = ReadBytes(stream, raw, sizeof raw);
         if (FAILED(hr)) {
             hr = E_FAIL;
             break;
         }
         ZYN3DTextureLevel l;
-        l.size = GetU32(raw + 0);
-        l.width = GetU32(raw + 4);
-        l.height = GetU32(raw + 8);
-        l.pitch = GetU32(raw + 12);
+        l.size = LoadU32(raw + 0);
+        l.width = LoadU32(raw + 4);
+        l.height = LoadU32(raw + 8);
+        l.pitch = LoadU32(raw + 12);
         if (!LevelInfoValid(l, stored.format) || l.size > stream->BytesLeft()) {
             hr = E_FAIL;
             break;
@@ -218,7 +192,7 @@ HRESULT ZYN3DTexture::LoadLevels(ZYNStream* stream, const ZYN3DTextureDesc& stor
             hr = E_OUTOFMEMORY;
             break;
         }
-        hr = ReadAll(stream, buffer, l.size);
+        hr = ReadBytes(stream, buffer, l.size);
         if (FAILED(hr)) {
             hr = E_FAIL;
             break;

@@ -8,7 +8,7 @@
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DSkinBones.h"
-#include "mesh/ZYNRecordIO.h"
+#include "core/ZYNRecordIO.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
 #include "texture/ZYN3DTexture.h"
