@@ -322,6 +322,7 @@ HRESULT CBaseVideoRenderer::Stop()
         DropQueue();
         m_endOfStream = false;
         m_completeSent = false;
+        m_lastEnd = 0;
     }
     m_wake.notify_all();
     StopThread();  // DoRenderSample has returned once this does
@@ -334,6 +335,7 @@ HRESULT CBaseVideoRenderer::Pause()
     if (m_state == State_Stopped) {
         m_endOfStream = false;
         m_completeSent = false;
+        m_lastEnd = 0;
     }
     m_state = State_Paused;
     if (!m_thread.joinable())
@@ -348,6 +350,7 @@ HRESULT CBaseVideoRenderer::Run(REFERENCE_TIME start)
     if (m_state == State_Stopped) {
         m_endOfStream = false;
         m_completeSent = false;
+        m_lastEnd = 0;
     }
     m_state = State_Running;
     m_start = start;
@@ -468,6 +471,7 @@ void CBaseVideoRenderer::Flush(bool begin)
         DropQueue();
         m_endOfStream = false;
         m_completeSent = false;
+        m_lastEnd = 0;
     }
     m_wake.notify_all();
 }
@@ -482,6 +486,16 @@ void CBaseVideoRenderer::ThreadMain()
         }
         if (m_queue.empty()) {
             if (m_endOfStream && !m_completeSent) {
+                // The stream ends when its last picture has had its time on screen.
+                if (m_clock && m_lastEnd > 0) {
+                    REFERENCE_TIME now = 0;
+                    m_clock->GetTime(&now);
+                    if (now < m_start + m_lastEnd) {
+                        const REFERENCE_TIME wait = std::min(m_start + m_lastEnd - now, kPollSlice);
+                        m_wake.wait_for(lock, std::chrono::microseconds(wait / 10));
+                        continue;
+                    }
+                }
                 m_completeSent = true;
                 IFilterGraph* graph = m_graph;
                 IMediaEventSink* sink = nullptr;
@@ -509,6 +523,8 @@ void CBaseVideoRenderer::ThreadMain()
             }
         }
         m_queue.pop_front();
+        if (SUCCEEDED(sample->GetTime(&start, &end)))
+            m_lastEnd = std::max(m_lastEnd, end);
         m_wake.notify_all();  // room for the next Receive
         m_rendering = true;
         lock.unlock();

@@ -76,6 +76,7 @@ private:
     FILTER_STATE m_state = State_Stopped;
     IReferenceClock* m_clock = nullptr;  // counted
     REFERENCE_TIME m_start = 0;
+    REFERENCE_TIME m_lastEnd = 0;  // end time of the latest sample rendered in this run
     std::deque<IMediaSample*> m_queue;  // counted references
     bool m_flushing = false;
     bool m_endOfStream = false;

@@ -158,11 +158,8 @@ TEST_F(VideoTexture, FramesArriveInOrderUprightAsTwoByTwoBlocks)
         int ended = 0;
         for (int k = 0; k < kFrames; ++k) {
             ASSERT_TRUE(StepTo(t, k + 1)) << "frame " << k;
-            const HRESULT hr = t->PollVideo();
-            ended += hr == kVideoEnded;
-            if (hr == kVideoEnded)
-                break;
-            ASSERT_EQ(hr, S_OK);
+            // Until the clock passes the last picture's end, the video has not ended.
+            ASSERT_EQ(t->PollVideo(), S_OK);
             const std::vector<Texel> px = Read(t);
             ASSERT_EQ(px.size(), 720u * 504u);
             EXPECT_EQ(FrameShown(t), k);
