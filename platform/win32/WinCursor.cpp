@@ -2,6 +2,7 @@
 #include "platform/win32/WinCursor.h"
 
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinKeys.h"
 
 #include <SDL.h>
 
@@ -51,12 +52,6 @@ void Apply()
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
-bool OnX11()
-{
-    const char* d = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
-    return d && std::strcmp(d, "x11") == 0;
-}
-
 }  // namespace
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name)
@@ -97,12 +92,8 @@ BOOL WINAPI GetCursorPos(LPPOINT point)
 {
     if (!point)
         return FALSE;
-    if (OnX11()) {
-        int x = 0, y = 0;
-        SDL_GetGlobalMouseState(&x, &y);  // asks the server: right in the background too
-        *point = {x, y};
+    if (WinXPointerPosition(&point->x, &point->y))  // the server knows, in the background too
         return TRUE;
-    }
     *point = g_lastPos;
     return TRUE;
 }

@@ -258,6 +258,25 @@ bool WinKeysUseXServer()
 #endif
 }
 
+bool WinXPointerPosition(LONG* x, LONG* y)
+{
+#if defined(ZYN_HAVE_X11)
+    if (Display* d = XDisplayForKeys()) {
+        Window root, child;
+        int rx = 0, ry = 0, wx, wy;
+        unsigned mask = 0;
+        if (XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+            *x = rx;
+            *y = ry;
+            return true;
+        }
+    }
+#endif
+    (void)x;
+    (void)y;
+    return false;
+}
+
 SHORT WINAPI GetAsyncKeyState(int vk)
 {
     if (!InRange(vk))

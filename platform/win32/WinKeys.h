@@ -109,6 +109,9 @@ WinKeySnapshot WinCurrentKeySnapshot();
 void WinSetMessageKeyState(const WinKeySnapshot& snapshot, int virtualKey, bool down);
 // Forgets every key (tests).
 void WinResetKeys();
+// The pointer's desktop position from the X server; false when the server is not asked (see
+// WinKeysUseXServer). SDL's own global mouse state is refreshed only by some events.
+bool WinXPointerPosition(LONG* x, LONG* y);
 // Whether GetAsyncKeyState asks the X server (true only when SDL runs on its x11 driver and the
 // display could be opened).
 bool WinKeysUseXServer();
