@@ -103,14 +103,16 @@ HRESULT ZYN3DVideoTextureRenderer::DoRenderSample(IMediaSample* sample)
 {
     if (!sample)
         return E_POINTER;
-    if (!m_target)
-        return E_UNEXPECTED;
     BYTE* bits = nullptr;
     HRESULT hr = sample->GetPointer(&bits);
     if (FAILED(hr))
         return hr;
     const LONG delivered = sample->GetActualDataLength();
     EnterCriticalSection(&m_lock);
+    if (!m_target) {  // SetTarget writes it on the application thread
+        LeaveCriticalSection(&m_lock);
+        return E_UNEXPECTED;
+    }
     if (m_frame && bits && delivered > 0) {
         const DWORD n = std::min({static_cast<DWORD>(delivered), m_imageSize, m_frameBytes});
         std::memcpy(m_frame, bits, n);

@@ -291,12 +291,26 @@ TEST_F(VideoTexture, BadFilesFailCleanlyAndLeaveTheTextureUsable)
     std::vector<BYTE> scrambled = header;
     for (size_t i = 100; i < scrambled.size(); i += 7)
         scrambled[i] ^= 0x5A;
+    // A video stream no decoder reads: the AVI's codec tags renamed.
+    std::vector<BYTE> unknownCodec;
+    {
+        std::ifstream in(avi, std::ios::binary);
+        unknownCodec.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    int renamed = 0;
+    for (size_t i = 0; i + 4 <= unknownCodec.size(); ++i)
+        if (std::memcmp(&unknownCodec[i], "FMP4", 4) == 0) {
+            std::memcpy(&unknownCodec[i], "ZQZQ", 4);
+            ++renamed;
+        }
+    ASSERT_GT(renamed, 0);
     std::vector<BYTE> noise(4096);
     for (size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<BYTE>(i * 131 + 7);
     WriteFile("video-fixtures/truncated.mkv", truncated);
     WriteFile("video-fixtures/scrambled.mkv", scrambled);
     WriteFile("video-fixtures/noise.avi", noise);
+    WriteFile("video-fixtures/unknown-codec.avi", unknownCodec);
     WriteFile("video-fixtures/empty.avi", {});
 
     struct Case {
@@ -306,7 +320,8 @@ TEST_F(VideoTexture, BadFilesFailCleanlyAndLeaveTheTextureUsable)
         {"video-fixtures/missing.avi", false}, {"video-fixtures/missing.avi", true},
         {"video-fixtures/tone.wav", false},    {"video-fixtures/tone.wav", true},
         {"video-fixtures/truncated.mkv", true}, {"video-fixtures/noise.avi", false},
-        {"video-fixtures/empty.avi", true},
+        {"video-fixtures/empty.avi", true},     {"video-fixtures/unknown-codec.avi", false},
+        {"video-fixtures/unknown-codec.avi", true},
     };
     DSoundTest::SetOutput(DSoundTest::Output::Silent);
     ZYN3DTexture* t = MakeTarget();
