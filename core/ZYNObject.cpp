@@ -83,6 +83,19 @@ void ZYNObject::SetName(const char* name)
     m_name = copy;
 }
 
+void ZYNObject::SetNameAfter(const char* owner, const char* suffix)
+{
+    const char* base = owner ? owner : "(null)";
+    const size_t n = std::strlen(base) + std::strlen(suffix) + 1;
+    char* buf = new (std::nothrow) char[n];
+    if (!buf)
+        return;
+    std::strcpy(buf, base);
+    std::strcat(buf, suffix);
+    SetName(buf);
+    delete[] buf;
+}
+
 LONG ZYNObject::AddRef() { return ++m_refCount; }
 
 LONG ZYNObject::Release()

@@ -75,6 +75,9 @@ public:
     const char* GetName() const { return m_name; }
     // The name or "(null)", for building the names of sub-objects and messages.
     const char* GetNameOrNull() const { return m_name ? m_name : "(null)"; }
+    // Names a sub-object after its owner: owner's name (or "(null)") followed by suffix, through
+    // SetName. Keeps the current name when the text cannot be built.
+    void SetNameAfter(const char* owner, const char* suffix);
     LONG GetRefCount() const { return m_refCount; }
 
     // Engine allocation entry points for objects: every heap ZYNObject is tracked with the

@@ -24,17 +24,6 @@ char* CopyText(const char* t)
     return c;
 }
 
-void NameAfter(ZYNObject& obj, const char* owner, const char* suffix)
-{
-    const char* base = owner ? owner : "(null)";
-    char* buf = new (std::nothrow) char[std::strlen(base) + std::strlen(suffix) + 1];
-    if (!buf)
-        return;
-    std::strcpy(buf, base);
-    std::strcat(buf, suffix);
-    obj.SetName(buf);
-    delete[] buf;
-}
 
 void ApplyColour(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)
 {
@@ -117,11 +106,11 @@ void ZYN3DMaterial::DynaHook(void* element)
 
 void ZYN3DMaterial::NameMembers()
 {
-    NameAfter(m_dynaStates, GetName(), ".DynaStates");
+    m_dynaStates.SetNameAfter(GetName(), ".DynaStates");
     if (m_macros)
-        NameAfter(*m_macros, GetName(), ".Macros");
+        m_macros->SetNameAfter(GetName(), ".Macros");
     if (m_states)
-        NameAfter(*m_states, GetName(), ".States");
+        m_states->SetNameAfter(GetName(), ".States");
 }
 
 void ZYN3DMaterial::SetName(const char* name)
@@ -671,7 +660,7 @@ HRESULT ZYN3DMaterial::LoadWithContext(ZYNStream* s, void* context)
 
 ZYN3DShader::ZYN3DShader()
 {
-    NameAfter(m_constants, nullptr, ".Constants");
+    m_constants.SetNameAfter(nullptr, ".Constants");
 }
 
 ZYN3DShader::~ZYN3DShader()
@@ -685,9 +674,9 @@ ZYN3DShader::~ZYN3DShader()
 void ZYN3DShader::SetName(const char* name)
 {
     ZYNObject::SetName(name);
-    NameAfter(m_constants, GetName(), ".Constants");
+    m_constants.SetNameAfter(GetName(), ".Constants");
     if (m_macros)
-        NameAfter(*m_macros, GetName(), ".Macros");
+        m_macros->SetNameAfter(GetName(), ".Macros");
 }
 
 HRESULT ZYN3DShader::SetFunction(DWORD kind, const DWORD* tokens, DWORD tokenCount)

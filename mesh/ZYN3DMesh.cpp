@@ -28,25 +28,13 @@ void KeyShapeApply(ZYNAnimTarget* target, ZYNAnimation* animation, DWORD bit)
         static_cast<ZYN3DMeshAnimation*>(animation)->ApplyToMesh(mesh);
 }
 
-void NameWithSuffix(ZYNObject& obj, const char* owner, const char* suffix)
-{
-    const char* base = owner ? owner : "(null)";
-    const size_t n = std::strlen(base) + std::strlen(suffix) + 1;
-    char* buf = new (std::nothrow) char[n];
-    if (!buf)
-        return;
-    std::strcpy(buf, base);
-    std::strcat(buf, suffix);
-    obj.SetName(buf);
-    delete[] buf;
-}
 } // namespace
 
 ZYN3DMesh::ZYN3DMesh() : ZYNAnimTarget(1)
 {
     RegisterSlot(1, 1, 4, KeyShapeApply);
     m_subsets.GrowStep = 16;
-    NameWithSuffix(m_subsets, nullptr, ".Subsets");
+    m_subsets.SetNameAfter(nullptr, ".Subsets");
 }
 
 ZYN3DMesh::~ZYN3DMesh()
@@ -59,7 +47,7 @@ ZYNObjectType ZYN3DMesh::GetType() const { return ZYNOBJ_3DMESH; }
 void ZYN3DMesh::SetName(const char* name)
 {
     ZYNObject::SetName(name);
-    NameWithSuffix(m_subsets, GetName(), ".Subsets");
+    m_subsets.SetNameAfter(GetName(), ".Subsets");
 }
 
 void ZYN3DMesh::FreeSubset(ZYN3DSubset* s)

@@ -8,17 +8,6 @@
 #include "platform/d3dx9/d3dx9mesh.h"
 
 namespace {
-void NameAfter(ZYNObject& obj, const char* owner, const char* suffix)
-{
-    const char* base = owner ? owner : "(null)";
-    char* buf = new (std::nothrow) char[std::strlen(base) + std::strlen(suffix) + 1];
-    if (!buf)
-        return;
-    std::strcpy(buf, base);
-    std::strcat(buf, suffix);
-    obj.SetName(buf);
-    delete[] buf;
-}
 
 // Each channel w*b + (255-w)*a over 256, on the red-blue and alpha-green pairs at once.
 DWORD BlendColour(DWORD a, DWORD b, DWORD w)
@@ -49,8 +38,8 @@ void ZYN3DMeshAnimation::ShapeHook(void* element)
 
 void ZYN3DMeshAnimation::NameArrays()
 {
-    NameAfter(m_affected, GetName(), ".AffectedIndices");
-    NameAfter(m_shapes, GetName(), ".KeyShapes");
+    m_affected.SetNameAfter(GetName(), ".AffectedIndices");
+    m_shapes.SetNameAfter(GetName(), ".KeyShapes");
 }
 
 void ZYN3DMeshAnimation::SetName(const char* name)

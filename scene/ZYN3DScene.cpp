@@ -20,18 +20,6 @@ const char* const kSuffixes[ZYN3DScene::LIST_COUNT] = {
     ".SceneNodes",  ".SceneMeshes",    ".SceneAnimations", ".SceneCameras",  ".SceneLights",
     ".SceneShaders", ".SceneMaterials", ".SceneTextures",   ".SceneSkinBones"};
 
-void NameAfter(ZYNObject& obj, const char* owner, const char* suffix)
-{
-    const char* base = owner ? owner : "(null)";
-    const size_t n = std::strlen(base) + std::strlen(suffix) + 1;
-    char* buf = new (std::nothrow) char[n];
-    if (!buf)
-        return;
-    std::strcpy(buf, base);
-    std::strcat(buf, suffix);
-    obj.SetName(buf);
-    delete[] buf;
-}
 } // namespace
 
 ZYN3DScene::ZYN3DScene()
@@ -66,8 +54,8 @@ WORD ZYN3DScene::ListIndexOfType(LONG type)
 void ZYN3DScene::NameLists()
 {
     for (DWORD i = 0; i < LIST_COUNT; ++i)
-        NameAfter(m_lists[i], GetName(), kSuffixes[i]);
-    NameAfter(m_navigator, GetName(), ".Navigator");
+        m_lists[i].SetNameAfter(GetName(), kSuffixes[i]);
+    m_navigator.SetNameAfter(GetName(), ".Navigator");
 }
 
 void ZYN3DScene::SetName(const char* name)

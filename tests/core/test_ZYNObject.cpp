@@ -48,6 +48,16 @@ TEST(ZYNObject, SetNameKeepsOnEmptyClearsOnNullCopiesOtherwise)
     EXPECT_STREQ(o.GetNameOrNull(), "(null)");
 }
 
+TEST(ZYNObject, SetNameAfterJoinsOwnerAndSuffixThroughTheVirtualSlot)
+{
+    Renaming o;
+    o.SetNameAfter("Hall", ".Subsets");
+    EXPECT_STREQ(o.GetName(), "Hall.Subsets");
+    o.SetNameAfter(nullptr, ".Lists");
+    EXPECT_STREQ(o.GetName(), "(null).Lists");
+    EXPECT_EQ(o.renames, 2);
+}
+
 TEST(ZYNObject, NameRecordBytesAndRoundTrip)
 {
     BYTE block[32] = {};
