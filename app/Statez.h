@@ -93,6 +93,8 @@ protected:
     int m_hovered = -1;
     int m_escapeButton;
     float m_highlightOpacity = 1.0f;
+    // An Escape still held from the screen before does not choose: it must be released first.
+    bool m_escapeArmed = true;
     int m_verticalOffset;
     AppRect m_rects[kMaxMenuButtons] = {};
 };

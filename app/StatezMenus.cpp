@@ -86,6 +86,9 @@ HRESULT MenuState::Enter()
 {
     if (m_buttonCount <= 0)
         return E_INVALIDARG;
+    // A walkthrough opens "PavExit" the frame Escape goes down; without this the same press would
+    // choose the menu's Escape button a frame later and close it again.
+    m_escapeArmed = !KeyDown(VK_ESCAPE);
     char file[64];
     std::snprintf(file, sizeof file, "%s_off.mnu", m_name);
     HRESULT hr = LoadMenuImage(&m_off, file);
@@ -106,7 +109,10 @@ HRESULT MenuState::Enter()
 
 HRESULT MenuState::Update()
 {
-    if (m_escapeButton != -1 && KeyDown(VK_ESCAPE)) {
+    bool escape = KeyDown(VK_ESCAPE);
+    if (!escape)
+        m_escapeArmed = true;
+    if (m_escapeButton != -1 && escape && m_escapeArmed) {
         Choose(m_escapeButton);
         return S_OK;
     }

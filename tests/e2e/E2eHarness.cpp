@@ -191,6 +191,70 @@ double E2eMeanDifference(const E2eImage& a, const E2eImage& b)
     return sum / static_cast<double>(a.rgb.size());
 }
 
+E2eImage E2eDownsample(const E2eImage& img, int block)
+{
+    E2eImage out;
+    if (!img.Valid() || block <= 0)
+        return out;
+    out.width = img.width / block;
+    out.height = img.height / block;
+    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+    for (int by = 0; by < out.height; ++by)
+        for (int bx = 0; bx < out.width; ++bx)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int y = 0; y < block; ++y)
+                    for (int x = 0; x < block; ++x)
+                        sum += img.rgb[((static_cast<size_t>(by) * block + y) * img.width + bx * block + x) * 3 + c];
+                out.rgb[(static_cast<size_t>(by) * out.width + bx) * 3 + c] = static_cast<uint8_t>(sum / (block * block));
+            }
+    return out;
+}
+
+int E2eBestShift(const E2eImage& a, const E2eImage& b, int axis, int range)
+{
+    if (!a.Valid() || a.width != b.width || a.height != b.height)
+        return 0;
+    int best = 0;
+    double bestScore = 1e30;
+    for (int s = -range; s <= range; ++s) {
+        double sum = 0;
+        long count = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                int ax = axis == 0 ? x - s : x, ay = axis == 1 ? y - s : y;
+                if (ax < 0 || ay < 0 || ax >= a.width || ay >= a.height)
+                    continue;
+                int pa[3], pb[3];
+                a.At(ax, ay, pa);
+                b.At(x, y, pb);
+                sum += std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]);
+                ++count;
+            }
+        double score = count ? sum / count : 1e30;
+        if (score < bestScore) {
+            bestScore = score;
+            best = s;
+        }
+    }
+    return best;
+}
+
+double E2eRegionDifference(const E2eImage& a, const E2eImage& b, int left, int top, int right, int bottom)
+{
+    double sum = 0;
+    long count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            int pa[3], pb[3];
+            a.At(x, y, pa);
+            b.At(x, y, pb);
+            sum += (std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2])) / 3.0;
+            ++count;
+        }
+    return count ? sum / count : 0.0;
+}
+
 bool E2eWriteWav(const std::string& path)
 {
     const uint32_t frames = 4410;

@@ -31,6 +31,14 @@ double E2eAgreement(const E2eImage& a, const E2eImage& b, int tolerance, int ste
 // Mean absolute channel difference over the whole picture.
 double E2eMeanDifference(const E2eImage& a, const E2eImage& b);
 
+// Block averages (block x block pixels): compares views without the per-frame noise overlay.
+E2eImage E2eDownsample(const E2eImage& img, int block);
+// The offset along x (axis 0) or y (axis 1), within +-range pixels, by which b best matches a
+// shifted: b(p) ~ a(p - offset). Positive: the content moved right or down.
+int E2eBestShift(const E2eImage& a, const E2eImage& b, int axis, int range);
+// Mean difference inside a rectangle of both images.
+double E2eRegionDifference(const E2eImage& a, const E2eImage& b, int left, int top, int right, int bottom);
+
 // Writes a short 16-bit stereo 44100 Hz RIFF WAVE tone.
 bool E2eWriteWav(const std::string& path);
 bool E2eWriteBytes(const std::string& path, size_t count);
