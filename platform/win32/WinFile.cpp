@@ -75,6 +75,17 @@ FileObject* AsFile(HANDLE h)
     return f;
 }
 
+// The file behind h when its open granted access; null otherwise (the error set).
+FileObject* FileWithAccess(HANDLE h, DWORD access)
+{
+    FileObject* file = AsFile(h);
+    if (file != nullptr && !(file->access & access)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return file;
+}
+
 std::string ParentOf(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
@@ -289,18 +300,22 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     return file;
 }
 
-BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
+namespace {
+
+// The common body of ReadFile and WriteFile: checks the handle, the access the open granted and
+// the buffer, then moves the bytes in as many calls as the system needs, at the overlapped
+// offset or the file pointer. step(fd, done, offset) transfers from byte done on and returns what
+// read/write return; 0 ends the transfer (end of file).
+template <class Step>
+BOOL TransferFile(HANDLE h, DWORD needAccess, bool haveBuffer, DWORD count, LPDWORD transferred,
+                  LPOVERLAPPED overlapped, Step step)
 {
-    if (bytesRead)
-        *bytesRead = 0;
-    FileObject* file = AsFile(h);
+    if (transferred)
+        *transferred = 0;
+    FileObject* file = FileWithAccess(h, needAccess);
     if (file == nullptr)
         return FALSE;
-    if (!(file->access & GENERIC_READ)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (buffer == nullptr && bytesToRead > 0) {
+    if (!haveBuffer && count > 0) {
         SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
@@ -308,15 +323,14 @@ BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRe
                                                    overlapped->Offset)
                               : 0;
     DWORD done = 0;
-    while (done < bytesToRead) {
-        ssize_t n = overlapped ? pread(file->fd, static_cast<BYTE*>(buffer) + done, bytesToRead - done, offset + done)
-                               : read(file->fd, static_cast<BYTE*>(buffer) + done, bytesToRead - done);
+    while (done < count) {
+        ssize_t n = step(file->fd, done, overlapped ? &offset : nullptr);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             int err = errno;
-            if (bytesRead)
-                *bytesRead = done;
+            if (transferred)
+                *transferred = done;
             WinSetLastErrorFromErrno(err);
             return FALSE;
         }
@@ -324,52 +338,33 @@ BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRe
             break;
         done += static_cast<DWORD>(n);
     }
-    if (bytesRead)
-        *bytesRead = done;
+    if (transferred)
+        *transferred = done;
     if (overlapped)
         overlapped->InternalHigh = done;
     return TRUE;
 }
 
+}  // namespace
+
+BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
+{
+    BYTE* dst = static_cast<BYTE*>(buffer);
+    return TransferFile(h, GENERIC_READ, buffer != nullptr, bytesToRead, bytesRead, overlapped,
+                        [&](int fd, DWORD done, const off_t* offset) {
+                            return offset ? pread(fd, dst + done, bytesToRead - done, *offset + done)
+                                          : read(fd, dst + done, bytesToRead - done);
+                        });
+}
+
 BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
 {
-    if (bytesWritten)
-        *bytesWritten = 0;
-    FileObject* file = AsFile(h);
-    if (file == nullptr)
-        return FALSE;
-    if (!(file->access & GENERIC_WRITE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (buffer == nullptr && bytesToWrite > 0) {
-        SetLastError(ERROR_NOACCESS);
-        return FALSE;
-    }
-    off_t offset = overlapped ? static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) |
-                                                   overlapped->Offset)
-                              : 0;
-    DWORD done = 0;
-    while (done < bytesToWrite) {
-        const BYTE* src = static_cast<const BYTE*>(buffer) + done;
-        ssize_t n = overlapped ? pwrite(file->fd, src, bytesToWrite - done, offset + done)
-                               : write(file->fd, src, bytesToWrite - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            if (bytesWritten)
-                *bytesWritten = done;
-            WinSetLastErrorFromErrno(err);
-            return FALSE;
-        }
-        done += static_cast<DWORD>(n);
-    }
-    if (bytesWritten)
-        *bytesWritten = done;
-    if (overlapped)
-        overlapped->InternalHigh = done;
-    return TRUE;
+    const BYTE* src = static_cast<const BYTE*>(buffer);
+    return TransferFile(h, GENERIC_WRITE, buffer != nullptr, bytesToWrite, bytesWritten, overlapped,
+                        [&](int fd, DWORD done, const off_t* offset) {
+                            return offset ? pwrite(fd, src + done, bytesToWrite - done, *offset + done)
+                                          : write(fd, src + done, bytesToWrite - done);
+                        });
 }
 
 DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD moveMethod)
@@ -433,13 +428,9 @@ DWORD WINAPI GetFileSize(HANDLE h, LPDWORD fileSizeHigh)
 
 BOOL WINAPI SetEndOfFile(HANDLE h)
 {
-    FileObject* file = AsFile(h);
+    FileObject* file = FileWithAccess(h, GENERIC_WRITE);
     if (file == nullptr)
         return FALSE;
-    if (!(file->access & GENERIC_WRITE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     off_t here = lseek(file->fd, 0, SEEK_CUR);
     if (here < 0 || ftruncate(file->fd, here) != 0) {
         WinSetLastErrorFromErrno(errno);
@@ -450,13 +441,9 @@ BOOL WINAPI SetEndOfFile(HANDLE h)
 
 BOOL WINAPI FlushFileBuffers(HANDLE h)
 {
-    FileObject* file = AsFile(h);
+    FileObject* file = FileWithAccess(h, GENERIC_WRITE);
     if (file == nullptr)
         return FALSE;
-    if (!(file->access & GENERIC_WRITE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     if (fsync(file->fd) != 0 && errno != EINVAL) {
         WinSetLastErrorFromErrno(errno);
         return FALSE;
