@@ -100,6 +100,17 @@ uniform vec4 u_fogParams;    // start, end, density, 1/(end-start)
 uniform vec4 u_fogColor;
 )";
 
+// Fog factor of both stages: mode 1 exp, 2 exp2, 3 linear (start in y, 1 / (end - start) in w),
+// density in z; 1 (no fog) otherwise.
+const char* kFogFactor = R"(float zyn_fog_factor(int mode, float d)
+{
+    if (mode == 3) return clamp((u_fogParams.y - d) * u_fogParams.w, 0.0, 1.0);
+    if (mode == 1) return clamp(exp(-d * u_fogParams.z), 0.0, 1.0);
+    if (mode == 2) { float e = d * u_fogParams.z; return clamp(exp(-e * e), 0.0, 1.0); }
+    return 1.0;
+}
+)";
+
 }  // namespace
 
 std::string FFVertexShader(const FFKey& k)
@@ -141,14 +152,9 @@ void zyn_emit_position(vec4 clip)
     gl_Position = vec4(clip.x + clip.w / u_viewport.z, -clip.y + clip.w / u_viewport.w, clip.z, clip.w);
 }
 
-float zyn_fog_factor(int mode, float d)
-{
-    if (mode == 3) return clamp((u_fogParams.y - d) * u_fogParams.w, 0.0, 1.0);
-    if (mode == 1) return clamp(exp(-d * u_fogParams.z), 0.0, 1.0);
-    if (mode == 2) { float e = d * u_fogParams.z; return clamp(exp(-e * e), 0.0, 1.0); }
-    return 1.0;
-}
-
+)";
+    s += kFogFactor;
+    s += R"(
 void main()
 {
 )";
@@ -319,15 +325,9 @@ uniform float u_alphaRef;      // 0..255
 )";
     s += k.flat ? "flat in vec4 zyn_oD0;\nflat in vec4 zyn_oD1;\n" : "in vec4 zyn_oD0;\nin vec4 zyn_oD1;\n";
     s += "in vec4 zyn_oT[8];\nin float zyn_oFog;\nin float zyn_fogDepth;\nlayout(location = 0) out vec4 o_color;\n";
+    s += "\n";
+    s += kFogFactor;
     s += R"(
-float zyn_fog_factor(int mode, float d)
-{
-    if (mode == 3) return clamp((u_fogParams.y - d) * u_fogParams.w, 0.0, 1.0);
-    if (mode == 1) return clamp(exp(-d * u_fogParams.z), 0.0, 1.0);
-    if (mode == 2) { float e = d * u_fogParams.z; return clamp(exp(-e * e), 0.0, 1.0); }
-    return 1.0;
-}
-
 void main()
 {
     vec4 cur = zyn_oD0;
