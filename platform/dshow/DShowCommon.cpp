@@ -74,7 +74,7 @@ HRESULT MemSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
     if (!start || !end)
         return E_POINTER;
     if (!m_timed)
-        return VFW_E_NO_CLOCK;  // the documented "sample has no time stamps" result shares this code here
+        return VFW_E_SAMPLE_TIME_NOT_SET;
     *start = m_start;
     *end = m_end;
     return S_OK;

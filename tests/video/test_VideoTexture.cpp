@@ -466,3 +466,23 @@ TEST_F(VideoTexture, TheSoundTrackPlaysInStepWithThePictures)
 }
 
 }  // namespace
+
+namespace {
+
+// Without any sound device the picture still plays, on the graph's own clock.
+TEST_F(VideoTexture, WithoutASoundDeviceThePicturePlaysAlone)
+{
+    DSoundTest::SetOutput(DSoundTest::Output::None);
+    ZYN3DTexture* t = MakeTarget();
+    ASSERT_EQ(t->OpenVideo(sound.c_str(), true), S_OK);
+    ASSERT_EQ(t->SetVideoLevel(0), S_OK);
+    ASSERT_EQ(t->PlayVideo(false), S_OK);
+    ASSERT_TRUE(StepTo(t, 1));
+    DShowTest::AdvanceClock(kFrameTime);
+    ASSERT_TRUE(StepTo(t, 2));
+    EXPECT_EQ(t->PollVideo(), S_OK);
+    EXPECT_EQ(FrameShown(t), 1);
+    DSoundTest::SetOutput(DSoundTest::Output::Silent);
+}
+
+}  // namespace
