@@ -203,8 +203,9 @@ public:
             return VFW_E_CANNOT_RENDER;
         int streams = 0, rendered = 0;
         // The video goes to the first unconnected input in the graph that takes it.
-        HRESULT videoResult = VFW_E_CANNOT_RENDER;
         for (auto& f : m_filters) {
+            if (!source->HasVideo())
+                break;
             if (source->VideoConnected() || AsSource(f.filter))
                 continue;
             IEnumPins* pins = nullptr;
@@ -215,15 +216,15 @@ public:
                 PIN_DIRECTION dir = PINDIR_OUTPUT;
                 IPin* peer = nullptr;
                 if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_INPUT && pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
-                    videoResult = source->ConnectVideo(pin);
+                    source->ConnectVideo(pin);
                 if (peer)
                     peer->Release();
                 pin->Release();
             }
             pins->Release();
         }
-        if (videoResult != VFW_E_CANNOT_CONNECT || source->VideoConnected())
-            ++streams;  // a file without a picture has no video stream to count
+        if (source->HasVideo())
+            ++streams;
         if (source->VideoConnected())
             ++rendered;
         if (source->HasAudio()) {

@@ -526,12 +526,10 @@ void CBaseVideoRenderer::ThreadMain()
         if (SUCCEEDED(sample->GetTime(&start, &end)))
             m_lastEnd = std::max(m_lastEnd, end);
         m_wake.notify_all();  // room for the next Receive
-        m_rendering = true;
         lock.unlock();
         DoRenderSample(sample);
         sample->Release();
         lock.lock();
-        m_rendering = false;
         ++m_rendered;
     }
 }

@@ -216,6 +216,7 @@ public:
         m_vtype = mt;
         return S_OK;
     }
+    bool HasVideo() const override { return m_video >= 0; }
     bool VideoConnected() const override { return m_in != nullptr; }
     bool HasAudio() const override { return m_audio >= 0; }
     HRESULT RenderAudio(IMediaEventSink* sink) override

@@ -20,6 +20,7 @@ public:
     // The video stream through decoder and converter into input pin `in`: VFW_E_CANNOT_CONNECT
     // without a decodable video stream, the input's refusal otherwise.
     virtual HRESULT ConnectVideo(IPin* in) = 0;
+    virtual bool HasVideo() const = 0;
     virtual bool VideoConnected() const = 0;
     virtual bool HasAudio() const = 0;
     // The sound track into a new sound renderer the source owns; VFW_E_CANNOT_RENDER without a

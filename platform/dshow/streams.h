@@ -82,7 +82,6 @@ private:
     bool m_endOfStream = false;
     bool m_completeSent = false;
     bool m_quit = false;
-    bool m_rendering = false;
     LONG m_rendered = 0;
     std::thread m_thread;
 };
