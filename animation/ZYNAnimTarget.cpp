@@ -10,10 +10,7 @@ ZYNAnimTarget::~ZYNAnimTarget() { ReleaseBindings(); }
 void ZYNAnimTarget::ReleaseBindings()
 {
     for (BYTE i = 0; i < m_slotCount; ++i) {
-        if (m_slots[i].animation) {
-            m_slots[i].animation->Release();
-            m_slots[i].animation = nullptr;
-        }
+        ZYNReleaseAndClear(m_slots[i].animation);
     }
 }
 

@@ -49,10 +49,7 @@ void ZYNAnimKey::SetDouble(double d)
 
 ZYNTimeline::~ZYNTimeline()
 {
-    if (m_rangeSource) {
-        m_rangeSource->Release();
-        m_rangeSource = nullptr;
-    }
+    ZYNReleaseAndClear(m_rangeSource);
 }
 
 void ZYNTimeline::ResetTiming()
@@ -166,16 +163,10 @@ ZYNObjectType ZYNAnimation::GetType() const { return ZYNOBJ_ANIMATION; }
 void ZYNAnimation::Reset()
 {
     for (BYTE i = 0; i < kMaxChannels; ++i) {
-        if (m_channels[i]) {
-            m_channels[i]->Release();
-            m_channels[i] = nullptr;
-        }
+        ZYNReleaseAndClear(m_channels[i]);
         ResetChannelState(i);
     }
-    if (m_keySource) {
-        m_keySource->Release();
-        m_keySource = nullptr;
-    }
+    ZYNReleaseAndClear(m_keySource);
     ResetTiming();
     m_channelCount = 0;
     m_canonical = 0;

@@ -81,10 +81,7 @@ ZYN3DMaterial::~ZYN3DMaterial()
         m_states->Release();
     m_dynaStates.RemoveAll();
     for (ZYN3DTexture*& t : m_textures)
-        if (t) {
-            t->Release();
-            t = nullptr;
-        }
+        ZYNReleaseAndClear(t);
     delete[] m_compiled;
     delete[] m_techniqueName;
 }
@@ -243,10 +240,7 @@ HRESULT ZYN3DMaterial::CompileEffect(const ZYNSource& source)
         hr = E_INVALIDARG;
     }
     delete[] macros;
-    if (errors) {
-        errors->Release();
-        errors = nullptr;
-    }
+    ZYNReleaseAndClear(errors);
     if (FAILED(hr))
         return hr;
     ID3DXBuffer* compiled = nullptr;
@@ -343,14 +337,8 @@ HRESULT ZYN3DMaterial::BuildStateBlocks()
         if (FAILED(hr = m_effect->ValidateTechnique(h)))
             return hr;
     }
-    if (m_applyBlock) {
-        m_applyBlock->Release();
-        m_applyBlock = nullptr;
-    }
-    if (m_restoreBlock) {
-        m_restoreBlock->Release();
-        m_restoreBlock = nullptr;
-    }
+    ZYNReleaseAndClear(m_applyBlock);
+    ZYNReleaseAndClear(m_restoreBlock);
     if (m_states) {
         for (IDirect3DStateBlock9** block : {&m_applyBlock, &m_restoreBlock}) {
             if (FAILED(hr = d3d->BeginStateBlock()))
@@ -435,24 +423,15 @@ HRESULT ZYN3DMaterial::OnLost()
 {
     if (m_effect)
         m_effect->OnLostDevice();
-    if (m_applyBlock) {
-        m_applyBlock->Release();
-        m_applyBlock = nullptr;
-    }
-    if (m_restoreBlock) {
-        m_restoreBlock->Release();
-        m_restoreBlock = nullptr;
-    }
+    ZYNReleaseAndClear(m_applyBlock);
+    ZYNReleaseAndClear(m_restoreBlock);
     return S_OK;
 }
 
 HRESULT ZYN3DMaterial::OnDestroy()
 {
     OnLost();
-    if (m_effect) {
-        m_effect->Release();
-        m_effect = nullptr;
-    }
+    ZYNReleaseAndClear(m_effect);
     return S_OK;
 }
 
@@ -722,9 +701,6 @@ HRESULT ZYN3DShader::OnRestore()
 
 HRESULT ZYN3DShader::OnDestroy()
 {
-    if (m_shader) {
-        m_shader->Release();
-        m_shader = nullptr;
-    }
+    ZYNReleaseAndClear(m_shader);
     return S_OK;
 }

@@ -76,14 +76,8 @@ DWORD ZYN3DMesh::FirstFreeSlot() const
 
 void ZYN3DMesh::ReleaseBuffers(bool declarationToo)
 {
-    if (m_vb) {
-        m_vb->Release();
-        m_vb = nullptr;
-    }
-    if (m_ib) {
-        m_ib->Release();
-        m_ib = nullptr;
-    }
+    ZYNReleaseAndClear(m_vb);
+    ZYNReleaseAndClear(m_ib);
     if (declarationToo && m_vdecl) {
         m_vdecl->Release();
         m_vdecl = nullptr;
@@ -266,10 +260,7 @@ HRESULT ZYN3DMesh::SetSubset(DWORD slot, DWORD indexCount, const WORD* indices, 
     if (s) {
         delete[] s->indices;
         s->indices = nullptr;
-        if (s->material) {
-            s->material->Release();
-            s->material = nullptr;
-        }
+        ZYNReleaseAndClear(s->material);
         s->baseVertex = s->minIndex = s->primitiveCount = s->indexCount = s->startIndex = s->vertexRange = 0;
         s->primitiveType = D3DPT_TRIANGLELIST;
         s->flag = 1;
