@@ -462,10 +462,17 @@ E2eImage E2eHarness::Screenshot(double timeoutSeconds)
     std::snprintf(name, sizeof name, "/Screenshots/Image%02d.bmp", m_nextShot);
     std::string path = m_data + name;
     Key("F10");
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    auto start = std::chrono::steady_clock::now();
+    auto end = start + std::chrono::duration<double>(timeoutSeconds);
+    auto resend = start + std::chrono::seconds(2);
     long last = -1;
     while (std::chrono::steady_clock::now() < end) {
         long size = FileSize(path);
+        // A key sent before the window existed is lost: ask again while nothing comes.
+        if (size < 0 && std::chrono::steady_clock::now() > resend) {
+            Key("F10");
+            resend += std::chrono::seconds(2);
+        }
         // Complete once the size stops changing and the header's picture fits.
         if (size > 54 && size == last) {
             E2eImage img = E2eReadBmp(path);
