@@ -34,15 +34,6 @@ std::u16string WidePath(const char* path)
     return out;
 }
 
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 }  // namespace
 
 HRESULT ZYN3DTexture::OpenVideo(const char* path, bool renderEverything)
@@ -82,7 +73,7 @@ HRESULT ZYN3DTexture::OpenVideo(const char* path, bool renderEverything)
     }
     if (SUCCEEDED(hr)) {
         hr = source->FindPin(u"Output", &out);
-        SafeRelease(source);
+        ZYNReleaseAndClear(source);
     }
     if (SUCCEEDED(hr)) {
         if (renderEverything) {
@@ -92,8 +83,8 @@ HRESULT ZYN3DTexture::OpenVideo(const char* path, bool renderEverything)
             if (SUCCEEDED(hr))
                 hr = graph->Connect(out, in);
         }
-        SafeRelease(in);
-        SafeRelease(out);
+        ZYNReleaseAndClear(in);
+        ZYNReleaseAndClear(out);
     }
     if (SUCCEEDED(hr)) {
         // Rendering can succeed with the sound alone; the picture must have reached us.
@@ -102,8 +93,8 @@ HRESULT ZYN3DTexture::OpenVideo(const char* path, bool renderEverything)
         hr = rendererFilter->FindPin(u"In", &mine);
         if (SUCCEEDED(hr))
             hr = mine->ConnectedTo(&peer);
-        SafeRelease(peer);
-        SafeRelease(mine);
+        ZYNReleaseAndClear(peer);
+        ZYNReleaseAndClear(mine);
     }
     if (SUCCEEDED(hr)) {
         graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
@@ -114,13 +105,13 @@ HRESULT ZYN3DTexture::OpenVideo(const char* path, bool renderEverything)
     if (FAILED(hr)) {
         if (added)
             graph->RemoveFilter(rendererFilter);
-        SafeRelease(source);
-        SafeRelease(rendererFilter);
+        ZYNReleaseAndClear(source);
+        ZYNReleaseAndClear(rendererFilter);
         renderer->Release();
         graph->Release();
         return hr;
     }
-    SafeRelease(rendererFilter);
+    ZYNReleaseAndClear(rendererFilter);
     graph->Release();  // the renderer's three interfaces keep the graph
     m_video = renderer;
     return S_OK;
