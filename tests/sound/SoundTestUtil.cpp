@@ -11,40 +11,15 @@
 
 #include "core/ZYNGlobals.h"
 #include "platform/dsound/DSoundTestHooks.h"
+#include "tests/common/LittleEndian.h"
 
 namespace soundtest {
 
 const HWND kWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x5150));
 
-namespace {
-void Put16(std::vector<uint8_t>& v, uint32_t x)
-{
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x)
-{
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-void PutId(std::vector<uint8_t>& v, const char* id)
-{
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<uint8_t>(id[i]));
-}
-}  // namespace
-
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits)
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using testbytes::Put16;
+using testbytes::Put32;
+using testbytes::PutId;
 
 std::vector<uint8_t> MakeWav(WORD channels, DWORD rate, WORD bits, const std::vector<uint8_t>& data)
 {

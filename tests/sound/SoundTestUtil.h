@@ -10,6 +10,7 @@
 
 #include "platform/win32/WinMessageBox.h"
 #include "sound/ZYNSound.h"
+#include "tests/common/PcmFormat.h"
 
 namespace soundtest {
 
@@ -17,7 +18,7 @@ extern const HWND kWindow;
 
 // A RIFF WAVE file: "fmt " (16 bytes) then "data" holding `data`.
 std::vector<uint8_t> MakeWav(WORD channels, DWORD rate, WORD bits, const std::vector<uint8_t>& data);
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits);
+using testaudio::Pcm;
 // 16-bit stereo frames whose values do not repeat within millions of frames.
 std::vector<uint8_t> DistinctStereo16(uint32_t frames);
 std::string TempPath(const std::string& name);

@@ -6,18 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/common/LittleEndian.h"
+
 namespace fixtures {
 
-inline void Put16(std::vector<uint8_t>& b, uint32_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& b, uint32_t v)
-{
-    Put16(b, v);
-    Put16(b, v >> 16);
-}
+using testbytes::Put16;
+using testbytes::Put32;
 
 struct Dib {
     int32_t width = 0, height = 0;  // negative height: top-down rows

@@ -8,22 +8,13 @@
 #include "platform/dsound/DSoundTestHooks.h"
 #include "platform/dsound/dsound.h"
 #include "platform/win32/WinThread.h"
+#include "tests/common/PcmFormat.h"
 
 namespace {
 
 const HWND kWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
 
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits)
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using testaudio::Pcm;
 
 std::vector<int16_t> AsS16(const std::vector<uint8_t>& bytes)
 {

@@ -8,19 +8,12 @@
 #include <unistd.h>
 
 #include "platform/win32/WinMmio.h"
+#include "tests/common/LittleEndian.h"
 
 namespace {
 
-void Put32(std::vector<uint8_t>& v, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-void PutId(std::vector<uint8_t>& v, const char* id)
-{
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<uint8_t>(id[i]));
-}
+using testbytes::Put32;
+using testbytes::PutId;
 
 // RIFF WAVE with a "LIST" chunk of odd size (padded), "fmt " and "data".
 std::vector<uint8_t> SampleRiff(uint32_t dataSizeField = 6)
