@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "core/ZYNRecordIO.h"
+#include "tests/common/LittleEndian.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-Bytes U32(DWORD v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
 Bytes Str(const std::string& s)
 {
-    Bytes b = U32(static_cast<DWORD>(s.size()));
+    Bytes b;
+    testbytes::Put32(b, static_cast<uint32_t>(s.size()));
     b.insert(b.end(), s.begin(), s.end());
     return b;
 }
@@ -107,7 +108,8 @@ TEST(ZYNRecordIO, ShortFieldFailsAndConsumesNothing)
 
 TEST(ZYNRecordIO, StringCountsAreBoundedByTheStream)
 {
-    Bytes b = U32(1000);
+    Bytes b;
+    testbytes::Put32(b, 1000);
     b.push_back('x');
     {
         Reader r(b);
