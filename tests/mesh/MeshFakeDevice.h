@@ -15,13 +15,10 @@ struct LockRecord {
     DWORD flags;
 };
 
-template <class Iface, D3DRESOURCETYPE Type>
-class FakeBuffer : public Iface {
+template <class Iface>
+class Counted : public Iface {
 public:
-    explicit FakeBuffer(UINT length) : bytes(length ? length : 1) {}
-    virtual ~FakeBuffer() = default;
-    std::vector<BYTE> bytes;
-    std::vector<LockRecord> locks;
+    virtual ~Counted() = default;
     ULONG refs = 1;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
@@ -33,6 +30,14 @@ public:
         return n;
     }
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9**) override { return D3DERR_INVALIDCALL; }
+};
+
+template <class Iface, D3DRESOURCETYPE Type>
+class FakeBuffer : public Counted<Iface> {
+public:
+    explicit FakeBuffer(UINT length) : bytes(length ? length : 1) {}
+    std::vector<BYTE> bytes;
+    std::vector<LockRecord> locks;
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; }
     HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID) override { return S_OK; }
@@ -74,23 +79,6 @@ public:
         d->Size = static_cast<UINT>(bytes.size());
         return S_OK;
     }
-};
-
-template <class Iface>
-class Counted : public Iface {
-public:
-    virtual ~Counted() = default;
-    ULONG refs = 1;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = --refs;
-        if (!n)
-            delete this;
-        return n;
-    }
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9**) override { return D3DERR_INVALIDCALL; }
 };
 
 class FakeDecl : public Counted<IDirect3DVertexDeclaration9> {
