@@ -515,13 +515,6 @@ uniform vec4 u_fogParams;
 uniform vec4 u_fogColor;
 uniform float u_alphaRef;
 layout(location = 0) out vec4 o_color;
-float zyn_fog_factor(int mode, float d)
-{
-    if (mode == 3) return clamp((u_fogParams.y - d) * u_fogParams.w, 0.0, 1.0);
-    if (mode == 1) return clamp(exp(-d * u_fogParams.z), 0.0, 1.0);
-    if (mode == 2) { float e = d * u_fogParams.z; return clamp(exp(-e * e), 0.0, 1.0); }
-    return 1.0;
-}
 )";
 }  // namespace
 #endif
@@ -572,7 +565,7 @@ Program* Backend::buildShaderProgram()
     if (ps) {
         if (ps->glsl.empty())
             ps->glsl = zyn::shader::TranslateShader(ps->tokens.data(), *ps->info);
-        fsrc = std::string(kPSPrelude) + ps->glsl + "\nvoid main()\n{\n    vec4 c = zyn_ps_main();\n";
+        fsrc = std::string(kPSPrelude) + kFFFogFactorGlsl + ps->glsl + "\nvoid main()\n{\n    vec4 c = zyn_ps_main();\n";
         if (key.fogEnable) {
             if (key.fogTableMode)
                 fsrc += "    c.rgb = mix(u_fogColor.rgb, c.rgb, zyn_fog_factor(" + std::to_string(key.fogTableMode) +

@@ -100,9 +100,9 @@ uniform vec4 u_fogParams;    // start, end, density, 1/(end-start)
 uniform vec4 u_fogColor;
 )";
 
-// Fog factor of both stages: mode 1 exp, 2 exp2, 3 linear (start in y, 1 / (end - start) in w),
-// density in z; 1 (no fog) otherwise.
-const char* kFogFactor = R"(float zyn_fog_factor(int mode, float d)
+}  // namespace
+
+const char* const kFFFogFactorGlsl = R"(float zyn_fog_factor(int mode, float d)
 {
     if (mode == 3) return clamp((u_fogParams.y - d) * u_fogParams.w, 0.0, 1.0);
     if (mode == 1) return clamp(exp(-d * u_fogParams.z), 0.0, 1.0);
@@ -110,8 +110,6 @@ const char* kFogFactor = R"(float zyn_fog_factor(int mode, float d)
     return 1.0;
 }
 )";
-
-}  // namespace
 
 std::string FFVertexShader(const FFKey& k)
 {
@@ -153,7 +151,7 @@ void zyn_emit_position(vec4 clip)
 }
 
 )";
-    s += kFogFactor;
+    s += kFFFogFactorGlsl;
     s += R"(
 void main()
 {
@@ -326,7 +324,7 @@ uniform float u_alphaRef;      // 0..255
     s += k.flat ? "flat in vec4 zyn_oD0;\nflat in vec4 zyn_oD1;\n" : "in vec4 zyn_oD0;\nin vec4 zyn_oD1;\n";
     s += "in vec4 zyn_oT[8];\nin float zyn_oFog;\nin float zyn_fogDepth;\nlayout(location = 0) out vec4 o_color;\n";
     s += "\n";
-    s += kFogFactor;
+    s += kFFFogFactorGlsl;
     s += R"(
 void main()
 {

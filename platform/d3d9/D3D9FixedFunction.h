@@ -54,6 +54,11 @@ struct FFKeyHash {
     }
 };
 
+// GLSL zyn_fog_factor(mode, depth), shared by the fixed-function stages and the programs built
+// from shader bytecode: mode 1 exp, 2 exp2, 3 linear (u_fogParams: start, end, density,
+// 1 / (end - start)); 1 (no fog) for any other mode.
+extern const char* const kFFFogFactorGlsl;
+
 // GLSL 4.50 sources for a key.
 std::string FFVertexShader(const FFKey& k);
 std::string FFFragmentShader(const FFKey& k);
