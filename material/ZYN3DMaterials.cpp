@@ -36,9 +36,7 @@ void ApplyColour(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)
     case ZYN3DMaterial::SLOT_EMISSIVE: dst = &m.Emissive; break;
     default: return;
     }
-    float v[4] = {dst->r, dst->g, dst->b, dst->a};
-    a->ApplyVector(v, 4);
-    *dst = {v[0], v[1], v[2], v[3]};
+    a->ApplyVector(&dst->r, 4);
 }
 
 void ApplyPower(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)

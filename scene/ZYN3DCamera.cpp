@@ -181,9 +181,7 @@ HRESULT ZYN3DCamera::FollowNavigator(ZYN3DTrackBall* navigator, bool apply)
 void ZYN3DCamera::ApplyUp(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 {
     auto* c = static_cast<ZYN3DCamera*>(t);
-    float v[4] = {c->m_up.x, c->m_up.y, c->m_up.z, 0};
-    a->ApplyVector(v, 3);
-    c->m_up = D3DXVECTOR3(v);
+    a->ApplyVector(&c->m_up.x, 3);
 }
 
 void ZYN3DCamera::ApplyFloat(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)

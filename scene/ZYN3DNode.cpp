@@ -367,9 +367,7 @@ void ZYN3DNode::UpdateWorldMatrix()
 void ZYN3DNode::ApplyPosition(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 {
     auto* n = static_cast<ZYN3DNode*>(t);
-    float v[4] = {n->m_position.x, n->m_position.y, n->m_position.z, 0};
-    a->ApplyVector(v, 3);
-    n->m_position = D3DXVECTOR3(v);
+    a->ApplyVector(&n->m_position.x, 3);
     n->Invalidate();
 }
 
@@ -377,9 +375,7 @@ void ZYN3DNode::ApplyRotation(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 {
     auto* n = static_cast<ZYN3DNode*>(t);
     n->GetRotation();  // channels that do not animate an angle keep its current value
-    float v[4] = {n->m_euler.x, n->m_euler.y, n->m_euler.z, 0};
-    a->ApplyVector(v, 3);
-    n->m_euler = D3DXVECTOR3(v);
+    a->ApplyVector(&n->m_euler.x, 3);
     n->m_quatAuthoritative = 0;
     n->Invalidate();
 }
@@ -406,9 +402,7 @@ void ZYN3DNode::ApplyQuaternion(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 void ZYN3DNode::ApplyScaling(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 {
     auto* n = static_cast<ZYN3DNode*>(t);
-    float v[4] = {n->m_scaling.x, n->m_scaling.y, n->m_scaling.z, 0};
-    a->ApplyVector(v, 3);
-    n->m_scaling = D3DXVECTOR3(v);
+    a->ApplyVector(&n->m_scaling.x, 3);
     n->Invalidate();
 }
 

@@ -134,9 +134,7 @@ void ZYN3DTrackBall::ApplyFloat(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)
 void ZYN3DTrackBall::ApplyPosition(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 {
     auto* n = static_cast<ZYN3DTrackBall*>(t);
-    float v[4] = {n->m_position.x, n->m_position.y, n->m_position.z, 0};
-    a->ApplyVector(v, 3);
-    n->m_position = D3DXVECTOR3(v);
+    a->ApplyVector(&n->m_position.x, 3);
 }
 
 // ---- records ---------------------------------------------------------------------------------
