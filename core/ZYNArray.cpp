@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ZYNRecordIO.h"
 #include "core/ZYNStream.h"
 
 namespace {
@@ -168,14 +169,9 @@ HRESULT ZYNArray::Save(ZYNStream* stream)
     const ULONGLONG bytes = static_cast<ULONGLONG>(m_count) * m_elementSize;
     if (bytes > 0xFFFFFFFFull)
         return E_FAIL;
-    if (bytes > 0) {
-        DWORD written = 0;
-        hr = stream->Write(m_data, static_cast<DWORD>(bytes), &written);
-        if (FAILED(hr))
-            return hr;
-        if (written != bytes)
-            return E_FAIL;
-    }
+    hr = zynrec::WriteBytes(stream, m_data, static_cast<DWORD>(bytes));
+    if (FAILED(hr))
+        return hr;
     return stream->HasFailed() ? E_FAIL : S_OK;
 }
 
@@ -209,11 +205,5 @@ HRESULT ZYNArray::Load(ZYNStream* stream)
         return E_FAIL;
     if (!SetSize(count))
         return E_OUTOFMEMORY;
-    if (bytes == 0)
-        return S_OK;
-    DWORD got = 0;
-    hr = stream->Read(m_data, static_cast<DWORD>(bytes), &got);
-    if (FAILED(hr))
-        return hr;
-    return got == bytes ? S_OK : E_FAIL;
+    return zynrec::ReadBytes(stream, m_data, static_cast<DWORD>(bytes));
 }

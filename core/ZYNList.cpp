@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ZYNRecordIO.h"
 #include "core/ZYNStream.h"
 
 namespace {
@@ -172,12 +173,9 @@ HRESULT ZYNList::Save(ZYNStream* stream)
     const WORD payloadSize = static_cast<WORD>(m_payloadSize);
     stream->WriteWord(&payloadSize).WriteDword(&m_poolLimit).WriteDword(&m_count);
     for (void* node = m_head; node; node = LinksOf(node)->next) {
-        DWORD written = 0;
-        hr = stream->Write(node, m_payloadSize, &written);
+        hr = zynrec::WriteBytes(stream, node, m_payloadSize);
         if (FAILED(hr))
             return hr;
-        if (written != m_payloadSize)
-            return E_FAIL;
     }
     return stream->HasFailed() ? E_FAIL : S_OK;
 }
@@ -214,10 +212,7 @@ HRESULT ZYNList::Load(ZYNStream* stream)
         return E_OUTOFMEMORY;
     hr = S_OK;
     for (DWORD i = 0; i < count; ++i) {
-        DWORD got = 0;
-        hr = stream->Read(scratch, m_payloadSize, &got);
-        if (SUCCEEDED(hr) && got != m_payloadSize)
-            hr = E_FAIL;
+        hr = zynrec::ReadBytes(stream, scratch, m_payloadSize);
         if (FAILED(hr))
             break;
         if (Append(scratch) == nullptr) {
