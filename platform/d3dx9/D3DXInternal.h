@@ -120,4 +120,14 @@ std::vector<BYTE> EncodeBmp24(const std::vector<Color>& pixels, UINT width, UINT
 HRESULT ReadWholeFile(LPCSTR path, std::vector<BYTE>& out);
 HRESULT WriteWholeFile(LPCSTR path, const void* data, size_t size);
 
+// Releases the interface a pointer holds, if any, and sets the pointer to null.
+template <typename T>
+void SafeRelease(T*& p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
 } // namespace zyn::d3dx

@@ -13,18 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/d3dx9/D3DXInternal.h"
+
 namespace {
 
-constexpr DWORD kNoNeighbour = 0xFFFFFFFFu;
+using zyn::d3dx::SafeRelease;
 
-template <typename T>
-void SafeRelease(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
+constexpr DWORD kNoNeighbour = 0xFFFFFFFFu;
 
 DWORD BufferUsage(DWORD options, bool vertex)
 {

@@ -344,15 +344,6 @@ private:
     SurfaceView view_;
 };
 
-template <typename T>
-void SafeRelease(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 // Runs `use` on a read-only view of a surface; one that cannot be locked (a render target or
 // back buffer) is first copied to system memory with GetRenderTargetData.
 template <typename F>

@@ -9,15 +9,6 @@ using namespace zyn::d3dx;
 
 namespace {
 
-template <typename T>
-void SafeRelease(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 bool IsDefault(UINT v) { return v == 0 || v == D3DX_DEFAULT; }
 
 UINT NextPow2(UINT v)
