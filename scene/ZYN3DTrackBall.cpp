@@ -59,26 +59,26 @@ void ZYN3DTrackBall::SetAngles(float yaw, float pitch)
     m_target = m_position + m_direction * m_distance;
 }
 
+void ZYN3DTrackBall::ReapplyAngles()
+{
+    if (m_relative)
+        SetAngles(0.0f, 0.0f);
+    else
+        SetAngles(m_yaw, m_pitch);
+}
+
 void ZYN3DTrackBall::SetPosition(const D3DXVECTOR3& v, bool update)
 {
     m_position = m_relative ? m_position + v : v;
-    if (update) {
-        if (m_relative)
-            SetAngles(0.0f, 0.0f);
-        else
-            SetAngles(m_yaw, m_pitch);
-    }
+    if (update)
+        ReapplyAngles();
 }
 
 void ZYN3DTrackBall::SetDistance(float d, bool update)
 {
     m_distance = m_relative ? m_distance + d : d;
-    if (update) {
-        if (m_relative)
-            SetAngles(0.0f, 0.0f);
-        else
-            SetAngles(m_yaw, m_pitch);
-    }
+    if (update)
+        ReapplyAngles();
 }
 
 void ZYN3DTrackBall::SetViewSize(LONG width, LONG height)

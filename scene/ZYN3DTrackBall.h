@@ -65,6 +65,8 @@ public:
 private:
     static void ApplyFloat(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit);
     static void ApplyPosition(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit);
+    // Recomputes the view from the angles it has: no further turn in relative mode.
+    void ReapplyAngles();
 
     BYTE m_relative = 0;
     LONG m_viewWidth = 400;
