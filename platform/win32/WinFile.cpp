@@ -451,18 +451,32 @@ BOOL WINAPI FlushFileBuffers(HANDLE h)
     return TRUE;
 }
 
-BOOL WINAPI DeleteFileA(LPCSTR fileName)
+namespace {
+
+// The host path of a Windows-style name and what stat says of it; false with the last error set
+// (ERROR_INVALID_PARAMETER for a null name, the missing-file or -path error otherwise).
+bool StatWindowsPath(LPCSTR fileName, std::string& path, struct stat& st)
 {
     if (fileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return false;
     }
-    const std::string path = WinNativePath(fileName);
-    struct stat st;
+    path = WinNativePath(fileName);
     if (stat(path.c_str(), &st) != 0) {
         SetMissingError(path, errno);
-        return FALSE;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+BOOL WINAPI DeleteFileA(LPCSTR fileName)
+{
+    std::string path;
+    struct stat st;
+    if (!StatWindowsPath(fileName, path, st))
+        return FALSE;
     if (S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -485,16 +499,10 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
 
 DWORD WINAPI GetFileAttributesA(LPCSTR fileName)
 {
-    if (fileName == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    const std::string path = WinNativePath(fileName);
+    std::string path;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        SetMissingError(path, errno);
+    if (!StatWindowsPath(fileName, path, st))
         return INVALID_FILE_ATTRIBUTES;
-    }
     return AttributesOf(st);
 }
 
