@@ -130,4 +130,15 @@ void SafeRelease(T*& p)
     }
 }
 
+// Gives the caller a reference of its own to object: D3DERR_INVALIDCALL for a null out.
+template <typename T>
+HRESULT HandOutReference(T* object, T** out)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    object->AddRef();
+    *out = object;
+    return S_OK;
+}
+
 } // namespace zyn::d3dx

@@ -17,6 +17,7 @@
 
 namespace {
 
+using zyn::d3dx::HandOutReference;
 using zyn::d3dx::SafeRelease;
 
 constexpr DWORD kNoNeighbour = 0xFFFFFFFFu;
@@ -197,11 +198,7 @@ public:
     DWORD STDMETHODCALLTYPE GetOptions() override { return options_; }
     HRESULT STDMETHODCALLTYPE GetDevice(LPDIRECT3DDEVICE9* ppDevice) override
     {
-        if (!ppDevice)
-            return D3DERR_INVALIDCALL;
-        device_->AddRef();
-        *ppDevice = device_;
-        return S_OK;
+        return HandOutReference(device_, ppDevice);
     }
     HRESULT STDMETHODCALLTYPE CloneMeshFVF(DWORD Options, DWORD FVF, LPDIRECT3DDEVICE9 pD3DDevice,
                                            LPD3DXMESH* ppCloneMesh) override
@@ -216,19 +213,11 @@ public:
                                         LPDIRECT3DDEVICE9 pD3DDevice, LPD3DXMESH* ppCloneMesh) override;
     HRESULT STDMETHODCALLTYPE GetVertexBuffer(LPDIRECT3DVERTEXBUFFER9* ppVB) override
     {
-        if (!ppVB)
-            return D3DERR_INVALIDCALL;
-        vb_->AddRef();
-        *ppVB = vb_;
-        return S_OK;
+        return HandOutReference(vb_, ppVB);
     }
     HRESULT STDMETHODCALLTYPE GetIndexBuffer(LPDIRECT3DINDEXBUFFER9* ppIB) override
     {
-        if (!ppIB)
-            return D3DERR_INVALIDCALL;
-        ib_->AddRef();
-        *ppIB = ib_;
-        return S_OK;
+        return HandOutReference(ib_, ppIB);
     }
     HRESULT STDMETHODCALLTYPE LockVertexBuffer(DWORD Flags, LPVOID* ppData) override
     {
