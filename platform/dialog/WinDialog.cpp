@@ -438,7 +438,12 @@ INT_PTR RunDialog(WinDialogTemplate t, HWND parent, DLGPROC proc, LPARAM param)
         proc(dialog.Window(), WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), param);
     if (!dialog.Ended()) {
         WinDialogBackend* backend = g_backend ? g_backend : DefaultBackend();
-        if (!backend->Run(dialog) && !dialog.Ended()) {
+        WinBeginModalLoop();
+        const bool shown = backend->Run(dialog);
+        WinEndModalLoop();
+        if (parent && IsWindow(parent))
+            SetFocus(parent);  // the owner is active again, as when a Windows dialog closes
+        if (!shown && !dialog.Ended()) {
             if (proc)
                 proc(dialog.Window(), WM_DESTROY, 0, 0);
             return -1;

@@ -148,6 +148,16 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer p)
     return TRUE;  // the window goes when the dialog ends
 }
 
+// The program's window may hold the keyboard focus (SDL takes it for full screen); a modal
+// dialog takes it as soon as it is on screen.
+gboolean OnMapped(GtkWidget* w, GdkEvent*, gpointer)
+{
+    gtk_window_present(GTK_WINDOW(w));
+    if (GdkWindow* g = gtk_widget_get_window(w))
+        gdk_window_focus(g, GDK_CURRENT_TIME);
+    return FALSE;
+}
+
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer p)
 {
     auto* s = static_cast<Shown*>(p);
@@ -265,6 +275,7 @@ public:
         }
         g_signal_connect(s.window, "delete-event", G_CALLBACK(OnDelete), &s);
         g_signal_connect(s.window, "key-press-event", G_CALLBACK(OnKey), &s);
+        g_signal_connect(s.window, "map-event", G_CALLBACK(OnMapped), nullptr);
         Sync(s);
         gtk_widget_show_all(s.window);
         while (!session.Ended())

@@ -574,6 +574,38 @@ DWORD WINAPI GetQueueStatus(UINT)
     return static_cast<DWORD>(q.items.size()) | (q.quit ? 0x10000u : 0u);
 }
 
+namespace {
+int g_modalDepth = 0;
+bool g_modalRelative = false;
+SDL_Window* g_modalGrab = nullptr;
+}  // namespace
+
+void WinBeginModalLoop()
+{
+    if (g_modalDepth++ > 0 || !SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    g_modalRelative = SDL_GetRelativeMouseMode() == SDL_TRUE;
+    if (g_modalRelative)
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+    g_modalGrab = SDL_GetGrabbedWindow();
+    if (g_modalGrab)
+        SDL_SetWindowGrab(g_modalGrab, SDL_FALSE);
+}
+
+void WinEndModalLoop()
+{
+    if (g_modalDepth == 0 || --g_modalDepth > 0 || !SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    if (g_modalGrab)
+        SDL_SetWindowGrab(g_modalGrab, SDL_TRUE);
+    if (g_modalRelative)
+        SDL_SetRelativeMouseMode(SDL_TRUE);
+    g_modalGrab = nullptr;
+    g_modalRelative = false;
+    // Whatever the desktop did meanwhile is not the program's input.
+    SDL_FlushEvents(SDL_MOUSEMOTION, SDL_MOUSEWHEEL);
+}
+
 void WinResetMessageQueue()
 {
     Queue& q = queue();

@@ -131,5 +131,11 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM l
 DWORD WINAPI GetMessageTime();
 DWORD WINAPI GetQueueStatus(UINT flags);
 
+// Around a modal loop of another toolkit (a GTK dialog): the pointer is given back to the
+// desktop (SDL's relative mode and window grabs are released, as a Windows dialog takes the mouse
+// from DirectInput's owner) and taken again afterwards. Calls nest.
+void WinBeginModalLoop();
+void WinEndModalLoop();
+
 // Drops every queued message and the quit flag (tests; a program starting a second loop).
 void WinResetMessageQueue();

@@ -579,6 +579,8 @@ HWND WINAPI SetFocus(HWND hwnd)
     if (!w)
         return previous;
     SDL_RaiseWindow(w->sdl);
+    if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN)
+        SDL_SetWindowInputFocus(w->sdl);  // without a window manager, raising gives no keyboard
     if (previous != hwnd) {
         if (ShellWindow* p = Shell(previous)) {
             p->focused = false;
