@@ -204,6 +204,31 @@ HRESULT ZYN3DMesh::SetFormat(const ZYN3DMeshFormat& f)
     return S_OK;
 }
 
+HRESULT ZYN3DMesh::MakeVertexBufferDynamic()
+{
+    if (HasDynamicVertexBuffer())
+        return S_OK;
+    ZYN3DMeshFormat f = GetFormat();
+    const bool hadBuffers = m_vb != nullptr;
+    f.fvf = 0;
+    f.dynamicVertexBuffer = true;
+    f.ringCopies = 2;
+    // SetFormat copies the declaration before replacing it, so pass a copy of our own.
+    const DWORD len = ZYNDeclLength(f.declaration);
+    auto* copy = new (std::nothrow) D3DVERTEXELEMENT9[len];
+    if (!copy)
+        return E_OUTOFMEMORY;
+    std::memcpy(copy, f.declaration, len * sizeof *copy);
+    f.declaration = copy;
+    HRESULT hr = SetFormat(f);
+    delete[] copy;
+    if (FAILED(hr))
+        return hr;
+    if (hadBuffers && FAILED(hr = CreateDeviceBuffers()))
+        return hr;
+    return S_OK;
+}
+
 ZYN3DMeshFormat ZYN3DMesh::GetFormat() const
 {
     ZYN3DMeshFormat f;

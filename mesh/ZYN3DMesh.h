@@ -84,6 +84,10 @@ public:
     ZYN3DMeshAnimation* GetMeshAnimation() const;
 
     HRESULT CreateDeviceBuffers();
+    // Switches the vertex buffer to dynamic with two ring copies (what per-frame vertex writers
+    // need), keeping the declaration; device buffers the mesh had are made again. S_OK when the
+    // buffer already is dynamic.
+    HRESULT MakeVertexBufferDynamic();
     HRESULT UploadIndices(DWORD slot, DWORD first, DWORD count);
     HRESULT LockVertices(DWORD first, DWORD count, void** out);
     HRESULT UnlockVertices();

@@ -143,26 +143,9 @@ HRESULT ZYN3DMeshAnimation::PrepareKeyShapes()
         FreeBlender();
         return E_FAIL;
     }
-    HRESULT hr;
-    if (!m_mesh->HasDynamicVertexBuffer()) {
-        ZYN3DMeshFormat f = m_mesh->GetFormat();
-        const bool hadBuffers = m_mesh->GetVertexBuffer() != nullptr;
-        const DWORD len = ZYNDeclLength(f.declaration);
-        auto* copy = new (std::nothrow) D3DVERTEXELEMENT9[len];
-        if (!copy)
-            return E_OUTOFMEMORY;
-        std::memcpy(copy, f.declaration, len * sizeof *copy);
-        f.fvf = 0;
-        f.declaration = copy;
-        f.dynamicVertexBuffer = true;
-        f.ringCopies = 2;
-        hr = m_mesh->SetFormat(f);
-        delete[] copy;
-        if (FAILED(hr))
-            return hr;
-        if (hadBuffers && FAILED(hr = m_mesh->CreateDeviceBuffers()))
-            return hr;
-    }
+    HRESULT hr = m_mesh->MakeVertexBufferDynamic();
+    if (FAILED(hr))
+        return hr;
     const D3DVERTEXELEMENT9* meshDecl = m_mesh->GetDeclaration();
     if (!meshDecl || ZYNDeclLength(meshDecl) < 2)
         return D3DERR_INVALIDCALL;

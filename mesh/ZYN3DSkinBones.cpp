@@ -206,26 +206,9 @@ HRESULT ZYN3DSkinBones::PrepareSoftware()
     if (nrmOff >= 0 && static_cast<DWORD>(nrmOff) + 12 > stride)
         nrmOff = -1;
 
-    if (!m_mesh->HasDynamicVertexBuffer()) {
-        ZYN3DMeshFormat f = m_mesh->GetFormat();
-        const bool hadBuffers = m_mesh->GetVertexBuffer() != nullptr;
-        f.fvf = 0;
-        f.dynamicVertexBuffer = true;
-        f.ringCopies = 2;
-        // SetFormat copies the declaration before replacing it, so pass a copy of our own.
-        const DWORD len = ZYNDeclLength(decl);
-        D3DVERTEXELEMENT9* copy = new (std::nothrow) D3DVERTEXELEMENT9[len];
-        if (!copy)
-            return E_OUTOFMEMORY;
-        std::memcpy(copy, decl, len * sizeof *copy);
-        f.declaration = copy;
-        HRESULT hr = m_mesh->SetFormat(f);
-        delete[] copy;
-        if (FAILED(hr))
-            return hr;
-        if (hadBuffers && FAILED(hr = m_mesh->CreateDeviceBuffers()))
-            return hr;
-    }
+    HRESULT hr = m_mesh->MakeVertexBufferDynamic();
+    if (FAILED(hr))
+        return hr;
 
     m_software = new (std::nothrow) SoftwareEngine;
     if (!m_software)

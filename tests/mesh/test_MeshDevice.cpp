@@ -29,6 +29,27 @@ ZYN3DMesh* MakeMesh(ZYN3DDevice* dev, bool dynamic, BYTE ring, DWORD vertices = 
 
 using MeshDeviceBuffers = MeshDeviceTest;
 
+TEST_F(MeshDeviceBuffers, MakeVertexBufferDynamicKeepsTheLayoutAndRebuildsBuffers)
+{
+    ZYN3DMesh* m = MakeMesh(&device, false, 1, 4);
+    const WORD tri[3] = {0, 1, 2};
+    ASSERT_EQ(m->SetSubset(0, 3, tri, D3DPT_TRIANGLELIST), S_OK);
+    ASSERT_EQ(m->CreateDeviceBuffers(), S_OK);
+    ASSERT_NE(m->GetVertexBuffer(), nullptr);
+    const DWORD stride = m->GetStride();
+    ASSERT_EQ(m->MakeVertexBufferDynamic(), S_OK);
+    EXPECT_TRUE(m->HasDynamicVertexBuffer());
+    EXPECT_EQ(m->GetRingCopies(), 2u);
+    EXPECT_EQ(m->GetStride(), stride);
+    ASSERT_NE(m->GetDeclaration(), nullptr);
+    EXPECT_EQ(m->GetDeclaration()[0].Usage, D3DDECLUSAGE_POSITION);
+    EXPECT_EQ(m->GetDeclaration()[0].Type, D3DDECLTYPE_FLOAT3);
+    EXPECT_NE(m->GetVertexBuffer(), nullptr);
+    EXPECT_EQ(m->MakeVertexBufferDynamic(), S_OK);  // already dynamic: nothing to do
+    EXPECT_EQ(m->GetRingCopies(), 2u);
+    m->Release();
+}
+
 TEST_F(MeshDeviceBuffers, BuildsSharedIndexBufferAndDrawsSubsets)
 {
     ZYN3DMesh* m = MakeMesh(&device, false, 1, 8);
