@@ -232,16 +232,22 @@ HRESULT ZYN3DScene::Load(ZYNStream* s)
                 continue;
             sel.partial = sel.approved.size() < e.count;
         }
+        // One object record at the position, into a new object of the entry's list (the scene
+        // owns it from the start).
+        auto loadObject = [&](DWORD context) -> HRESULT {
+            ZYNObject* obj = CreateObject(nullptr, e.list);
+            if (!obj)
+                return E_OUTOFMEMORY;
+            HRESULT r = Persist(obj, s, GENERIC_READ);
+            if (FAILED(r))
+                return r;
+            sel.loaded.push_back({obj, context});
+            return S_OK;
+        };
         if (sel.partial) {
             for (const DirEntry& d : sel.approved) {
-                if (FAILED(hr = SeekTo(s, d.record)))
+                if (FAILED(hr = SeekTo(s, d.record)) || FAILED(hr = loadObject(d.context)))
                     return hr;
-                ZYNObject* obj = CreateObject(nullptr, e.list);
-                if (!obj)
-                    return E_OUTOFMEMORY;
-                if (FAILED(hr = Persist(obj, s, GENERIC_READ)))
-                    return hr;
-                sel.loaded.push_back({obj, d.context});
             }
         } else {
             if (FAILED(hr = SeekTo(s, e.objects)))
@@ -255,12 +261,8 @@ HRESULT ZYN3DScene::Load(ZYNStream* s)
             if (n > Remaining(s) / kMinRecord)
                 return E_FAIL;
             for (DWORD k = 0; k < n; ++k) {
-                ZYNObject* obj = CreateObject(nullptr, e.list);
-                if (!obj)
-                    return E_OUTOFMEMORY;
-                if (FAILED(hr = Persist(obj, s, GENERIC_READ)))
+                if (FAILED(hr = loadObject(0)))
                     return hr;
-                sel.loaded.push_back({obj, 0});
             }
         }
         selected.push_back(std::move(sel));
