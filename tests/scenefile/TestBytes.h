@@ -9,29 +9,7 @@
 
 #include "core/ZYNObject.h"
 #include "core/ZYNStream.h"
-
-// Builds a little-endian byte image field by field, the way the tables describe a record.
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& u8(uint8_t v) { b.push_back(v); return *this; }
-    Bytes& u16(uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    Bytes& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Bytes& f32(float f) { uint32_t u; std::memcpy(&u, &f, 4); return u32(u); }
-    Bytes& str(const std::string& s)
-    {
-        u32(static_cast<uint32_t>(s.size()));
-        b.insert(b.end(), s.begin(), s.end());
-        return *this;
-    }
-    Bytes& raw(const void* p, size_t n)
-    {
-        auto* c = static_cast<const uint8_t*>(p);
-        b.insert(b.end(), c, c + n);
-        return *this;
-    }
-    Bytes& append(const Bytes& o) { b.insert(b.end(), o.b.begin(), o.b.end()); return *this; }
-    size_t size() const { return b.size(); }
-};
+#include "tests/common/RecordBuilder.h"
 
 // Saves an object through Persist into a memory block and returns exactly the bytes written.
 inline std::vector<uint8_t> SaveToBytes(ZYNObject* obj, HRESULT* result = nullptr, size_t capacity = 1 << 20)
