@@ -455,7 +455,12 @@ VertexDeclaration* Device::declForFVF(DWORD fvf)
     return d;
 }
 
-HRESULT Device::CreateVertexShader(const DWORD* fn, IDirect3DVertexShader9** out)
+namespace {
+
+// Both shader kinds: the bytecode must parse as the kind asked for, and is kept up to its end
+// token.
+template <class Object, class Iface>
+HRESULT CreateShaderObject(Device* device, const DWORD* fn, Iface** out, bool pixel)
 {
     if (!out)
         return D3DERR_INVALIDCALL;
@@ -465,31 +470,28 @@ HRESULT Device::CreateVertexShader(const DWORD* fn, IDirect3DVertexShader9** out
 #ifdef ZYN_HAVE_SHADER_TRANSLATOR
     auto info = std::make_shared<zyn::shader::ShaderInfo>();
     // Bytecode from the caller carries its own end token; the bound is generous but finite.
-    if (FAILED(zyn::shader::ParseShader(fn, 1u << 20, info.get())) || info->isPixelShader || info->tokenCount <= 0)
+    if (FAILED(zyn::shader::ParseShader(fn, 1u << 20, info.get())) || info->isPixelShader != pixel ||
+        info->tokenCount <= 0)
         return D3DERR_INVALIDCALL;
-    *out = new VertexShader(this, std::vector<DWORD>(fn, fn + info->tokenCount), info);
+    *out = new Object(device, std::vector<DWORD>(fn, fn + info->tokenCount), info);
     return D3D_OK;
 #else
+    (void)device;
+    (void)pixel;
     return D3DERR_NOTAVAILABLE;
 #endif
 }
 
+}  // namespace
+
+HRESULT Device::CreateVertexShader(const DWORD* fn, IDirect3DVertexShader9** out)
+{
+    return CreateShaderObject<VertexShader>(this, fn, out, false);
+}
+
 HRESULT Device::CreatePixelShader(const DWORD* fn, IDirect3DPixelShader9** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    if (!fn)
-        return D3DERR_INVALIDCALL;
-#ifdef ZYN_HAVE_SHADER_TRANSLATOR
-    auto info = std::make_shared<zyn::shader::ShaderInfo>();
-    if (FAILED(zyn::shader::ParseShader(fn, 1u << 20, info.get())) || !info->isPixelShader || info->tokenCount <= 0)
-        return D3DERR_INVALIDCALL;
-    *out = new PixelShader(this, std::vector<DWORD>(fn, fn + info->tokenCount), info);
-    return D3D_OK;
-#else
-    return D3DERR_NOTAVAILABLE;
-#endif
+    return CreateShaderObject<PixelShader>(this, fn, out, true);
 }
 
 }  // namespace zyn::d3d9
