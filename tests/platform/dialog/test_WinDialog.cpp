@@ -95,6 +95,16 @@ TEST(DialogTemplate, DamagedCopiesAreRefused)
     many[9] = 0xFF;
     EXPECT_FALSE(WinParseDialogTemplate(many.data(), many.size(), &t, &why));
     EXPECT_NE(why.find("items"), std::string::npos) << why;
+    // Random damage anywhere: read or refused, never past the bytes (the asan run checks).
+    uint32_t seed = 1;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<BYTE> damaged = bytes;
+        for (int flips = 0; flips < 4; ++flips) {
+            seed = seed * 1664525u + 1013904223u;
+            damaged[(seed >> 8) % damaged.size()] = static_cast<BYTE>(seed >> 24);
+        }
+        WinParseDialogTemplate(damaged.data(), damaged.size(), &t, &why);
+    }
     // A title without its terminator runs to the end of the bytes and no further.
     std::vector<BYTE> header = {0xC0, 0x08, 0xC8, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 'A', 0, 'B'};
     EXPECT_FALSE(WinParseDialogTemplate(header.data(), header.size(), &t, &why));

@@ -13,6 +13,7 @@
 #include "platform/win32/WinMessage.h"
 #include "platform/win32/WinModule.h"
 #include "platform/win32/WinRegistry.h"
+#include "platform/win32/WinResource.h"
 #include "platform/win32/WinShellApi.h"
 #include "platform/win32/WinWindow.h"
 #include "platform/win32/WinWindowCore.h"
@@ -180,6 +181,29 @@ TEST_F(Shell, AcceleratorTable128MapsTheProgramKeys)
             EXPECT_EQ(commands[0].lParam, 0);
         }
     }
+}
+
+TEST_F(Shell, AcceleratorResourcesAreReadOnlyAsFarAsTheyGo)
+{
+    // One whole record without the last-entry flag, then half a record; and a resource too
+    // short for any record.
+    static const BYTE unterminated[12] = {0x03, 0, 0x71, 0, 0x2A, 0, 0, 0, 0x83, 0, 0x72, 0};
+    static const BYTE tiny[6] = {0x83, 0, 0x71, 0, 0x2A, 0};
+    static const WinResourceEntry entries[] = {
+        {nullptr, 9, nullptr, 1, unterminated, sizeof(unterminated)},
+        {nullptr, 9, nullptr, 2, tiny, sizeof(tiny)},
+    };
+    HMODULE module = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x5A5A0000));
+    WinRegisterResources(module, entries, 2);
+    HACCEL one = LoadAcceleratorsA(module, MAKEINTRESOURCEA(1));
+    ASSERT_NE(one, nullptr);
+    ACCEL a[4] = {};
+    ASSERT_EQ(CopyAcceleratorTableA(one, a, 4), 1);
+    EXPECT_EQ(a[0].key, VK_F2);
+    EXPECT_EQ(a[0].cmd, 42);
+    EXPECT_EQ(LoadAcceleratorsA(module, MAKEINTRESOURCEA(2)), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);
+    EXPECT_EQ(LoadAcceleratorsA(module, MAKEINTRESOURCEA(3)), nullptr);
 }
 
 TEST_F(Shell, KeyMessagesCarryTheWindowsCodesAndCharacters)
