@@ -444,30 +444,37 @@ HRESULT BufferStore::unlock()
     return D3D_OK;
 }
 
-VertexBuffer::VertexBuffer(Device* d, UINT length, DWORD use, DWORD f, D3DPOOL pool)
-    : ResourceBase(d, pool), store(length), usage(use), fvf(f)
-{
-}
-VertexBuffer::~VertexBuffer() { store.freeGL(); }
-void VertexBuffer::orphan()
+template <class I>
+BufferResource<I>::~BufferResource()
 {
     store.freeGL();
-    device_ = nullptr;
+}
+template <class I>
+void BufferResource<I>::orphan()
+{
+    store.freeGL();
+    this->device_ = nullptr;
+}
+template <class I>
+void BufferResource<I>::PreLoad()
+{
+    if (this->device_) {
+        this->device_->makeCurrent();
+        store.prepare();
+    }
+}
+template class BufferResource<IDirect3DVertexBuffer9>;
+template class BufferResource<IDirect3DIndexBuffer9>;
+
+VertexBuffer::VertexBuffer(Device* d, UINT length, DWORD use, DWORD f, D3DPOOL pool)
+    : BufferResource(d, length, pool), usage(use), fvf(f)
+{
 }
 HRESULT VertexBuffer::QueryInterface(REFIID riid, void** ppv)
 {
     return queryFor(static_cast<IDirect3DVertexBuffer9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DVertexBuffer9});
 }
-void VertexBuffer::PreLoad()
-{
-    if (device_) {
-        device_->makeCurrent();
-        store.prepare();
-    }
-}
-HRESULT VertexBuffer::Lock(UINT o, UINT s, void** p, DWORD f) { return store.lock(o, s, p, f); }
-HRESULT VertexBuffer::Unlock() { return store.unlock(); }
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* d)
 {
     if (!d)
@@ -477,29 +484,14 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* d)
 }
 
 IndexBuffer::IndexBuffer(Device* d, UINT length, DWORD use, D3DFORMAT f, D3DPOOL pool)
-    : ResourceBase(d, pool), store(length), usage(use), format(f)
+    : BufferResource(d, length, pool), usage(use), format(f)
 {
-}
-IndexBuffer::~IndexBuffer() { store.freeGL(); }
-void IndexBuffer::orphan()
-{
-    store.freeGL();
-    device_ = nullptr;
 }
 HRESULT IndexBuffer::QueryInterface(REFIID riid, void** ppv)
 {
     return queryFor(static_cast<IDirect3DIndexBuffer9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DIndexBuffer9});
 }
-void IndexBuffer::PreLoad()
-{
-    if (device_) {
-        device_->makeCurrent();
-        store.prepare();
-    }
-}
-HRESULT IndexBuffer::Lock(UINT o, UINT s, void** p, DWORD f) { return store.lock(o, s, p, f); }
-HRESULT IndexBuffer::Unlock() { return store.unlock(); }
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* d)
 {
     if (!d)

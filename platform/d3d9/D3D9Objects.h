@@ -222,35 +222,42 @@ public:
     DWORD lockFlags = 0;
 };
 
-class VertexBuffer final : public ResourceBase<IDirect3DVertexBuffer9> {
+// The part of vertex and index buffers that is the same for both: the store, locking, PreLoad
+// and the GL buffer's life.
+template <class I>
+class BufferResource : public ResourceBase<I> {
+public:
+    void STDMETHODCALLTYPE PreLoad() override;
+    HRESULT STDMETHODCALLTYPE Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override
+    {
+        return store.lock(OffsetToLock, SizeToLock, ppbData, Flags);
+    }
+    HRESULT STDMETHODCALLTYPE Unlock() override { return store.unlock(); }
+    void orphan() override;
+    BufferStore store;
+
+protected:
+    BufferResource(Device* d, UINT length, D3DPOOL pool) : ResourceBase<I>(d, pool), store(length) {}
+    ~BufferResource() override;
+};
+
+class VertexBuffer final : public BufferResource<IDirect3DVertexBuffer9> {
 public:
     VertexBuffer(Device* d, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
-    ~VertexBuffer() override;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ZYN_D3D9_IUNKNOWN()
     D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-    void STDMETHODCALLTYPE PreLoad() override;
-    HRESULT STDMETHODCALLTYPE Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override;
-    HRESULT STDMETHODCALLTYPE Unlock() override;
     HRESULT STDMETHODCALLTYPE GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
-    void orphan() override;
-    BufferStore store;
     DWORD usage, fvf;
 };
 
-class IndexBuffer final : public ResourceBase<IDirect3DIndexBuffer9> {
+class IndexBuffer final : public BufferResource<IDirect3DIndexBuffer9> {
 public:
     IndexBuffer(Device* d, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-    ~IndexBuffer() override;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ZYN_D3D9_IUNKNOWN()
     D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    void STDMETHODCALLTYPE PreLoad() override;
-    HRESULT STDMETHODCALLTYPE Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override;
-    HRESULT STDMETHODCALLTYPE Unlock() override;
     HRESULT STDMETHODCALLTYPE GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
-    void orphan() override;
-    BufferStore store;
     DWORD usage;
     D3DFORMAT format;
 };
