@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstring>
 
 #if defined(ZYN_HAVE_X11)
@@ -142,8 +143,14 @@ int XKeyDown(Display* d, int vk)
     KeySymsOf(vk, syms);
     if (syms[0] == NoSymbol)
         return -1;
-    char map[32];
-    XQueryKeymap(d, map);
+    // One server round trip serves the dozen keys a frame polls: the map is reused for 2 ms.
+    static char map[32];
+    static auto taken = std::chrono::steady_clock::time_point{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - taken > std::chrono::milliseconds(2)) {
+        XQueryKeymap(d, map);
+        taken = now;
+    }
     for (KeySym s : syms) {
         if (s == NoSymbol)
             continue;
