@@ -170,10 +170,21 @@ TEST_F(E2eWalkthrough, WindowFullScreenAndDeviceDialog)
 
     // F2 shows the device dialog over a window; Escape cancels it and nothing changes.
     h.Key("F2");
-    E2eHarness::Sleep(2.0);
-    h.MoveMouse(512, 384);
+    // Without a window manager the dialog gets the keyboard only when given it.
+    bool shown = false;
+    for (int i = 0; i < 40 && !shown; ++i) {
+        shown = h.Xdo("search --name Select.3D.Device");
+        if (!shown)
+            E2eHarness::Sleep(0.25);
+    }
+    ASSERT_TRUE(shown) << "F2 showed no dialog";
+    h.Xdo("search --onlyvisible --name Select.3D.Device windowfocus");
+    E2eHarness::Sleep(0.3);
     h.Key("Escape");
-    E2eHarness::Sleep(1.5);
+    E2eHarness::Sleep(1.0);
+    EXPECT_FALSE(h.Xdo("search --name Select.3D.Device")) << "the dialog is still open";
+    h.Xdo("search --onlyvisible --name PELIX windowfocus");
+    E2eHarness::Sleep(0.5);
     EXPECT_TRUE(h.Running()) << h.ProgramLog();
     E2eImage after = View();
     EXPECT_LT(Change(full, after), 6.0);
