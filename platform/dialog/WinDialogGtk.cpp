@@ -110,7 +110,7 @@ void AfterAction(Shown& s)
 void OnComboChanged(GtkComboBox* combo, gpointer p)
 {
     auto* h = static_cast<Hook*>(p);
-    if (h->shown->syncing)
+    if (!h->shown->session || h->shown->syncing)
         return;
     const int index = gtk_combo_box_get_active(combo);
     if (index >= 0)
@@ -122,7 +122,7 @@ void OnComboChanged(GtkComboBox* combo, gpointer p)
 void OnToggled(GtkToggleButton* button, gpointer p)
 {
     auto* h = static_cast<Hook*>(p);
-    if (h->shown->syncing)
+    if (!h->shown->session || h->shown->syncing)
         return;
     // A radio button reports both the one leaving and the one taking the check; only the
     // second is the user's click.
@@ -136,6 +136,8 @@ void OnToggled(GtkToggleButton* button, gpointer p)
 void OnClicked(GtkButton*, gpointer p)
 {
     auto* h = static_cast<Hook*>(p);
+    if (!h->shown->session)
+        return;
     h->shown->session->Click(h->id);
     AfterAction(*h->shown);
 }
@@ -143,8 +145,10 @@ void OnClicked(GtkButton*, gpointer p)
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer p)
 {
     auto* s = static_cast<Shown*>(p);
-    s->session->Close();
-    AfterAction(*s);
+    if (s->session) {
+        s->session->Close();
+        AfterAction(*s);
+    }
     return TRUE;  // the window goes when the dialog ends
 }
 
@@ -161,6 +165,8 @@ gboolean OnMapped(GtkWidget* w, GdkEvent*, gpointer)
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer p)
 {
     auto* s = static_cast<Shown*>(p);
+    if (!s->session)
+        return TRUE;
     if (e->keyval == GDK_KEY_Escape) {
         s->session->Close();
         AfterAction(*s);
@@ -198,9 +204,16 @@ public:
     bool Run(WinDialogSession& session) override
     {
         InstallCompactStyle();
+        if (retired_) {
+            gtk_widget_destroy(retired_);
+            retired_ = nullptr;
+            retiredHooks_.clear();
+            retiredShown_.reset();
+        }
         const WinDialogTemplate& t = session.Template();
         const WinDialogUnits du = WinDialogUnitsFor(t);
-        Shown s;
+        auto shown = std::make_unique<Shown>();
+        Shown& s = *shown;
         s.session = &session;
         s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(s.window), t.title.c_str());
@@ -280,11 +293,22 @@ public:
         gtk_widget_show_all(s.window);
         while (!session.Ended())
             gtk_main_iteration_do(TRUE);
-        gtk_widget_destroy(s.window);
+        // The key or click that ended the dialog is still on its way (its release, say): the
+        // window is hidden now and destroyed when the next dialog opens, so it still exists.
+        gtk_widget_hide(s.window);
+        s.session = nullptr;  // late signals find no dialog and do nothing
         while (gtk_events_pending())
             gtk_main_iteration_do(FALSE);
+        retired_ = s.window;
+        retiredHooks_ = std::move(hooks);
+        retiredShown_ = std::move(shown);
         return true;
     }
+
+private:
+    GtkWidget* retired_ = nullptr;
+    std::vector<std::unique_ptr<Hook>> retiredHooks_;  // signal data of the retired window
+    std::unique_ptr<Shown> retiredShown_;
 };
 
 }  // namespace
