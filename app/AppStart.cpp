@@ -199,6 +199,13 @@ void RunIdleFrame()
     Sleep(5);
     if (g_FpsTimer->IsPeriodElapsed()) {
         ShownFps = FrameCount;
+        // Bench hook: the frame count of each second on stderr, for measuring a whole process.
+        static const bool logFps = [] {
+            const char* v = std::getenv("PELIX_LOG_FPS");
+            return v && *v == '1';
+        }();
+        if (logFps)
+            std::fprintf(stderr, "PELIX: %lu frames per second\n", static_cast<unsigned long>(ShownFps));
         FrameCount = 0;
         g_FpsTimer->StartPeriod(1000);
     }

@@ -12,11 +12,6 @@
 #include "platform/win32/WinKeys.h"
 
 namespace {
-bool KeyDown(int vk)
-{
-    return (GetAsyncKeyState(vk) & 0x8000) != 0;
-}
-
 void CopyName(char* out, size_t size, const char* in)
 {
     std::snprintf(out, size, "%s", in ? in : "");
@@ -40,6 +35,11 @@ DWORD AppExpectedMediaLength(const char* file)
         if (std::strcmp(m.file, file) == 0)
             return m.bytes;
     return 0;
+}
+
+bool AppKeyDown(int vk)
+{
+    return (GetAsyncKeyState(vk) & 0x8000) != 0;
 }
 
 HRESULT AppCheckMediaFile(const char* file, DWORD expected)
@@ -99,7 +99,7 @@ HRESULT VideoState::HandOver()
 
 HRESULT VideoState::Update()
 {
-    if (m_skippable && KeyDown(VK_ESCAPE))
+    if (m_skippable && AppKeyDown(VK_ESCAPE))
         return HandOver();
     return S_OK;
 }
@@ -166,7 +166,7 @@ HRESULT SplashImageState::Enter()
 HRESULT SplashImageState::Update()
 {
     DWORD t = m_stopwatch.Elapsed();
-    if (t > 10000 || (m_skippable && KeyDown(VK_ESCAPE))) {
+    if (t > 10000 || (m_skippable && AppKeyDown(VK_ESCAPE))) {
         AppState* next = m_next;
         m_next = nullptr;
         HRESULT hr = AppHandOver(next);

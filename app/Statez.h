@@ -24,6 +24,10 @@ public:
     virtual HRESULT OnChoice(int button) { return S_OK; }
 };
 
+// Whether a key or mouse button is down now (the high bit of GetAsyncKeyState): what every state
+// polls once a frame.
+bool AppKeyDown(int vk);
+
 // The expected byte length of a media file supplied with the program (0 for unknown names).
 DWORD AppExpectedMediaLength(const char* file);
 // S_OK when the file opens and holds exactly expected bytes; E_FAIL on another size.

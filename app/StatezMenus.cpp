@@ -11,11 +11,6 @@
 #include "platform/win32/WinWindow.h"
 
 namespace {
-bool KeyDown(int vk)
-{
-    return (GetAsyncKeyState(vk) & 0x8000) != 0;
-}
-
 // The menu image description: the file's size, one level, with alpha.
 ZYN3DTextureDesc MenuImageDesc(DWORD format)
 {
@@ -88,7 +83,7 @@ HRESULT MenuState::Enter()
         return E_INVALIDARG;
     // A walkthrough opens "PavExit" the frame Escape goes down; without this the same press would
     // choose the menu's Escape button a frame later and close it again.
-    m_escapeArmed = !KeyDown(VK_ESCAPE);
+    m_escapeArmed = !AppKeyDown(VK_ESCAPE);
     char file[64];
     std::snprintf(file, sizeof file, "%s_off.mnu", m_name);
     HRESULT hr = LoadMenuImage(&m_off, file);
@@ -109,7 +104,7 @@ HRESULT MenuState::Enter()
 
 HRESULT MenuState::Update()
 {
-    bool escape = KeyDown(VK_ESCAPE);
+    bool escape = AppKeyDown(VK_ESCAPE);
     if (!escape)
         m_escapeArmed = true;
     if (m_escapeButton != -1 && escape && m_escapeArmed) {
@@ -125,7 +120,7 @@ HRESULT MenuState::Update()
     AppMenuCursorToImage(p.x, p.y, client.right - client.left, client.bottom - client.top, SpriteYScale,
                          m_verticalOffset, &x, &y);
     m_hovered = AppMenuHitTest(m_rects, m_buttonCount, x, y);
-    if (m_hovered != -1 && KeyDown(VK_LBUTTON))
+    if (m_hovered != -1 && AppKeyDown(VK_LBUTTON))
         Choose(m_hovered);
     return S_OK;
 }

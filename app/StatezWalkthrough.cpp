@@ -14,11 +14,6 @@
 #include "scene/ZYN3DSceneRender.h"
 
 namespace {
-bool KeyDown(int vk)
-{
-    return (GetAsyncKeyState(vk) & 0x8000) != 0;
-}
-
 const AppPavilion kPavilions[] = {
     {"VezeRedu", 9, D3DXVECTOR3(55.0f, 20.0f, -240.0f), std::bit_cast<float>(0xBF05E69Bu),
      std::bit_cast<float>(0x3E303AFBu), {0.7f, 0.55f, 0.275f, 1.0f}, {1.0f, 0.5f, 0.0f, 0.075f}},
@@ -169,12 +164,12 @@ HRESULT WalkthroughState::Update()
     if (m_fade.Elapsed() < 2000)
         return S_FALSE;
     DWORD dt = m_frameTimer.Elapsed();
-    if (KeyDown(VK_ESCAPE)) {
+    if (AppKeyDown(VK_ESCAPE)) {
         auto* menu = new PavExitMenuState(this);
         CurrentState = menu;
         return menu->Enter();
     }
-    if (KeyDown('R'))
+    if (AppKeyDown('R'))
         ResetView();
     float ms = static_cast<float>(dt);
     m_scene.GetNavigator()->Walk(ms * 0.017f, ms * static_cast<float>(TurnSpeedChoice + 1) * 0.004f);

@@ -12,6 +12,14 @@ function(zyn_engine_library name)
   endif()
 endfunction()
 
+# zyn_sanitizer_aids(TARGET): in an AddressSanitizer build, a program whose leak reports name
+# the modules it unloaded (see cmake/sanitize/KeepModulesLoaded.cpp). Nothing otherwise.
+function(zyn_sanitizer_aids target)
+  if(TARGET zyn_keep_modules)
+    target_link_libraries(${target} PRIVATE zyn_keep_modules)
+  endif()
+endfunction()
+
 # zyn_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS unit|gl|e2e [TIMEOUT s] [ENV K=V...])
 # One executable and one ctest entry per test unit; the label says what the test needs.
 function(zyn_test name)
@@ -19,6 +27,7 @@ function(zyn_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  zyn_sanitizer_aids(${name})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -30,8 +39,13 @@ function(zyn_test name)
   if("gl" IN_LIST T_LABELS)
     list(APPEND env "SDL_VIDEODRIVER=offscreen" "LIBGL_ALWAYS_SOFTWARE=1")
   endif()
-  list(APPEND env ${T_ENV})
+  list(APPEND env ${ZYN_SANITIZER_ENV} ${T_ENV})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  # Whole-program tests drive a real-time program by the clock: other tests sharing the cores
+  # would slow its frames until short key presses fall between them.
+  if("e2e" IN_LIST T_LABELS)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # zyn_bench(NAME SOURCES... LIBS...): a Google Benchmark program; never part of ctest.

@@ -109,6 +109,13 @@ void E2eImage::At(int x, int y, int out[3]) const
     out[2] = p[2];
 }
 
+int E2eImage::AlphaAt(int x, int y) const
+{
+    if (alpha.empty() || x < 0 || y < 0 || x >= width || y >= height)
+        return 255;
+    return alpha[static_cast<size_t>(y) * width + x];
+}
+
 E2eImage E2eReadBmp(const std::string& path)
 {
     E2eImage img;
@@ -146,14 +153,28 @@ E2eImage E2eReadImage(const std::string& path)
 {
     E2eImage img;
     int w = 0, h = 0, n = 0;
-    stbi_uc* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+    stbi_uc* data = stbi_load(path.c_str(), &w, &h, &n, 4);
     if (!data)
         return img;
     img.width = w;
     img.height = h;
-    img.rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
+    const size_t pixels = static_cast<size_t>(w) * h;
+    img.rgb.resize(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c)
+            img.rgb[i * 3 + c] = data[i * 4 + c];
+    if (n == 2 || n == 4) {
+        img.alpha.resize(pixels);
+        for (size_t i = 0; i < pixels; ++i)
+            img.alpha[i] = data[i * 4 + 3];
+    }
     stbi_image_free(data);
     return img;
+}
+
+bool E2eNearBlended(const E2eImage& a, int ax, int ay, const E2eImage& b, int bx, int by, int tolerance)
+{
+    return E2eNear(a, ax, ay, b, bx, by, tolerance + (255 - b.AlphaAt(bx, by)));
 }
 
 bool E2eNear(const E2eImage& a, int ax, int ay, const E2eImage& b, int bx, int by, int tolerance)

@@ -14,10 +14,13 @@
 
 struct E2eImage {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // top row first, 3 bytes a pixel
+    std::vector<uint8_t> rgb;    // top row first, 3 bytes a pixel
+    std::vector<uint8_t> alpha;  // one byte a pixel for images with alpha; empty when opaque
     bool Valid() const { return width > 0 && height > 0; }
     // Red, green and blue of a pixel; (0, 0, 0) outside.
     void At(int x, int y, int out[3]) const;
+    // Opacity of a pixel, 255 for opaque images and outside.
+    int AlphaAt(int x, int y) const;
 };
 
 // BMP files of 24 or 32 bits (the program's screenshots); empty on failure.
@@ -26,6 +29,9 @@ E2eImage E2eReadBmp(const std::string& path);
 E2eImage E2eReadImage(const std::string& path);
 // Every channel within tolerance.
 bool E2eNear(const E2eImage& a, int ax, int ay, const E2eImage& b, int bx, int by, int tolerance);
+// E2eNear for an image drawn with its alpha over an unknown background: a translucent pixel of b
+// may differ by its transparency on top of the tolerance.
+bool E2eNearBlended(const E2eImage& a, int ax, int ay, const E2eImage& b, int bx, int by, int tolerance);
 // Fraction of a grid of sample points (step pixels apart) at which the two images agree.
 double E2eAgreement(const E2eImage& a, const E2eImage& b, int tolerance, int step = 16);
 // Mean absolute channel difference over the whole picture.

@@ -81,18 +81,29 @@ protected:
         E2eHarness::Sleep(0.6);
     }
 
-    // Escape is polled once a frame: hold it for a few frames, shorter than the 300 ms delay.
-    void Escape(double seconds = 0.12) { h.HoldKey("Escape", seconds); }
+    // Escape is polled once a frame: hold it for several frames, slow ones included. A longer hold
+    // is harmless because a screen entered while Escape is down ignores it until it is released.
+    void Escape(double seconds = 0.35) { h.HoldKey("Escape", seconds); }
 
     bool Lit(const E2eImage& shot, const std::string& menu, const E2eButton& b)
     {
-        return E2eNear(shot, b.X(), b.Y(), Image(menu + "_on.mnu"), b.X(), b.Y() + b.offset, kE2eTolerance);
+        return E2eNearBlended(shot, b.X(), b.Y(), Image(menu + "_on.mnu"), b.X(), b.Y() + b.offset, kE2eTolerance);
+    }
+    // Screenshots until the button shows lit: the pointer is read once a frame.
+    bool WaitLit(const std::string& menu, const E2eButton& b, double seconds = 5.0)
+    {
+        for (double waited = 0; waited < seconds && h.Running(); waited += 0.25) {
+            if (Lit(h.Screenshot(), menu, b))
+                return true;
+            E2eHarness::Sleep(0.25);
+        }
+        return false;
     }
     // The off image is drawn where it is; only the lit parts (from the on image's rectangles) sit
     // higher by the menu's offset.
     bool Unlit(const E2eImage& shot, const std::string& menu, const E2eButton& b)
     {
-        return E2eNear(shot, b.X(), b.Y(), Image(menu + "_off.mnu"), b.X(), b.Y(), kE2eTolerance);
+        return E2eNearBlended(shot, b.X(), b.Y(), Image(menu + "_off.mnu"), b.X(), b.Y(), kE2eTolerance);
     }
 
     E2eHarness h;

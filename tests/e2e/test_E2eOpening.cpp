@@ -61,8 +61,8 @@ TEST_F(E2eOpening, VideoThenBothSplashesThenMain)
     EXPECT_TRUE(FadeSeen(toSecond, "Resource.003")) << "the first splash did not fade out";
     EXPECT_TRUE(FadeSeen(toSecond, "Resource.004")) << "the second splash did not fade in";
     h.MoveMouse(kMainPavs.X(), kMainPavs.Y());
-    E2eImage menu = WaitFor("Main_off.mnu", 20, 0.8);
-    EXPECT_TRUE(Lit(menu, "Main", kMainPavs));
+    WaitFor("Main_off.mnu", 20, 0.8);
+    EXPECT_TRUE(WaitLit("Main", kMainPavs));
     h.Key("alt+F4");
     EXPECT_EQ(h.WaitExit(20), 0) << h.ProgramLog();
 }

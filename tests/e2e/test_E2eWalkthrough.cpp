@@ -126,8 +126,8 @@ TEST_F(E2eWalkthrough, OverlaysWireframeAndPavExit)
     E2eHarness::Sleep(0.3);
     EXPECT_LT(E2eMeanDifference(E2eDownsample(plain, kBlock), View()), 3.0);
 
-    // A short Escape opens "PavExit" over the paused view; "No" resumes where it was.
-    Escape(0.15);
+    // Escape opens "PavExit" over the paused view; "No" resumes where it was.
+    Escape();
     h.MoveMouse(10, 10);
     // The menu image is clear but for its panel: look at the panel's buttons.
     E2eImage menu;
@@ -139,13 +139,13 @@ TEST_F(E2eWalkthrough, OverlaysWireframeAndPavExit)
     EXPECT_LT(E2eRegionDifference(plain, menu, 0, 0, 300, 200), 6.0) << "the walkthrough is not drawn beneath";
     h.MoveMouse(kPavExitNo.X(), kPavExitNo.Y());
     E2eHarness::Sleep(0.3);
-    EXPECT_TRUE(Lit(h.Screenshot(), "PavExit", kPavExitNo)) << "the hit area is not 9 pixels higher";
+    EXPECT_TRUE(WaitLit("PavExit", kPavExitNo)) << "the hit area is not 9 pixels higher";
     Click(kPavExitNo);
     h.MoveMouse(512, 384);
     EXPECT_LT(E2eMeanDifference(E2eDownsample(plain, kBlock), View()), 3.0) << "resumed elsewhere";
 
     // "Yes" goes back to "Main", whose music starts again.
-    Escape(0.15);
+    Escape();
     E2eHarness::Sleep(0.5);
     Click(kPavExitYes);
     WaitFor("Main_off.mnu");
@@ -190,7 +190,7 @@ TEST_F(E2eWalkthrough, WindowFullScreenAndDeviceDialog)
     EXPECT_LT(Change(full, after), 6.0);
 
     // Leaving the pavilion and opening the other one creates the mouse device anew.
-    Escape(0.15);
+    Escape();
     E2eHarness::Sleep(0.5);
     Click(kPavExitYes);
     WaitFor("Main_off.mnu");

@@ -349,7 +349,8 @@ TEST(SceneFile, MutatedFilesAreHandled)
         ZYN3DScene t;
         const HRESULT hr = LoadFromBytes(&t, b);
         const ZynCheckResult r = ZynCheckSceneFile(b);
-        if (r.ok)
+        if (r.ok) {
             EXPECT_EQ(hr, S_OK) << "zyn-dump accepted a file Load refuses, mutation " << it;
+        }
     }
 }
