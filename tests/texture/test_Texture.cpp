@@ -4,6 +4,7 @@
 
 #include "core/ZYNStream.h"
 #include "platform/d3dx9/d3dx9tex.h"
+#include "tests/common/RecordBuilder.h"
 #include "tests/device/GfxFixture.h"
 #include "texture/ZYN3DTexture.h"
 
@@ -117,6 +118,123 @@ TEST_F(Texture, RecordRoundTripIsByteIdentical)
     for (UINT i = 0; i < a->GetLevelCount(); ++i)
         EXPECT_EQ(std::memcmp(a->GetLevelData(i), b->GetLevelData(i), a->GetLevel(i)->size), 0) << "level " << i;
     EXPECT_EQ(SaveOf(b), first);
+}
+
+// Expected records written out field by field: the description as it stands after Describe,
+// then each level's info and pixels. Pitches are this device's tight rows.
+TEST_F(Texture, RecordBytesFieldByField)
+{
+    struct Level {
+        uint32_t size, width, height, pitch;
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        ZYN3DTextureDesc asked;
+        // The stored description: width, height, levels, format, then the four flag bytes and the
+        // depth-stencil format.
+        int32_t width, height, levels;
+        uint32_t format;
+        uint8_t adjust, reserved, dynamic, renderTargetLevel;
+        uint32_t depthStencil;
+        uint32_t usage;
+        std::vector<Level> levelInfos;
+    };
+    const uint32_t kYuck = 0x4B435559;  // the bytes 'Y', 'U', 'C', 'K'
+    const uint32_t kDxt1 = 0x31545844;  // the bytes 'D', 'X', 'T', '1'
+    const Case cases[] = {
+        {"adjusted chain keeps the reserved byte",
+         "Floor",
+         {4, 2, -1, D3DFMT_A8R8G8B8, 1, 0x5A, 1, kZYNNotRenderTarget, kZYNNoDepthStencil},
+         4, 2, 3, 21, 1, 0x5A, 1, 255, kYuck, D3DUSAGE_DYNAMIC,
+         {{32, 4, 2, 16}, {8, 2, 1, 8}, {4, 1, 1, 4}}},
+        {"unnamed DXT1 with a partial block row",
+         nullptr,
+         {8, 12, 2, D3DFMT_DXT1, 0, 0, 0, kZYNNotRenderTarget, kZYNNoDepthStencil},
+         8, 12, 2, kDxt1, 0, 0, 0, 255, kYuck, 0,
+         {{48, 8, 12, 16}, {16, 4, 6, 8}}},
+        {"render target on level 1 with its depth format",
+         "Mirror",
+         {8, 8, 2, D3DFMT_A8R8G8B8, 0, 0, 0, 1, D3DFMT_D24S8},
+         8, 8, 2, 21, 0, 0, 0, 1, 75, D3DUSAGE_RENDERTARGET,
+         {{256, 8, 8, 32}, {64, 4, 4, 16}}},
+    };
+    // Distinct bytes per level and position, so a swapped or shifted level shows.
+    auto pixels = [](size_t level, uint32_t size) {
+        std::vector<uint8_t> p(size);
+        for (uint32_t k = 0; k < size; ++k)
+            p[k] = static_cast<uint8_t>(level * 61 + k * 13 + 5);
+        return p;
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes want;
+        want.str("ZYN3DTexture").str(c.name ? c.name : "");
+        want.i32(c.width).i32(c.height).i32(c.levels).u32(c.format);
+        want.u8(c.adjust).u8(c.reserved).u8(c.dynamic).u8(c.renderTargetLevel).u32(c.depthStencil);
+        for (size_t i = 0; i < c.levelInfos.size(); ++i) {
+            const Level& l = c.levelInfos[i];
+            want.u32(l.size).u32(l.width).u32(l.height).u32(l.pitch).raw(pixels(i, l.size));
+        }
+
+        ZYN3DTexture* t = Make();
+        ASSERT_EQ(t->Describe(c.asked), S_OK);
+        t->SetName(c.name);
+        ASSERT_EQ(t->GetLevelCount(), c.levelInfos.size());
+        for (UINT i = 0; i < t->GetLevelCount(); ++i) {
+            ASSERT_EQ(t->GetLevel(i)->size, c.levelInfos[i].size) << "level " << i;
+            const std::vector<uint8_t> p = pixels(i, c.levelInfos[i].size);
+            std::memcpy(t->GetLevelData(i), p.data(), p.size());
+        }
+        EXPECT_EQ(SaveOf(t), want.b);
+
+        // Reading the expected bytes into a fresh texture gives the same texture back and uses
+        // up exactly the record.
+        std::vector<uint8_t> bytes = want.b;
+        ZYNStream s;
+        ASSERT_EQ(s.Open(ZYNSource::Memory(bytes.data(), static_cast<DWORD>(bytes.size())), GENERIC_READ), S_OK);
+        ZYN3DTexture* back = Make();
+        ASSERT_EQ(back->Load(&s), S_OK);
+        EXPECT_EQ(s.BytesLeft(), 0u);
+        if (c.name)
+            EXPECT_STREQ(back->GetName(), c.name);
+        else
+            EXPECT_EQ(back->GetName(), nullptr);
+        const ZYN3DTextureDesc& d = back->GetDesc();
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+        EXPECT_EQ(d.mipLevels, c.levels);
+        EXPECT_EQ(d.format, c.format);
+        EXPECT_EQ(d.adjustToDevice, c.adjust);
+        EXPECT_EQ(d.reserved, c.reserved);
+        EXPECT_EQ(d.dynamic, c.dynamic);
+        EXPECT_EQ(d.renderTargetLevel, c.renderTargetLevel);
+        EXPECT_EQ(d.depthStencilFormat, c.depthStencil);
+        EXPECT_EQ(back->GetUsage(), c.usage);
+        ASSERT_EQ(back->GetLevelCount(), c.levelInfos.size());
+        for (UINT i = 0; i < back->GetLevelCount(); ++i) {
+            SCOPED_TRACE(testing::Message() << "level " << i);
+            const Level& l = c.levelInfos[i];
+            const ZYN3DTextureLevel* got = back->GetLevel(i);
+            EXPECT_EQ(got->size, l.size);
+            EXPECT_EQ(got->width, l.width);
+            EXPECT_EQ(got->height, l.height);
+            EXPECT_EQ(got->pitch, l.pitch);
+            EXPECT_EQ(std::vector<uint8_t>(back->GetLevelData(i), back->GetLevelData(i) + l.size), pixels(i, l.size));
+        }
+    }
+
+    // An automatic depth-stencil format is stored as the one chosen, never as 0.
+    ZYN3DTexture* chosen = Make();
+    ASSERT_EQ(chosen->Describe({4, 4, 1, D3DFMT_A8R8G8B8, 1, 0, 0, 0, 0}), S_OK);
+    const DWORD depth = chosen->GetDesc().depthStencilFormat;
+    ASSERT_NE(depth, 0u);
+    const std::vector<BYTE> record = SaveOf(chosen);
+    const size_t depthAt = 16 + 4 + 20;  // tag, empty name, then the description's last field
+    ASSERT_GT(record.size(), depthAt + 4);
+    EXPECT_EQ(std::vector<BYTE>(record.begin() + depthAt, record.begin() + depthAt + 4),
+              Bytes().u32(depth).b);
 }
 
 TEST_F(Texture, DxtLevelsOfOneOrTwoRowsAreOnePitch)
