@@ -277,6 +277,8 @@ private:
             dirty_ |= bits;
     }
     HRESULT createImplicitSurfaces();
+    HRESULT createTargetSurface(Surface::Kind kind, UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                DWORD quality, bool lockable, IDirect3DSurface9** out, HANDLE* shared);
     void releaseImplicitSurfaces();
     HRESULT applyPresentParams(D3DPRESENT_PARAMETERS* pp, bool creating);
     HRESULT validatePresentParams(D3DPRESENT_PARAMETERS* pp) const;

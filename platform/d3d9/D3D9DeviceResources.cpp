@@ -132,41 +132,33 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
 HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality, BOOL lockable,
                                    IDirect3DSurface9** out, HANDLE* shared)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    const FormatInfo* fi = FindFormat(format);
-    if (shared || w == 0 || h == 0 || w > kMaxSize || h > kMaxSize || !fi || !fi->renderTarget)
-        return D3DERR_INVALIDCALL;
-    const int samples = ms == D3DMULTISAMPLE_NONE ? 0 : SamplesFor(ms, quality);
-    if (samples < 0 || (samples > 0 && lockable))
-        return D3DERR_INVALIDCALL;
-    makeCurrent();
-    auto* s = new Surface(this, Surface::Kind::RenderTarget, w, h, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, samples,
-                          lockable != FALSE);
-    if (!backend_->allocSurface(*s)) {
-        s->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *out = s;
-    return D3D_OK;
+    return createTargetSurface(Surface::Kind::RenderTarget, w, h, format, ms, quality, lockable != FALSE, out, shared);
 }
 
 HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
                                           BOOL, IDirect3DSurface9** out, HANDLE* shared)
 {
+    return createTargetSurface(Surface::Kind::DepthStencil, w, h, format, ms, quality, false, out, shared);
+}
+
+// Render targets and depth-stencil surfaces: GL storage of their own, possibly multisampled;
+// a multisampled surface cannot be lockable.
+HRESULT Device::createTargetSurface(Surface::Kind kind, UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                    DWORD quality, bool lockable, IDirect3DSurface9** out, HANDLE* shared)
+{
     if (!out)
         return D3DERR_INVALIDCALL;
     *out = nullptr;
+    const bool depth = kind == Surface::Kind::DepthStencil;
     const FormatInfo* fi = FindFormat(format);
-    if (shared || w == 0 || h == 0 || w > kMaxSize || h > kMaxSize || !fi || !fi->depth)
+    if (shared || w == 0 || h == 0 || w > kMaxSize || h > kMaxSize || !fi || !(depth ? fi->depth : fi->renderTarget))
         return D3DERR_INVALIDCALL;
     const int samples = ms == D3DMULTISAMPLE_NONE ? 0 : SamplesFor(ms, quality);
-    if (samples < 0)
+    if (samples < 0 || (samples > 0 && lockable))
         return D3DERR_INVALIDCALL;
     makeCurrent();
-    auto* s = new Surface(this, Surface::Kind::DepthStencil, w, h, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, samples,
-                          false);
+    auto* s = new Surface(this, kind, w, h, format, D3DPOOL_DEFAULT, depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET,
+                          samples, lockable);
     if (!backend_->allocSurface(*s)) {
         s->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
