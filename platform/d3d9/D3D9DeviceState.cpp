@@ -552,11 +552,7 @@ HRESULT StateBlock::QueryInterface(REFIID riid, void** ppv)
 
 HRESULT StateBlock::GetDevice(IDirect3DDevice9** pp)
 {
-    if (!pp || !device_)
-        return D3DERR_INVALIDCALL;
-    *pp = device_;
-    device_->AddRef();
-    return D3D_OK;
+    return handOutDevice(pp);
 }
 
 HRESULT StateBlock::Capture()

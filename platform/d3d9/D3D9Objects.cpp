@@ -58,6 +58,15 @@ Tracked::~Tracked()
     }
 }
 
+HRESULT Tracked::handOutDevice(IDirect3DDevice9** pp) const
+{
+    if (!pp || !device_)
+        return D3DERR_INVALIDCALL;
+    *pp = device_;
+    device_->AddRef();
+    return D3D_OK;
+}
+
 void Tracked::makeImplicit()
 {
     if (device_) {
@@ -79,13 +88,10 @@ ResourceBase<I>::~ResourceBase()
 template <class I>
 HRESULT ResourceBase<I>::GetDevice(IDirect3DDevice9** pp)
 {
-    if (!pp)
-        return D3DERR_INVALIDCALL;
-    *pp = device_;
-    if (!device_)
-        return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    return D3D_OK;
+    // A resource whose device is gone also clears the caller's pointer.
+    if (pp && !device_)
+        *pp = nullptr;
+    return handOutDevice(pp);
 }
 
 #define D3DSPD_IUNKNOWN 0x00000001L
@@ -613,11 +619,7 @@ HRESULT VertexDeclaration::QueryInterface(REFIID riid, void** ppv)
 
 HRESULT VertexDeclaration::GetDevice(IDirect3DDevice9** pp)
 {
-    if (!pp || !device_)
-        return D3DERR_INVALIDCALL;
-    *pp = device_;
-    device_->AddRef();
-    return D3D_OK;
+    return handOutDevice(pp);
 }
 
 HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* e, UINT* n)
@@ -664,11 +666,7 @@ HRESULT VertexShader::QueryInterface(REFIID riid, void** ppv)
 }
 HRESULT VertexShader::GetDevice(IDirect3DDevice9** pp)
 {
-    if (!pp || !device_)
-        return D3DERR_INVALIDCALL;
-    *pp = device_;
-    device_->AddRef();
-    return D3D_OK;
+    return handOutDevice(pp);
 }
 HRESULT VertexShader::GetFunction(void* data, UINT* size) { return shaderFunction(*this, data, size); }
 
@@ -682,11 +680,7 @@ HRESULT PixelShader::QueryInterface(REFIID riid, void** ppv)
 }
 HRESULT PixelShader::GetDevice(IDirect3DDevice9** pp)
 {
-    if (!pp || !device_)
-        return D3DERR_INVALIDCALL;
-    *pp = device_;
-    device_->AddRef();
-    return D3D_OK;
+    return handOutDevice(pp);
 }
 HRESULT PixelShader::GetFunction(void* data, UINT* size) { return shaderFunction(*this, data, size); }
 

@@ -43,6 +43,9 @@ public:
 
 protected:
     explicit Tracked(Device* d, bool countsForReset);
+    // GetDevice of the objects: a reference to the device for the caller; D3DERR_INVALIDCALL
+    // for a null out or an object whose device is gone.
+    HRESULT handOutDevice(IDirect3DDevice9** pp) const;
     // Last public reference gone (the object may live on while bound).
     virtual void publicGone();
 
