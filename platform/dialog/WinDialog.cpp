@@ -399,16 +399,6 @@ LRESULT DlgControl::OnMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 Dialog* DialogOf(HWND h) { return dynamic_cast<Dialog*>(WinWindowTargetOf(h)); }
 
 // ---- backends ------------------------------------------------------------------------------
-bool DisplayAvailable()
-{
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
-        return false;
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 class NoDisplayBackend : public WinDialogBackend {
 public:
     bool Run(WinDialogSession& session) override
@@ -423,7 +413,7 @@ WinDialogBackend* g_backend = nullptr;  // null: the default
 WinDialogBackend* DefaultBackend()
 {
     static NoDisplayBackend none;
-    if (DisplayAvailable())
+    if (WinDisplayAvailable())
         if (WinDialogBackend* gtk = WinGtkDialogBackend())
             return gtk;
     return &none;

@@ -38,23 +38,13 @@ ButtonSet ButtonsOf(UINT type)
     }
 }
 
-bool DisplayAvailable()
-{
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
-        return false;
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 class DefaultBackend : public WinMessageBoxBackend {
 public:
     int Show(HWND window, const char* text, const char* caption, UINT type) override
     {
         std::fprintf(stderr, "%s: %s\n", caption, text);
         std::fflush(stderr);
-        if (!DisplayAvailable())
+        if (!WinDisplayAvailable())
             return WinMessageBoxDefaultAnswer(type);
 
         ButtonSet set = ButtonsOf(type);
@@ -100,6 +90,16 @@ std::mutex g_backendLock;
 WinMessageBoxBackend* g_backend = &g_default;
 
 }  // namespace
+
+bool WinDisplayAvailable()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        return false;
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
 
 int WinMessageBoxDefaultAnswer(UINT type)
 {

@@ -45,6 +45,10 @@ constexpr UINT MB_TASKMODAL = 0x00002000u;
 constexpr UINT MB_SETFOREGROUND = 0x00010000u;
 constexpr UINT MB_TOPMOST = 0x00040000u;
 
+// Whether anything can be shown: an X11 or Wayland display is set and SDL's video driver is not
+// "offscreen" or "dummy". Message boxes and dialogs fall back to their headless forms otherwise.
+bool WinDisplayAvailable();
+
 // Answers.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
