@@ -319,6 +319,21 @@ void ReadSDLEvents()
         TranslateEvent(e);
 }
 
+// Sleeps until an SDL event arrives or, without video, a message is posted; at most 100 ms,
+// so that the callers look at the queue again in any case.
+void WaitForInput()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100))
+            TranslateEvent(e);
+    } else {
+        Queue& q = queue();
+        std::unique_lock<std::mutex> g(q.lock);
+        q.posted.wait_for(g, std::chrono::milliseconds(100));
+    }
+}
+
 bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi)
 {
     if (hwnd == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) {
@@ -417,15 +432,7 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi)
         ReadSDLEvents();
         if (TakeQueued(msg, hwnd, lo, hi, true))
             return msg->message == WM_QUIT ? FALSE : TRUE;
-        if (SDL_WasInit(SDL_INIT_VIDEO)) {
-            SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, 100))
-                TranslateEvent(e);
-        } else {
-            Queue& q = queue();
-            std::unique_lock<std::mutex> g(q.lock);
-            q.posted.wait_for(g, std::chrono::milliseconds(100));
-        }
+        WaitForInput();
     }
 }
 
@@ -440,15 +447,7 @@ BOOL WINAPI WaitMessage()
             if (!q.items.empty() || q.quit)
                 return TRUE;
         }
-        if (SDL_WasInit(SDL_INIT_VIDEO)) {
-            SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, 100))
-                TranslateEvent(e);
-        } else {
-            Queue& q = queue();
-            std::unique_lock<std::mutex> g(q.lock);
-            q.posted.wait_for(g, std::chrono::milliseconds(100));
-        }
+        WaitForInput();
     }
 }
 
