@@ -240,6 +240,18 @@ void CopyName(WCHAR (&target)[128], LPCWSTR source)
     target[i] = 0;
 }
 
+HRESULT HandOutPinId(LPWSTR* id, LPCWSTR name)
+{
+    if (!id)
+        return E_POINTER;
+    const size_t bytes = (std::char_traits<char16_t>::length(name) + 1) * sizeof(WCHAR);
+    *id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*id)
+        return E_OUTOFMEMORY;
+    std::memcpy(*id, name, bytes);
+    return S_OK;
+}
+
 }  // namespace dshow
 
 namespace DShowTest {

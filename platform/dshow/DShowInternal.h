@@ -80,6 +80,8 @@ std::string ToUtf8(LPCWSTR text);
 std::u16string ToUtf16(const char* text);
 bool SameText(LPCWSTR a, LPCWSTR b);
 void CopyName(WCHAR (&target)[128], LPCWSTR source);
+// IPin::QueryId: the pin's name in a CoTaskMemAlloc'ed copy the caller frees.
+HRESULT HandOutPinId(LPWSTR* id, LPCWSTR name);
 
 // Plays 16-bit PCM through its own DirectSound device and serves as the graph's clock while it
 // exists: the clock is the time the device has played since Run. Data is pushed by the

@@ -179,16 +179,7 @@ public:
         *dir = PINDIR_INPUT;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override
-    {
-        if (!id)
-            return E_POINTER;
-        *id = static_cast<LPWSTR>(CoTaskMemAlloc(3 * sizeof(WCHAR)));
-        if (!*id)
-            return E_OUTOFMEMORY;
-        std::memcpy(*id, u"In", 3 * sizeof(WCHAR));
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override { return dshow::HandOutPinId(id, u"In"); }
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* mt) override
     {
         if (!mt)

@@ -52,16 +52,7 @@ public:
         *dir = PINDIR_OUTPUT;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override
-    {
-        if (!id)
-            return E_POINTER;
-        *id = static_cast<LPWSTR>(CoTaskMemAlloc(7 * sizeof(WCHAR)));
-        if (!*id)
-            return E_OUTOFMEMORY;
-        std::memcpy(*id, u"Output", 7 * sizeof(WCHAR));
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override { return HandOutPinId(id, u"Output"); }
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_FALSE; }
     HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
