@@ -17,23 +17,15 @@
 #include "platform/dsound/DSoundTestHooks.h"
 #include "platform/dsound/dsound.h"
 #include "sound/ZYNSound.h"
+#include "tests/common/PcmFormat.h"
+#include "tools/VorbisEncode.h"
 
 namespace {
 
 const HWND kWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0xB0));
 constexpr DWORD kRate = 44100;
 
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits)
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using testaudio::Pcm;
 
 // Voices in the mix: every other one plays 22050 Hz mono 8-bit with volume and pan (resampled),
 // the rest 44100 Hz stereo 16-bit at unity gain; one second each, looping.
@@ -97,63 +89,18 @@ std::string MakeOgg(double seconds)
     vorbis_info vi;
     vorbis_info_init(&vi);
     vorbis_encode_init_vbr(&vi, 2, kRate, 0.3f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 7);
-    ogg_packet h, c, code;
-    vorbis_analysis_headerout(&vd, &vc, &h, &c, &code);
-    ogg_stream_packetin(&os, &h);
-    ogg_stream_packetin(&os, &c);
-    ogg_stream_packetin(&os, &code);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ogg_page og;
-    auto emit = [&] {
-        std::fwrite(og.header, 1, og.header_len, f);
-        std::fwrite(og.body, 1, og.body_len, f);
-    };
-    while (ogg_stream_flush(&os, &og))
-        emit();
     const uint32_t frames = static_cast<uint32_t>(seconds * kRate);
-    uint32_t done = 0;
-    bool eos = false;
-    while (!eos) {
-        const uint32_t n = std::min<uint32_t>(4096, frames - done);
-        if (n == 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-            for (uint32_t i = 0; i < n; ++i) {
-                const double t = static_cast<double>(done + i) / kRate;
-                buf[0][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 330 * t));
-                buf[1][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * (440 + 100 * t) * t));
-            }
-            vorbis_analysis_wrote(&vd, static_cast<int>(n));
-            done += n;
+    const std::vector<uint8_t> bytes = zynvorbis::EncodeVorbis(vi, 7, nullptr, frames, [](float** buf, size_t done, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(done + i) / kRate;
+            buf[0][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 330 * t));
+            buf[1][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * (440 + 100 * t) * t));
         }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og)) {
-                    emit();
-                    eos = eos || ogg_page_eos(&og);
-                }
-            }
-        }
-    }
-    std::fclose(f);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
+    });
     vorbis_info_clear(&vi);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
     return path;
 }
 

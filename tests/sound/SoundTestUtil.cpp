@@ -12,6 +12,7 @@
 #include "core/ZYNGlobals.h"
 #include "platform/dsound/DSoundTestHooks.h"
 #include "tests/common/LittleEndian.h"
+#include "tools/VorbisEncode.h"
 
 namespace soundtest {
 
@@ -91,37 +92,10 @@ void MakeOgg(const std::string& path, int channels, long rate, uint32_t frames)
     vorbis_info vi;
     vorbis_info_init(&vi);
     ASSERT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, 0.1f), 0);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 1234);
-    ogg_packet header, comment, code;
-    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
-    ogg_stream_packetin(&os, &header);
-    ogg_stream_packetin(&os, &comment);
-    ogg_stream_packetin(&os, &code);
-    std::vector<uint8_t> out;
-    ogg_page og;
-    auto emit = [&](ogg_page& page) {
-        out.insert(out.end(), page.header, page.header + page.header_len);
-        out.insert(out.end(), page.body, page.body + page.body_len);
-    };
-    while (ogg_stream_flush(&os, &og) != 0)
-        emit(og);
-    uint32_t done = 0;
     uint32_t noise = 12345;
-    bool eos = false;
-    while (!eos) {
-        const uint32_t chunk = frames - done < 4096 ? frames - done : 4096;
-        if (chunk == 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(chunk));
-            for (uint32_t i = 0; i < chunk; ++i) {
+    const std::vector<uint8_t> out =
+        zynvorbis::EncodeVorbis(vi, 1234, nullptr, frames, [&](float** buffer, size_t done, size_t chunk) {
+            for (size_t i = 0; i < chunk; ++i) {
                 const double t = static_cast<double>(done + i) / rate;
                 for (int c = 0; c < channels; ++c) {
                     noise = noise * 1103515245u + 12345u;
@@ -129,27 +103,7 @@ void MakeOgg(const std::string& path, int channels, long rate, uint32_t frames)
                                                       0.05 * ((noise >> 16) / 32768.0 - 1.0));
                 }
             }
-            vorbis_analysis_wrote(&vd, static_cast<int>(chunk));
-            done += chunk;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og) != 0) {
-                    emit(og);
-                    if (ogg_page_eos(&og))
-                        eos = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
+        });
     vorbis_info_clear(&vi);
     WriteFile(path, out);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/VorbisEncode.h"
 #include "tools/content/ContentCommon.h"
 
 namespace content {
@@ -174,59 +175,14 @@ bool WriteOgg(const std::string& path, const Loop& loop, const char* title, int 
         vorbis_info_clear(&vi);
         return false;
     }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_comment_add_tag(&vc, "TITLE", title);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, serial);  // fixed serial: the same bytes every run
-
-    std::vector<uint8_t> out;
-    auto flushPage = [&](bool force) {
-        ogg_page og;
-        while (force ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) {
-            out.insert(out.end(), og.header, og.header + og.header_len);
-            out.insert(out.end(), og.body, og.body + og.body_len);
-        }
-    };
-    ogg_packet h, hc, hcode;
-    vorbis_analysis_headerout(&vd, &vc, &h, &hc, &hcode);
-    ogg_stream_packetin(&os, &h);
-    ogg_stream_packetin(&os, &hc);
-    ogg_stream_packetin(&os, &hcode);
-    flushPage(true);
-
-    const size_t chunk = 4096;
-    for (size_t pos = 0;; pos += chunk) {
-        const size_t n = pos < loop.frames ? std::min(chunk, loop.frames - pos) : 0;
-        if (n) {
-            float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+    // fixed serial: the same bytes every run
+    const std::vector<uint8_t> out =
+        zynvorbis::EncodeVorbis(vi, serial, title, loop.frames, [&](float** buf, size_t pos, size_t n) {
             for (size_t i = 0; i < n; ++i) {
                 buf[0][i] = static_cast<float>(loop.l[pos + i]);
                 buf[1][i] = static_cast<float>(loop.r[pos + i]);
             }
-        }
-        vorbis_analysis_wrote(&vd, static_cast<int>(n));
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                flushPage(false);
-            }
-        }
-        if (!n)
-            break;
-    }
-    flushPage(true);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
+        });
     vorbis_info_clear(&vi);
     return WriteFile(path, out);
 }
