@@ -639,49 +639,36 @@ HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* e, UINT* n)
 
 // ---- shaders -------------------------------------------------------------------------------
 
-template <class T>
-static HRESULT shaderFunction(const T& s, void* data, UINT* size)
+template <class I, const IID& kIid>
+ShaderObject<I, kIid>::ShaderObject(Device* d, std::vector<DWORD> t, std::shared_ptr<zyn::shader::ShaderInfo> i)
+    : Tracked(d, false), tokens(std::move(t)), info(std::move(i)), id(NextObjectId())
+{
+}
+
+template <class I, const IID& kIid>
+HRESULT ShaderObject<I, kIid>::QueryInterface(REFIID riid, void** ppv)
+{
+    return queryFor(static_cast<I*>(this), riid, ppv, {&IID_IUnknown, &kIid});
+}
+
+template <class I, const IID& kIid>
+HRESULT ShaderObject<I, kIid>::GetFunction(void* data, UINT* size)
 {
     if (!size)
         return D3DERR_INVALIDCALL;
-    const UINT bytes = static_cast<UINT>(s.tokens.size() * sizeof(DWORD));
+    const UINT bytes = static_cast<UINT>(tokens.size() * sizeof(DWORD));
     if (!data) {
         *size = bytes;
         return D3D_OK;
     }
     if (*size < bytes)
         return D3DERR_INVALIDCALL;
-    std::memcpy(data, s.tokens.data(), bytes);
+    std::memcpy(data, tokens.data(), bytes);
     *size = bytes;
     return D3D_OK;
 }
 
-VertexShader::VertexShader(Device* d, std::vector<DWORD> t, std::shared_ptr<zyn::shader::ShaderInfo> i)
-    : Tracked(d, false), tokens(std::move(t)), info(std::move(i)), id(NextObjectId())
-{
-}
-HRESULT VertexShader::QueryInterface(REFIID riid, void** ppv)
-{
-    return queryFor(static_cast<IDirect3DVertexShader9*>(this), riid, ppv, {&IID_IUnknown, &IID_IDirect3DVertexShader9});
-}
-HRESULT VertexShader::GetDevice(IDirect3DDevice9** pp)
-{
-    return handOutDevice(pp);
-}
-HRESULT VertexShader::GetFunction(void* data, UINT* size) { return shaderFunction(*this, data, size); }
-
-PixelShader::PixelShader(Device* d, std::vector<DWORD> t, std::shared_ptr<zyn::shader::ShaderInfo> i)
-    : Tracked(d, false), tokens(std::move(t)), info(std::move(i)), id(NextObjectId())
-{
-}
-HRESULT PixelShader::QueryInterface(REFIID riid, void** ppv)
-{
-    return queryFor(static_cast<IDirect3DPixelShader9*>(this), riid, ppv, {&IID_IUnknown, &IID_IDirect3DPixelShader9});
-}
-HRESULT PixelShader::GetDevice(IDirect3DDevice9** pp)
-{
-    return handOutDevice(pp);
-}
-HRESULT PixelShader::GetFunction(void* data, UINT* size) { return shaderFunction(*this, data, size); }
+template class ShaderObject<IDirect3DVertexShader9, IID_IDirect3DVertexShader9>;
+template class ShaderObject<IDirect3DPixelShader9, IID_IDirect3DPixelShader9>;
 
 }  // namespace zyn::d3d9

@@ -286,31 +286,23 @@ bool DeclarationFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* out);
 UINT FVFStride(DWORD fvf);
 UINT DeclTypeSize(BYTE type);
 
-class VertexShader final : public IDirect3DVertexShader9, public Tracked {
+// Vertex and pixel shaders: the bytecode they were made from, what the translator read in it and
+// the GLSL made of it.
+template <class I, const IID& kIid>
+class ShaderObject final : public I, public Tracked {
 public:
-    VertexShader(Device* d, std::vector<DWORD> tokens, std::shared_ptr<zyn::shader::ShaderInfo> info);
+    ShaderObject(Device* d, std::vector<DWORD> tokens, std::shared_ptr<zyn::shader::ShaderInfo> info);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ZYN_D3D9_IUNKNOWN()
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override;
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override { return handOutDevice(ppDevice); }
     HRESULT STDMETHODCALLTYPE GetFunction(void* pData, UINT* pSizeOfData) override;
     std::vector<DWORD> tokens;
     std::shared_ptr<zyn::shader::ShaderInfo> info;
     std::string glsl;
     unsigned id;
 };
-
-class PixelShader final : public IDirect3DPixelShader9, public Tracked {
-public:
-    PixelShader(Device* d, std::vector<DWORD> tokens, std::shared_ptr<zyn::shader::ShaderInfo> info);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ZYN_D3D9_IUNKNOWN()
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override;
-    HRESULT STDMETHODCALLTYPE GetFunction(void* pData, UINT* pSizeOfData) override;
-    std::vector<DWORD> tokens;
-    std::shared_ptr<zyn::shader::ShaderInfo> info;
-    std::string glsl;
-    unsigned id;
-};
+using VertexShader = ShaderObject<IDirect3DVertexShader9, IID_IDirect3DVertexShader9>;
+using PixelShader = ShaderObject<IDirect3DPixelShader9, IID_IDirect3DPixelShader9>;
 
 unsigned NextObjectId();
 
