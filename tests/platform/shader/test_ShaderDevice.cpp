@@ -436,6 +436,50 @@ TEST(ShaderDevice, MalformedBytecodeIsRefused)
     EXPECT_EQ(Dev().dev()->CreatePixelShader(vs.data(), &f), D3DERR_INVALIDCALL);
 }
 
+TEST(ShaderDevice, ShaderObjectsHandBackTheirBytecodeAndInterface)
+{
+    ASSERT_TRUE(Dev().ok());
+    const std::vector<DWORD> vsTokens = Asm(kPassVs), psTokens = Asm(kShowD0);
+    IDirect3DVertexShader9* v = nullptr;
+    IDirect3DPixelShader9* f = nullptr;
+    ASSERT_EQ(Dev().dev()->CreateVertexShader(vsTokens.data(), &v), D3D_OK);
+    ASSERT_EQ(Dev().dev()->CreatePixelShader(psTokens.data(), &f), D3D_OK);
+    auto check = [&](auto* shader, const std::vector<DWORD>& tokens, REFIID own, REFIID other, const char* what) {
+        SCOPED_TRACE(what);
+        const UINT bytes = static_cast<UINT>(tokens.size() * sizeof(DWORD));
+        UINT size = 0;
+        EXPECT_EQ(shader->GetFunction(nullptr, nullptr), D3DERR_INVALIDCALL);
+        ASSERT_EQ(shader->GetFunction(nullptr, &size), D3D_OK);
+        EXPECT_EQ(size, bytes);
+        std::vector<DWORD> copy(tokens.size() + 1, 0xCDCDCDCDu);
+        size = bytes - 1;
+        EXPECT_EQ(shader->GetFunction(copy.data(), &size), D3DERR_INVALIDCALL);
+        size = bytes + 4;
+        ASSERT_EQ(shader->GetFunction(copy.data(), &size), D3D_OK);
+        EXPECT_EQ(size, bytes);
+        EXPECT_EQ(std::vector<DWORD>(copy.begin(), copy.end() - 1), tokens);
+        EXPECT_EQ(copy.back(), 0xCDCDCDCDu);
+
+        void* same = nullptr;
+        ASSERT_EQ(shader->QueryInterface(own, &same), S_OK);
+        EXPECT_EQ(same, static_cast<void*>(shader));
+        shader->Release();
+        void* none = reinterpret_cast<void*>(1);
+        EXPECT_EQ(shader->QueryInterface(other, &none), E_NOINTERFACE);
+        EXPECT_EQ(none, nullptr);
+
+        IDirect3DDevice9* device = nullptr;
+        ASSERT_EQ(shader->GetDevice(&device), D3D_OK);
+        EXPECT_EQ(device, Dev().dev());
+        device->Release();
+        EXPECT_EQ(shader->GetDevice(nullptr), D3DERR_INVALIDCALL);
+    };
+    check(v, vsTokens, IID_IDirect3DVertexShader9, IID_IDirect3DPixelShader9, "vertex shader");
+    check(f, psTokens, IID_IDirect3DPixelShader9, IID_IDirect3DVertexShader9, "pixel shader");
+    v->Release();
+    f->Release();
+}
+
 TEST(ShaderDevice, CapsClaimTheModelsThatRun)
 {
     ASSERT_TRUE(Dev().ok());
