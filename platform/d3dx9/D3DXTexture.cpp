@@ -190,6 +190,18 @@ HRESULT CreateFromImage(IDirect3DDevice9* device, Image& image, UINT Width, UINT
     return S_OK;
 }
 
+// A file handed on to an in-memory loader, whose size is 32 bits: an empty file or one of 4 GiB
+// and more is not image data.
+HRESULT ReadFileForLoader(LPCSTR path, std::vector<BYTE>& bytes)
+{
+    HRESULT hr = ReadWholeFile(path, bytes);
+    if (FAILED(hr))
+        return hr;
+    if (bytes.empty() || bytes.size() > 0xFFFFFFFFu)
+        return D3DXERR_INVALIDDATA;
+    return S_OK;
+}
+
 } // namespace
 
 HRESULT WINAPI D3DXGetImageInfoFromFileInMemory(LPCVOID pSrcData, UINT SrcDataSize, D3DXIMAGE_INFO* pSrcInfo)
@@ -333,11 +345,9 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pS
     if (!pDevice || !pSrcFile || !ppTexture)
         return D3DERR_INVALIDCALL;
     std::vector<BYTE> bytes;
-    HRESULT hr = ReadWholeFile(pSrcFile, bytes);
+    HRESULT hr = ReadFileForLoader(pSrcFile, bytes);
     if (FAILED(hr))
         return hr;
-    if (bytes.empty() || bytes.size() > 0xFFFFFFFFu)
-        return D3DXERR_INVALIDDATA;
     return D3DXCreateTextureFromFileInMemoryEx(pDevice, bytes.data(), static_cast<UINT>(bytes.size()), Width, Height,
                                                MipLevels, Usage, Format, Pool, Filter, MipFilter, ColorKey, pSrcInfo,
                                                pPalette, ppTexture);
@@ -384,11 +394,9 @@ HRESULT WINAPI D3DXLoadSurfaceFromFileA(LPDIRECT3DSURFACE9 pDestSurface, const P
     if (!pSrcFile)
         return D3DERR_INVALIDCALL;
     std::vector<BYTE> bytes;
-    HRESULT hr = ReadWholeFile(pSrcFile, bytes);
+    HRESULT hr = ReadFileForLoader(pSrcFile, bytes);
     if (FAILED(hr))
         return hr;
-    if (bytes.empty() || bytes.size() > 0xFFFFFFFFu)
-        return D3DXERR_INVALIDDATA;
     return D3DXLoadSurfaceFromFileInMemory(pDestSurface, pDestPalette, pDestRect, bytes.data(),
                                            static_cast<UINT>(bytes.size()), pSrcRect, Filter, ColorKey, pSrcInfo);
 }

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fixtures;
@@ -193,6 +195,43 @@ TEST_F(D3DXDevice, TextureFromBitmapWithColourKeyAndGeneratedMips)
     // {0, FF00FF00, FFFFFFFF, 0} and {FF0000FF, FF102030, FF000000, FF808080}.
     EXPECT_EQ(Read(t, 1), (std::vector<D3DCOLOR>{0x80408040, 0xFF24286C}));
     t->Release();
+}
+
+// The file loaders read the file and hand it to their in-memory forms; what cannot be image data
+// is refused before that.
+TEST_F(D3DXDevice, FileLoadersRefuseMissingAndEmptyFiles)
+{
+    const std::string dir = "/tmp/zyn_d3dx_files_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string empty = dir + "/empty.bmp", good = dir + "/good.bmp", missing = dir + "/missing.bmp";
+    const std::vector<uint8_t> bmp = Bmp24(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+    for (const auto& [path, bytes] : {std::pair{empty, std::vector<uint8_t>{}}, std::pair{good, bmp}}) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr), S_OK);
+    const struct {
+        const std::string& path;
+        HRESULT want;
+    } cases[] = {{missing, D3DERR_INVALIDCALL}, {empty, D3DXERR_INVALIDDATA}, {good, S_OK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileA(device_, c.path.c_str(), &t), c.want);
+        EXPECT_EQ(t != nullptr, c.want == S_OK);
+        if (t)
+            t->Release();
+        EXPECT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, c.path.c_str(), nullptr, D3DX_FILTER_NONE, 0,
+                                           nullptr),
+                  c.want);
+    }
+    surface->Release();
+    std::remove(empty.c_str());
+    std::remove(good.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(D3DXDevice, DdsMipLevelsAreLoadedFromTheFile)
