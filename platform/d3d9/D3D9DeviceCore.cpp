@@ -67,15 +67,7 @@ Device::~Device()
 
 HRESULT Device::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3DDevice9) {
-        *ppv = static_cast<IDirect3DDevice9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryFor(static_cast<IDirect3DDevice9*>(this), riid, ppv, {&IID_IUnknown, &IID_IDirect3DDevice9});
 }
 
 ULONG Device::Release()
@@ -539,15 +531,7 @@ void Device::programStats(ZynD3D9ProgramStats* out) const
 
 HRESULT SwapChain::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3DSwapChain9) {
-        *ppv = static_cast<IDirect3DSwapChain9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryFor(static_cast<IDirect3DSwapChain9*>(this), riid, ppv, {&IID_IUnknown, &IID_IDirect3DSwapChain9});
 }
 // The implicit swap chain lives as long as its device; its references are the device's.
 ULONG SwapChain::AddRef() { return device_->AddRef(); }

@@ -539,15 +539,7 @@ ZYN_CONST_SETGET(PixelShaderConstantB, BOOL, psB, psBSet, kConstB, 1)
 
 HRESULT StateBlock::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3DStateBlock9) {
-        *ppv = static_cast<IDirect3DStateBlock9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryFor(static_cast<IDirect3DStateBlock9*>(this), riid, ppv, {&IID_IUnknown, &IID_IDirect3DStateBlock9});
 }
 
 HRESULT StateBlock::GetDevice(IDirect3DDevice9** pp)

@@ -11,15 +11,7 @@ Direct3D9::Direct3D9() : adapters_(EnumerateAdapters()) {}
 
 HRESULT Direct3D9::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3D9) {
-        *ppv = static_cast<IDirect3D9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryFor(static_cast<IDirect3D9*>(this), riid, ppv, {&IID_IUnknown, &IID_IDirect3D9});
 }
 
 ULONG Direct3D9::Release()

@@ -167,22 +167,6 @@ template class ResourceBase<IDirect3DIndexBuffer9>;
 
 namespace {
 
-template <class T>
-HRESULT queryFor(T* self, REFIID riid, void** ppv, std::initializer_list<const IID*> iids)
-{
-    if (!ppv)
-        return E_POINTER;
-    for (const IID* iid : iids) {
-        if (riid == *iid) {
-            *ppv = self;
-            self->AddRef();
-            return S_OK;
-        }
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 // Validates a lock rectangle against a surface of w x h; DXT rectangles must be block aligned.
 bool validRect(const RECT* r, UINT w, UINT h, const FormatInfo& f)
 {
@@ -240,7 +224,7 @@ void Surface::orphan()
 
 HRESULT Surface::QueryInterface(REFIID riid, void** ppv)
 {
-    return queryFor(static_cast<IDirect3DSurface9*>(this), riid, ppv,
+    return QueryFor(static_cast<IDirect3DSurface9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DSurface9});
 }
 
@@ -322,7 +306,7 @@ void Texture::orphan()
 
 HRESULT Texture::QueryInterface(REFIID riid, void** ppv)
 {
-    return queryFor(static_cast<IDirect3DTexture9*>(this), riid, ppv,
+    return QueryFor(static_cast<IDirect3DTexture9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DTexture9});
 }
 
@@ -478,7 +462,7 @@ VertexBuffer::VertexBuffer(Device* d, UINT length, DWORD use, DWORD f, D3DPOOL p
 }
 HRESULT VertexBuffer::QueryInterface(REFIID riid, void** ppv)
 {
-    return queryFor(static_cast<IDirect3DVertexBuffer9*>(this), riid, ppv,
+    return QueryFor(static_cast<IDirect3DVertexBuffer9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DVertexBuffer9});
 }
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* d)
@@ -495,7 +479,7 @@ IndexBuffer::IndexBuffer(Device* d, UINT length, DWORD use, D3DFORMAT f, D3DPOOL
 }
 HRESULT IndexBuffer::QueryInterface(REFIID riid, void** ppv)
 {
-    return queryFor(static_cast<IDirect3DIndexBuffer9*>(this), riid, ppv,
+    return QueryFor(static_cast<IDirect3DIndexBuffer9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DIndexBuffer9});
 }
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* d)
@@ -613,7 +597,7 @@ VertexDeclaration::VertexDeclaration(Device* d, std::vector<D3DVERTEXELEMENT9> e
 
 HRESULT VertexDeclaration::QueryInterface(REFIID riid, void** ppv)
 {
-    return queryFor(static_cast<IDirect3DVertexDeclaration9*>(this), riid, ppv,
+    return QueryFor(static_cast<IDirect3DVertexDeclaration9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DVertexDeclaration9});
 }
 
@@ -648,7 +632,7 @@ ShaderObject<I, kIid>::ShaderObject(Device* d, std::vector<DWORD> t, std::shared
 template <class I, const IID& kIid>
 HRESULT ShaderObject<I, kIid>::QueryInterface(REFIID riid, void** ppv)
 {
-    return queryFor(static_cast<I*>(this), riid, ppv, {&IID_IUnknown, &kIid});
+    return QueryFor(static_cast<I*>(this), riid, ppv, {&IID_IUnknown, &kIid});
 }
 
 template <class I, const IID& kIid>

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,23 @@ public:
 private:
     T* p_ = nullptr;
 };
+
+// QueryInterface of the objects: self, with a reference, for any of the interfaces it answers to.
+template <class T>
+HRESULT QueryFor(T* self, REFIID riid, void** ppv, std::initializer_list<const IID*> iids)
+{
+    if (!ppv)
+        return E_POINTER;
+    for (const IID* iid : iids) {
+        if (riid == *iid) {
+            *ppv = self;
+            self->AddRef();
+            return S_OK;
+        }
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
 
 #define ZYN_D3D9_IUNKNOWN()                                                   \
     ULONG STDMETHODCALLTYPE AddRef() override { return publicAddRef(); }      \
