@@ -312,4 +312,65 @@ TEST_F(DeviceLife, ObjectsOutliveTheirDevice)
     EXPECT_EQ(vb->Release(), 0u);
 }
 
+TEST_F(DeviceLife, ObjectsAnswerQueryInterfaceAndGetDevice)
+{
+    IDirect3DSwapChain9* chain = nullptr;
+    IDirect3DStateBlock9* block = nullptr;
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    IDirect3DTexture9* tex = nullptr;
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          D3DDECL_END()};
+    ASSERT_EQ(dev->GetSwapChain(0, &chain), D3D_OK);
+    ASSERT_EQ(dev->CreateStateBlock(D3DSBT_ALL, &block), D3D_OK);
+    ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    const struct {
+        const char* what;
+        IUnknown* object;
+        const IID& own;
+    } cases[] = {
+        {"Direct3D", d3d, IID_IDirect3D9},
+        {"device", dev, IID_IDirect3DDevice9},
+        {"swap chain", chain, IID_IDirect3DSwapChain9},
+        {"state block", block, IID_IDirect3DStateBlock9},
+        {"vertex declaration", decl, IID_IDirect3DVertexDeclaration9},
+        {"texture", tex, IID_IDirect3DTexture9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const IID* iid : {&IID_IUnknown, &c.own}) {
+            void* got = nullptr;
+            ASSERT_EQ(c.object->QueryInterface(*iid, &got), S_OK);
+            EXPECT_EQ(got, static_cast<void*>(c.object));
+            static_cast<IUnknown*>(got)->Release();
+        }
+        void* none = reinterpret_cast<void*>(1);
+        EXPECT_EQ(c.object->QueryInterface(IID_IDirect3DQuery9, &none), E_NOINTERFACE);
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(c.object->QueryInterface(c.own, nullptr), E_POINTER);
+    }
+    auto deviceOf = [&](auto* object) {
+        IDirect3DDevice9* owner = nullptr;
+        EXPECT_EQ(object->GetDevice(&owner), D3D_OK);
+        if (owner)
+            owner->Release();
+        EXPECT_EQ(object->GetDevice(nullptr), D3DERR_INVALIDCALL);
+        return owner;
+    };
+    EXPECT_EQ(deviceOf(chain), dev);
+    EXPECT_EQ(deviceOf(block), dev);
+    EXPECT_EQ(deviceOf(decl), dev);
+    EXPECT_EQ(deviceOf(tex), dev);
+    chain->Release();
+    block->Release();
+    decl->Release();
+    // A resource that outlives its device hands out no device and clears the caller's pointer.
+    EXPECT_EQ(dev->Release(), 0u);
+    dev = nullptr;
+    IDirect3DDevice9* owner = reinterpret_cast<IDirect3DDevice9*>(1);
+    EXPECT_EQ(tex->GetDevice(&owner), D3DERR_INVALIDCALL);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(tex->Release(), 0u);
+}
+
 }  // namespace
