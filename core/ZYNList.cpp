@@ -36,17 +36,35 @@ void* ZYNList::Next(const void* node) const { return node ? LinksOf(node)->next 
 
 void* ZYNList::Prev(const void* node) const { return node ? LinksOf(node)->prev : nullptr; }
 
+// The pool of spare nodes is a list of its own, newest first.
+void ZYNList::PoolPut(void* node)
+{
+    Links* links = LinksOf(node);
+    links->prev = nullptr;
+    links->next = m_pool;
+    if (m_pool)
+        LinksOf(m_pool)->prev = node;
+    m_pool = node;
+    ++m_poolCount;
+}
+
+void* ZYNList::PoolTake()
+{
+    void* node = m_pool;
+    m_pool = LinksOf(node)->next;
+    if (m_pool)
+        LinksOf(m_pool)->prev = nullptr;
+    --m_poolCount;
+    return node;
+}
+
 void* ZYNList::Append(const void* payload)
 {
     if (payload == nullptr)
         return nullptr;
     void* node;
     if (m_pool != nullptr) {
-        node = m_pool;
-        m_pool = LinksOf(node)->next;
-        if (m_pool)
-            LinksOf(m_pool)->prev = nullptr;
-        --m_poolCount;
+        node = PoolTake();
     } else {
         node = NewNode();
         if (node == nullptr)
@@ -90,16 +108,10 @@ void ZYNList::RemoveNode(void* node)
         m_tail = links->prev;
     if (ElementHook)
         ElementHook(node);
-    if (m_poolCount < m_poolLimit) {
-        links->prev = nullptr;
-        links->next = m_pool;
-        if (m_pool)
-            LinksOf(m_pool)->prev = node;
-        m_pool = node;
-        ++m_poolCount;
-    } else {
+    if (m_poolCount < m_poolLimit)
+        PoolPut(node);
+    else
         DeleteNode(node);
-    }
     if (--m_count == 0)
         RemoveAll();
 }
@@ -111,13 +123,7 @@ void ZYNList::RemoveAll()
         void* next = LinksOf(node)->next;
         if (ElementHook)
             ElementHook(node);
-        Links* links = LinksOf(node);
-        links->prev = nullptr;
-        links->next = m_pool;
-        if (m_pool)
-            LinksOf(m_pool)->prev = node;
-        m_pool = node;
-        ++m_poolCount;
+        PoolPut(node);
         node = next;
     }
     // What the pool cannot take is deleted, walking back from the tail to the first of them.
@@ -139,14 +145,8 @@ void ZYNList::RemoveAll()
 
 void ZYNList::SetPoolLimit(DWORD n)
 {
-    while (m_poolCount > n) {
-        void* node = m_pool;
-        m_pool = LinksOf(node)->next;
-        if (m_pool)
-            LinksOf(m_pool)->prev = nullptr;
-        DeleteNode(node);
-        --m_poolCount;
-    }
+    while (m_poolCount > n)
+        DeleteNode(PoolTake());
     m_poolLimit = n;
 }
 
