@@ -196,31 +196,6 @@ std::string ToUtf8(LPCWSTR text)
     return out;
 }
 
-std::u16string ToUtf16(const char* text)
-{
-    std::u16string out;
-    if (!text)
-        return out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s) {
-        uint32_t c = *s;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra)
-            c &= 0x3F >> extra;
-        ++s;
-        for (int k = 0; k < extra && (*s & 0xC0) == 0x80; ++k, ++s)
-            c = (c << 6) | (*s & 0x3F);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
-
 bool SameText(LPCWSTR a, LPCWSTR b)
 {
     if (!a || !b)

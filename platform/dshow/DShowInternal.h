@@ -75,9 +75,8 @@ private:
 // when a test asked for it. One new reference.
 IReferenceClock* CreateGraphClock();
 
-// UTF-16 to UTF-8 and back; paths are passed to FFmpeg as UTF-8.
+// UTF-16 to UTF-8: paths are passed to FFmpeg as UTF-8.
 std::string ToUtf8(LPCWSTR text);
-std::u16string ToUtf16(const char* text);
 bool SameText(LPCWSTR a, LPCWSTR b);
 void CopyName(WCHAR (&target)[128], LPCWSTR source);
 // IPin::QueryId: the pin's name in a CoTaskMemAlloc'ed copy the caller frees.
