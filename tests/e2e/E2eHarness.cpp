@@ -405,7 +405,7 @@ bool E2eHarness::PrepareData(const std::string& source)
     return true;
 }
 
-bool E2eHarness::Launch(bool skipOpening)
+bool E2eHarness::Launch(bool skipOpening, const std::vector<std::string>& env)
 {
     std::string log = m_data + "/pelix.log";
     pid_t pid = fork();
@@ -420,6 +420,8 @@ bool E2eHarness::Launch(bool skipOpening)
             setenv("PELIX_TEST_SKIP_OPENING", "1", 1);
         else
             unsetenv("PELIX_TEST_SKIP_OPENING");
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);

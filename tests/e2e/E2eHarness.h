@@ -3,7 +3,8 @@
 //
 // Owns the Xvfb and pelix processes it starts (ended by their ids) and the temporary data
 // directory. One harness per test; tests run the program exactly as a user starts it, in its data
-// directory, with SDL's dummy audio driver and the recording message-box hook.
+// directory, with SDL's dummy audio driver (unless a test asks for another) and the recording
+// message-box hook.
 #pragma once
 
 #include <sys/types.h>
@@ -64,7 +65,8 @@ public:
     const std::string& DataDir() const { return m_data; }
 
     // Starts pelix in the data directory. skipOpening: start at the "Main" menu (test hook).
-    bool Launch(bool skipOpening);
+    // env: "NAME=value" entries set last, so they may also replace the harness's own.
+    bool Launch(bool skipOpening, const std::vector<std::string>& env = {});
     // Waits up to seconds for the program to end; the exit code, or -1000 on timeout.
     int WaitExit(double seconds);
     bool Running();

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/E2eHarness.h"
 
@@ -33,15 +34,15 @@ constexpr int kE2eTolerance = 24;
 
 class E2eScreenTest : public ::testing::Test {
 protected:
-    // Starts the program at "Main" (skipOpening) or at the start of its opening.
-    void Start(bool skipOpening)
+    // Starts the program at "Main" (skipOpening) or at the start of its opening; env as Launch.
+    void Start(bool skipOpening, const std::vector<std::string>& env = {})
     {
         m_dataDir = E2eHarness::DemoDataDir();
         if (m_dataDir.empty())
             GTEST_SKIP() << "the demo data is not generated (build the content target)";
         ASSERT_TRUE(h.StartX());
         ASSERT_TRUE(h.PrepareData(m_dataDir));
-        ASSERT_TRUE(h.Launch(skipOpening));
+        ASSERT_TRUE(h.Launch(skipOpening, env));
     }
 
     const E2eImage& Image(const std::string& file)
