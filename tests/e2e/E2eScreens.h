@@ -82,6 +82,26 @@ protected:
         E2eHarness::Sleep(0.6);
     }
 
+    // Opens a pavilion from "Main" and returns the first screenshot that no longer shows "Pavs"
+    // (the choice waits 300 ms before the pavilion's Enter loads the scene inside one frame).
+    E2eImage OpenPavilion(const E2eButton& pavilion)
+    {
+        Click(kMainPavs);
+        WaitFor("Pavs_off.mnu");
+        h.MoveMouse(pavilion.X(), pavilion.Y());
+        E2eHarness::Sleep(0.15);
+        h.Xdo("mousedown 1");
+        E2eHarness::Sleep(0.1);
+        h.Xdo("mouseup 1");
+        h.MoveMouse(512, 384);
+        for (int i = 0; i < 20 && h.Running(); ++i) {
+            E2eImage shot = h.Screenshot(60);
+            if (E2eAgreement(shot, Image("Pavs_off.mnu"), kE2eTolerance) < 0.5)
+                return shot;
+        }
+        return {};
+    }
+
     // Escape is polled once a frame: hold it for several frames, slow ones included. A longer hold
     // is harmless because a screen entered while Escape is down ignores it until it is released.
     void Escape(double seconds = 0.35) { h.HoldKey("Escape", seconds); }

@@ -178,31 +178,11 @@ protected:
         BackToMain();
     }
 
-    // From "Main": opens a pavilion; the first screenshot after its Enter. The choice waits 300 ms
-    // and Enter then holds the loop while the scene loads, so the first screenshots may still be
-    // of the menu: the first that is not.
-    E2eImage Open(const E2eButton& pavilion)
-    {
-        Click(kMainPavs);
-        WaitFor("Pavs_off.mnu");
-        h.MoveMouse(pavilion.X(), pavilion.Y());
-        E2eHarness::Sleep(0.15);
-        h.Xdo("mousedown 1");
-        E2eHarness::Sleep(0.1);
-        h.Xdo("mouseup 1");
-        h.MoveMouse(512, 384);
-        for (int i = 0; i < 20 && h.Running(); ++i) {
-            E2eImage shot = h.Screenshot(60);
-            if (E2eAgreement(shot, Image("Pavs_off.mnu"), kE2eTolerance) < 0.5)
-                return shot;
-        }
-        return {};
-    }
     // Opens a pavilion and waits out the loading picture and the input lock, two seconds from a
     // moment before the first screenshot.
     void Enter(const E2eButton& pavilion)
     {
-        ASSERT_TRUE(Open(pavilion).Valid()) << h.ProgramLog();
+        ASSERT_TRUE(OpenPavilion(pavilion).Valid()) << h.ProgramLog();
         E2eHarness::Sleep(2.2);
     }
 
@@ -322,7 +302,7 @@ TEST_F(E2eOptions, ZozirozFadesItsOwnPictureAndFollowsSpeedAntialiasingAndSound)
         Visit& v = visits[i];
         SetOptions(v.options);
         if (i == 0) {
-            E2eImage first = Open(kPavsZoziroz);
+            E2eImage first = OpenPavilion(kPavsZoziroz);
             ASSERT_TRUE(first.Valid()) << h.ProgramLog();
             ExpectPictureFades(first, "Resource.010", "Resource.009");
             ambient = PeakOver(0.5);

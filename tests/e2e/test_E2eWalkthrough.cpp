@@ -19,21 +19,6 @@ protected:
         ASSERT_TRUE(WaitFor("Main_off.mnu").Valid()) << h.ProgramLog();
     }
 
-    // Opens a pavilion and returns the first screenshot after its Enter.
-    E2eImage Open(const E2eButton& pavilion)
-    {
-        Click(kMainPavs);
-        WaitFor("Pavs_off.mnu");
-        h.MoveMouse(pavilion.X(), pavilion.Y());
-        E2eHarness::Sleep(0.15);
-        h.Xdo("mousedown 1");
-        E2eHarness::Sleep(0.1);
-        h.Xdo("mouseup 1");
-        h.MoveMouse(512, 384);
-        // Enter loads the scene inside one frame; the first screenshot comes after it.
-        return h.Screenshot(60);
-    }
-
     E2eImage View() { return E2eDownsample(h.Screenshot(), kBlock); }
 
     double Change(const E2eImage& a, const E2eImage& b) { return E2eMeanDifference(a, b); }
@@ -41,7 +26,7 @@ protected:
 
 TEST_F(E2eWalkthrough, VezeReduMovesTurnsAndResets)
 {
-    E2eImage first = Open(kPavsVezeRedu);
+    E2eImage first = OpenPavilion(kPavsVezeRedu);
     ASSERT_TRUE(first.Valid()) << h.ProgramLog();
     // The loading picture covers the first frames and is gone after two seconds.
     const E2eImage& picture = Image("Resource.009");
@@ -99,7 +84,7 @@ TEST_F(E2eWalkthrough, VezeReduMovesTurnsAndResets)
 
 TEST_F(E2eWalkthrough, OverlaysWireframeAndPavExit)
 {
-    ASSERT_TRUE(Open(kPavsVezeRedu).Valid()) << h.ProgramLog();
+    ASSERT_TRUE(OpenPavilion(kPavsVezeRedu).Valid()) << h.ProgramLog();
     E2eHarness::Sleep(2.5);
     E2eImage plain = h.Screenshot();
 
@@ -154,7 +139,7 @@ TEST_F(E2eWalkthrough, OverlaysWireframeAndPavExit)
 
 TEST_F(E2eWalkthrough, WindowFullScreenAndDeviceDialog)
 {
-    ASSERT_TRUE(Open(kPavsZoziroz).Valid()) << h.ProgramLog();
+    ASSERT_TRUE(OpenPavilion(kPavsZoziroz).Valid()) << h.ProgramLog();
     E2eHarness::Sleep(2.5);
     E2eImage full = View();
 
@@ -194,7 +179,7 @@ TEST_F(E2eWalkthrough, WindowFullScreenAndDeviceDialog)
     E2eHarness::Sleep(0.5);
     Click(kPavExitYes);
     WaitFor("Main_off.mnu");
-    ASSERT_TRUE(Open(kPavsVezeRedu).Valid());
+    ASSERT_TRUE(OpenPavilion(kPavsVezeRedu).Valid());
     E2eHarness::Sleep(2.5);
     E2eImage before = View();
     h.Xdo("mousemove_relative -- 120 0");
