@@ -19,6 +19,29 @@ void CopyName(char* out, size_t size, const char* in)
 
 // Video textures report the end of the clip with this success code.
 constexpr HRESULT kVideoEnded = 0x00040003;
+
+// The opening's media states: the file must have its supplied length before a texture is made.
+HRESULT NewMediaTexture(const char* file, DWORD expectedLength, ZYN3DTexture** out)
+{
+    HRESULT hr = AppCheckMediaFile(file, expectedLength);
+    if (FAILED(hr))
+        return hr;
+    *out = new ZYN3DTexture();
+    (*out)->AttachDevice(&g_Device);
+    return S_OK;
+}
+
+// One sprite of the whole texture centred on the screen, stretched by the sprite aspect.
+void DrawCentred(ZYN3DTexture* texture, float scaleX, float scaleY, DWORD colour)
+{
+    if (!Blitter || FAILED(Blitter->Begin(nullptr, true)))
+        return;
+    Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
+    const float position[3] = {0, 0, 0};
+    const float scale[2] = {scaleX, scaleY * SpriteYScale};
+    Blitter->AddSprite(texture, nullptr, position, 0.0f, scale, colour);
+    Blitter->End();
+}
 } // namespace
 
 int AppState::OnSetCursor()
@@ -70,11 +93,9 @@ VideoState::~VideoState()
 
 HRESULT VideoState::Enter()
 {
-    HRESULT hr = AppCheckMediaFile(m_file, m_expectedLength);
+    HRESULT hr = NewMediaTexture(m_file, m_expectedLength, &m_texture);
     if (FAILED(hr))
         return hr;
-    m_texture = new ZYN3DTexture();
-    m_texture->AttachDevice(&g_Device);
     ZYN3DTextureDesc desc;
     desc.width = 720;
     desc.height = 504;
@@ -110,13 +131,7 @@ HRESULT VideoState::Draw()
     HRESULT poll = m_texture ? m_texture->PollVideo() : E_FAIL;
     if (FAILED(poll))
         return poll;
-    if (Blitter && SUCCEEDED(Blitter->Begin(nullptr, true))) {
-        Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
-        const float position[3] = {0, 0, 0};
-        const float scale[2] = {m_scaleX, m_scaleY * SpriteYScale};
-        Blitter->AddSprite(m_texture, nullptr, position, 0.0f, scale, 0xFFFFFFFFu);
-        Blitter->End();
-    }
+    DrawCentred(m_texture, m_scaleX, m_scaleY, 0xFFFFFFFFu);
     if (poll == kVideoEnded)
         return HandOver();
     return S_OK;
@@ -146,11 +161,9 @@ SplashImageState::~SplashImageState()
 
 HRESULT SplashImageState::Enter()
 {
-    HRESULT hr = AppCheckMediaFile(m_file, m_expectedLength);
+    HRESULT hr = NewMediaTexture(m_file, m_expectedLength, &m_texture);
     if (FAILED(hr))
         return hr;
-    m_texture = new ZYN3DTexture();
-    m_texture->AttachDevice(&g_Device);
     ZYN3DTextureDesc desc;
     desc.width = 1024;
     desc.height = 768;
@@ -180,13 +193,7 @@ HRESULT SplashImageState::Draw()
 {
     g_Device.Clear();
     DWORD colour = AppWhiteWithOpacity(AppSplashOpacity(m_stopwatch.Elapsed()));
-    if (Blitter && SUCCEEDED(Blitter->Begin(nullptr, true))) {
-        Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
-        const float position[3] = {0, 0, 0};
-        const float scale[2] = {1.0f, SpriteYScale};
-        Blitter->AddSprite(m_texture, nullptr, position, 0.0f, scale, colour);
-        Blitter->End();
-    }
+    DrawCentred(m_texture, 1.0f, 1.0f, colour);
     return S_OK;
 }
 
