@@ -1,6 +1,5 @@
 // Animation slots: binding with channel-count limits, the binding record, and slot updates.
 #include "animation/ZYNAnimation.h"
-#include "core/ZYNRecordIO.h"
 #include "animation/ZYNSceneLookup.h"
 
 ZYNAnimTarget::ZYNAnimTarget(BYTE slotCount) : m_slotCount(slotCount < kMaxSlots ? slotCount : kMaxSlots) {}
@@ -54,20 +53,20 @@ ZYNAnimation* ZYNAnimTarget::GetAnimation(DWORD bit) const
 
 HRESULT ZYNAnimTarget::SaveBindings(ZYNStream* stream)
 {
-    for (BYTE i = 0; i < m_slotCount; ++i)
-        stream->WriteString(m_slots[i].animation ? m_slots[i].animation->GetName() : nullptr);
+    for (BYTE i = 0; i < m_slotCount; ++i) {
+        HRESULT hr = ZYNWriteReference(stream, m_slots[i].animation);
+        if (FAILED(hr)) return hr;
+    }
     return S_OK;
 }
 
 HRESULT ZYNAnimTarget::LoadBindings(ZYNStream* stream, ZYN3DScene* scene)
 {
     for (BYTE i = 0; i < m_slotCount; ++i) {
-        const char* name = nullptr;
-        HRESULT hr = zynrec::ReadStrView(stream, &name);
-        if (FAILED(hr)) return hr;
-        ZYNAnimation* found = ZYNFindAnimation(scene, name);
         // A missing animation empties the slot; one with an unsuitable channel count is refused.
-        BindAnimation(found, 1u << i);
+        HRESULT hr = ZYNReadReference<ZYNAnimation>(stream, scene, kZYNMaskAnimations,
+                                                    [&](ZYNAnimation* found) { BindAnimation(found, 1u << i); });
+        if (FAILED(hr)) return hr;
     }
     return S_OK;
 }

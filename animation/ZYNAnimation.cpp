@@ -359,25 +359,20 @@ HRESULT ZYNAnimation::CopyAnimation(ZYNAnimation* source, bool share)
 HRESULT ZYNAnimation::Save(ZYNStream* stream)
 {
     using namespace zynrec;
-    stream->WriteString(kAnimationTag);
-    HRESULT hr = ZYNObject::Save(stream);
-    if (FAILED(hr)) return hr;
     const float times[6] = {m_requestedTime, m_localTime, m_clipLength, m_clipStart, m_rangeStart, m_rangeEnd};
-    WriteF32s(stream, times, 6);
-    WriteI32(stream, m_interpolation);
-    WriteI32(stream, m_loopMode);
-    WriteI32(stream, m_valueKind);
-    stream->WriteU8(m_channelCount);
-    stream->WriteU8(m_canonical);
-    stream->WriteU8(m_sharedKeyTimes);
+    HRESULT hr;
+    if (FAILED(hr = WriteStr(stream, kAnimationTag)) || FAILED(hr = ZYNObject::Save(stream)) ||
+        FAILED(hr = WriteF32s(stream, times, 6)) || FAILED(hr = WriteI32(stream, m_interpolation)) ||
+        FAILED(hr = WriteI32(stream, m_loopMode)) || FAILED(hr = WriteI32(stream, m_valueKind)) ||
+        FAILED(hr = WriteU8(stream, m_channelCount)) || FAILED(hr = WriteU8(stream, m_canonical)) ||
+        FAILED(hr = WriteU8(stream, m_sharedKeyTimes)))
+        return hr;
     for (BYTE i = 0; i < m_channelCount; ++i) {
-        WriteF32(stream, m_factor[i]);
-        WriteI32(stream, m_prevKey[i]);
-        WriteI32(stream, m_nextKey[i]);
-        hr = m_channels[i]->Save(stream);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr = WriteF32(stream, m_factor[i])) || FAILED(hr = WriteI32(stream, m_prevKey[i])) ||
+            FAILED(hr = WriteI32(stream, m_nextKey[i])) || FAILED(hr = m_channels[i]->Save(stream)))
+            return hr;
     }
-    return hr;
+    return S_OK;
 }
 
 // Reads one channel's key-array record. The array record is parsed here rather than through the

@@ -1,13 +1,17 @@
-// Name lookups into the scene's lists for the context records of animations' targets.
+// Name lookups into the scene's lists for the context records: the one place where the records of
+// animation targets, meshes, skin bones and materials reach into ZYN3DScene, and the one way a
+// context record reads a reference ("read a name, find the object, set the reference") and
+// writes one (the object's name, empty for none).
 //
-// The one place where the animation and scene-graph records reach into ZYN3DScene; everything
-// found is checked for its class before it is returned. Application thread only.
+// Everything found is checked for its class before it is handed on. Owns nothing. Application
+// thread only.
 #pragma once
 
+#include "core/ZYNObject.h"
+#include "core/ZYNRecordIO.h"
 #include "platform/win32/WinTypes.h"
 
 class ZYN3DScene;
-class ZYNObject;
 class ZYNAnimation;
 class ZYN3DNode;
 
@@ -18,3 +22,24 @@ constexpr WORD kZYNMaskAnimations = 0x004;
 ZYNObject* ZYNSceneFind(ZYN3DScene* scene, const char* name, WORD mask);
 ZYNAnimation* ZYNFindAnimation(ZYN3DScene* scene, const char* name);
 ZYN3DNode* ZYNFindNode(ZYN3DScene* scene, const char* name);
+
+// A reference in a context record: the referenced object's name, the empty string for none.
+inline HRESULT ZYNWriteReference(ZYNStream* stream, const ZYNObject* object)
+{
+    return zynrec::WriteStr(stream, object ? object->GetName() : nullptr);
+}
+
+// Reads one reference and calls set with the object of class T that the scene's lists in mask
+// hold under that name: null when none does or the one found is of another class (the empty
+// name finds an unnamed object, as every lookup by name does). Only a failed read is an error;
+// what the setter answers is its own affair.
+template <class T, class Set>
+HRESULT ZYNReadReference(ZYNStream* stream, ZYN3DScene* scene, WORD mask, Set&& set)
+{
+    const char* name = nullptr;
+    HRESULT hr = zynrec::ReadStrView(stream, &name);
+    if (FAILED(hr))
+        return hr;
+    set(dynamic_cast<T*>(ZYNSceneFind(scene, name, mask)));
+    return S_OK;
+}

@@ -160,19 +160,15 @@ HRESULT ZYNArray::Save(ZYNStream* stream)
         return E_NOTIMPL;
     if (stream == nullptr)
         return E_POINTER;
-    stream->WriteString(kArrayTag);
-    HRESULT hr = ZYNObject::Save(stream);
-    if (FAILED(hr))
+    HRESULT hr;
+    if (FAILED(hr = zynrec::WriteStr(stream, kArrayTag)) || FAILED(hr = ZYNObject::Save(stream)) ||
+        FAILED(hr = zynrec::WriteU16(stream, static_cast<WORD>(m_elementSize))) ||
+        FAILED(hr = zynrec::WriteU32(stream, GrowStep)) || FAILED(hr = zynrec::WriteU32(stream, m_count)))
         return hr;
-    const WORD elementSize = static_cast<WORD>(m_elementSize);
-    stream->WriteWord(&elementSize).WriteDword(&GrowStep).WriteDword(&m_count);
     const ULONGLONG bytes = static_cast<ULONGLONG>(m_count) * m_elementSize;
     if (bytes > 0xFFFFFFFFull)
         return E_FAIL;
-    hr = zynrec::WriteBytes(stream, m_data, static_cast<DWORD>(bytes));
-    if (FAILED(hr))
-        return hr;
-    return stream->HasFailed() ? E_FAIL : S_OK;
+    return zynrec::WriteBytes(stream, m_data, static_cast<DWORD>(bytes));
 }
 
 HRESULT ZYNArray::Load(ZYNStream* stream)
@@ -181,7 +177,7 @@ HRESULT ZYNArray::Load(ZYNStream* stream)
         return E_NOTIMPL;
     if (stream == nullptr)
         return E_POINTER;
-    if (!stream->ReadTag(kArrayTag))
+    if (FAILED(zynrec::ReadTagChecked(stream, kArrayTag)))
         return E_FAIL;
     HRESULT hr = ZYNObject::Load(stream);
     if (FAILED(hr))
@@ -189,16 +185,15 @@ HRESULT ZYNArray::Load(ZYNStream* stream)
     WORD elementSize = 0;
     DWORD growStep = 0;
     DWORD count = 0;
-    stream->ReadWord(&elementSize);
-    if (stream->HasFailed() || elementSize != m_elementSize)
+    if (FAILED(hr = zynrec::ReadU16(stream, elementSize)))
+        return hr;
+    if (elementSize != m_elementSize)
         return E_FAIL;
-    stream->ReadDword(&growStep);
-    if (stream->HasFailed())
-        return E_FAIL;
+    if (FAILED(hr = zynrec::ReadU32(stream, growStep)))
+        return hr;
     GrowStep = growStep;
-    stream->ReadDword(&count);
-    if (stream->HasFailed())
-        return E_FAIL;
+    if (FAILED(hr = zynrec::ReadU32(stream, count)))
+        return hr;
     // The elements must all be in the stream before anything is allocated for them.
     const ULONGLONG bytes = static_cast<ULONGLONG>(count) * m_elementSize;
     if (bytes > stream->BytesLeft())

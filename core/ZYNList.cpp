@@ -6,10 +6,6 @@
 #include "core/ZYNRecordIO.h"
 #include "core/ZYNStream.h"
 
-namespace {
-const char kListTag[] = "ZYNList";
-}
-
 ZYNList::ZYNList(DWORD payloadSize, bool holdsPointers)
     : m_payloadSize(payloadSize ? payloadSize : 1), m_holdsPointers(holdsPointers)
 {
@@ -166,18 +162,16 @@ HRESULT ZYNList::Save(ZYNStream* stream)
         return E_NOTIMPL;
     if (stream == nullptr)
         return E_POINTER;
-    stream->WriteString(kListTag);
-    HRESULT hr = ZYNObject::Save(stream);
-    if (FAILED(hr))
+    HRESULT hr;
+    if (FAILED(hr = zynrec::WriteStr(stream, zynrec::kListTag)) || FAILED(hr = ZYNObject::Save(stream)) ||
+        FAILED(hr = zynrec::WriteListFields(stream, static_cast<WORD>(m_payloadSize), m_poolLimit, m_count)))
         return hr;
-    const WORD payloadSize = static_cast<WORD>(m_payloadSize);
-    stream->WriteWord(&payloadSize).WriteDword(&m_poolLimit).WriteDword(&m_count);
     for (void* node = m_head; node; node = LinksOf(node)->next) {
         hr = zynrec::WriteBytes(stream, node, m_payloadSize);
         if (FAILED(hr))
             return hr;
     }
-    return stream->HasFailed() ? E_FAIL : S_OK;
+    return S_OK;
 }
 
 HRESULT ZYNList::Load(ZYNStream* stream)
@@ -186,27 +180,17 @@ HRESULT ZYNList::Load(ZYNStream* stream)
         return E_NOTIMPL;
     if (stream == nullptr)
         return E_POINTER;
-    if (!stream->ReadTag(kListTag))
+    if (FAILED(zynrec::ReadTagChecked(stream, zynrec::kListTag)))
         return E_FAIL;
     HRESULT hr = ZYNObject::Load(stream);
     if (FAILED(hr))
         return hr;
-    WORD payloadSize = 0;
     DWORD poolLimit = 0;
     DWORD count = 0;
-    stream->ReadWord(&payloadSize);
-    if (stream->HasFailed() || payloadSize != m_payloadSize)
-        return E_FAIL;
-    stream->ReadDword(&poolLimit);
-    if (stream->HasFailed())
-        return E_FAIL;
-    SetPoolLimit(poolLimit);
-    stream->ReadDword(&count);
-    if (stream->HasFailed())
-        return E_FAIL;
     // Every payload must be in the stream before the first one is appended.
-    if (static_cast<ULONGLONG>(count) * m_payloadSize > stream->BytesLeft())
-        return E_FAIL;
+    if (FAILED(hr = zynrec::ReadListFields(stream, static_cast<WORD>(m_payloadSize), poolLimit, count)))
+        return hr;
+    SetPoolLimit(poolLimit);
     BYTE* scratch = static_cast<BYTE*>(std::malloc(m_payloadSize));
     if (scratch == nullptr)
         return E_OUTOFMEMORY;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/ZYNRecordIO.h"
 #include "core/ZYNStream.h"
 
 const char* const g_ZYNObjectTypeNames[ZYNOBJ_TYPE_COUNT] = {
@@ -39,9 +40,7 @@ HRESULT ZYNObject::Save(ZYNStream* stream)
         return E_NOTIMPL;
     if (stream == nullptr)
         return E_POINTER;
-    stream->WriteString(m_name);
-    // A name that could not be written must not pass as saved.
-    return stream->HasFailed() ? E_FAIL : S_OK;
+    return zynrec::WriteStr(stream, m_name);
 }
 
 HRESULT ZYNObject::Load(ZYNStream* stream)
@@ -50,9 +49,10 @@ HRESULT ZYNObject::Load(ZYNStream* stream)
         return E_NOTIMPL;
     if (stream == nullptr)
         return E_POINTER;
-    const char* name = stream->ReadString();
-    if (stream->HasFailed())
-        return E_FAIL;
+    const char* name = nullptr;
+    HRESULT hr = zynrec::ReadStrView(stream, &name);
+    if (FAILED(hr))
+        return hr;
     SetName(name);
     return S_OK;
 }

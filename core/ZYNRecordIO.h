@@ -1,10 +1,15 @@
-// Checked little-endian field I/O for the records of every persistent class: animations, scene
-// nodes, lights, track balls, meshes, skin bones, materials, textures and the scene container.
+// The one vocabulary for the records of every persistent class (containers, animations, scene
+// nodes, lights, track balls, meshes, skin bones, materials, textures, the scene container) and
+// for the zyn-dump checker: checked little-endian fields, counted strings, tags and the "ZYNList"
+// record's head, each returning an HRESULT that the record passes up unchanged.
 //
 // Owns nothing: thin inline helpers over ZYNStream::Read/Write. Readers check that every field
 // is really there before reading it, so a truncated record fails (E_FAIL) instead of leaving
 // stale values behind, and every count read from a file is bounded by the bytes the stream
-// still holds. Writers report short transfers. Used by the application thread only.
+// still holds. Writers report short transfers, so a Save that checks each result reports a
+// full disk. The stream's own chained primitives (ZYNStream::WriteU32 and the like, with their
+// sticky failure mark) are for callers outside the records; no record uses them. Used by the
+// application thread only.
 #pragma once
 
 #include <cstring>
@@ -15,7 +20,7 @@
 
 namespace zynrec {
 
-// ---- byte-buffer codecs ------------------------------------------------------------------------
+// ---- byte-buffer codecs (for the helpers below and the checker's view of a whole file) ---------
 
 inline void StoreU16(BYTE* p, WORD v)
 {
@@ -220,6 +225,56 @@ inline HRESULT ReadTagChecked(ZYNStream* s, const char* expected)
     if (FAILED(hr))
         return hr;
     return std::memcmp(buf, expected, n) == 0 ? S_OK : E_FAIL;
+}
+
+// ---- the "ZYNList" record head -----------------------------------------------------------------
+
+constexpr char kListTag[] = "ZYNList";
+
+// The fields after a list's name: payload size (16-bit), pool limit, count. The payloads follow,
+// written by the caller field by field.
+inline HRESULT WriteListFields(ZYNStream* s, WORD payloadSize, DWORD poolLimit, DWORD count)
+{
+    HRESULT hr;
+    if (FAILED(hr = WriteU16(s, payloadSize)) || FAILED(hr = WriteU32(s, poolLimit)))
+        return hr;
+    return WriteU32(s, count);
+}
+
+// Reads the fields after a list's name. A payload size other than the expected one is E_FAIL,
+// and so is a count whose payloads the stream cannot hold.
+inline HRESULT ReadListFields(ZYNStream* s, WORD payloadSize, DWORD& poolLimit, DWORD& count)
+{
+    WORD stored = 0;
+    HRESULT hr = ReadU16(s, stored);
+    if (FAILED(hr))
+        return hr;
+    if (stored != payloadSize)
+        return E_FAIL;
+    if (FAILED(hr = ReadU32(s, poolLimit)) || FAILED(hr = ReadU32(s, count)))
+        return hr;
+    return static_cast<unsigned long long>(count) * payloadSize > Remaining(s) ? E_FAIL : S_OK;
+}
+
+// The whole head of a list record written by an owner rather than by a ZYNList: tag, name, fields.
+inline HRESULT WriteListHead(ZYNStream* s, const char* name, WORD payloadSize, DWORD poolLimit, DWORD count)
+{
+    HRESULT hr;
+    if (FAILED(hr = WriteStr(s, kListTag)) || FAILED(hr = WriteStr(s, name)))
+        return hr;
+    return WriteListFields(s, payloadSize, poolLimit, count);
+}
+
+// Reads such a head; the stored name is skipped (owners name their lists themselves).
+inline HRESULT ReadListHead(ZYNStream* s, WORD payloadSize, DWORD& poolLimit, DWORD& count)
+{
+    if (FAILED(ReadTagChecked(s, kListTag)))
+        return E_FAIL;
+    const char* name = nullptr;
+    HRESULT hr = ReadStrView(s, &name);
+    if (FAILED(hr))
+        return hr;
+    return ReadListFields(s, payloadSize, poolLimit, count);
 }
 
 }  // namespace zynrec

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "animation/ZYNSceneLookup.h"
 #include "core/ZYNRecordIO.h"
 #include "scene/ZYN3DScene.h"
 #include "texture/ZYN3DTexture.h"
@@ -452,62 +453,43 @@ HRESULT ZYN3DMaterial::OnRestore()
 
 HRESULT ZYN3DMaterial::Save(ZYNStream* s)
 {
-    HRESULT hr = WriteStr(s, "ZYN3DMaterial");
-    if (FAILED(hr) || FAILED(hr = ZYNObject::Save(s)))
+    HRESULT hr;
+    if (FAILED(hr = WriteStr(s, "ZYN3DMaterial")) || FAILED(hr = ZYNObject::Save(s)) ||
+        FAILED(hr = WriteU32(s, GetMacroCount())))
         return hr;
-    WriteU32(s, GetMacroCount());
     if (m_macros)
-        for (MacroPair* p = m_macros->First(); p; p = m_macros->Next(p)) {
-            WriteStr(s, p->name);
-            WriteStr(s, p->definition);
-        }
-    WriteU8(s, m_states ? 1 : 0);
+        for (MacroPair* p = m_macros->First(); p; p = m_macros->Next(p))
+            if (FAILED(hr = WriteStr(s, p->name)) || FAILED(hr = WriteStr(s, p->definition)))
+                return hr;
+    if (FAILED(hr = WriteU8(s, m_states ? 1 : 0)))
+        return hr;
     if (m_states) {
         // The list record, field by field so the padding bytes are always zero.
-        WriteStr(s, "ZYNList");
-        WriteStr(s, m_states->GetName());
-        WriteU16(s, 16);
-        WriteU32(s, m_states->GetPoolLimit());
-        WriteU32(s, m_states->GetCount());
+        if (FAILED(hr = WriteListHead(s, m_states->GetName(), 16, m_states->GetPoolLimit(), m_states->GetCount())))
+            return hr;
         for (ZYN3DMaterialState* st = m_states->First(); st; st = m_states->Next(st)) {
-            WriteU32(s, st->state);
-            WriteU32(s, st->value);
-            WriteU32(s, st->kind);
             const BYTE tail[4] = {st->stage, 0, 0, 0};
-            WriteBytes(s, tail, 4);
+            if (FAILED(hr = WriteU32(s, st->state)) || FAILED(hr = WriteU32(s, st->value)) ||
+                FAILED(hr = WriteU32(s, st->kind)) || FAILED(hr = WriteBytes(s, tail, 4)))
+                return hr;
         }
     }
     float f[17];  // Diffuse, Ambient, Specular, Emissive (r, g, b, a), Power: 68 bytes, no padding
     std::memcpy(f, &m_material, sizeof f);
-    for (float v : f)
-        WriteF32(s, v);
-    WriteU8(s, static_cast<BYTE>(m_smoothShading));
-    WriteU8(s, m_ignoreVertexColor);
-    WriteU8(s, m_effectDisabled);
-    WriteU32(s, m_compiledSize);
-    WriteBytes(s, m_compiled, m_compiledSize);
+    if (FAILED(hr = WriteF32s(s, f, 17)) || FAILED(hr = WriteU8(s, static_cast<BYTE>(m_smoothShading))) ||
+        FAILED(hr = WriteU8(s, m_ignoreVertexColor)) || FAILED(hr = WriteU8(s, m_effectDisabled)) ||
+        FAILED(hr = WriteU32(s, m_compiledSize)) || FAILED(hr = WriteBytes(s, m_compiled, m_compiledSize)))
+        return hr;
     return WriteStr(s, m_techniqueName ? m_techniqueName : kInvalid);
 }
 
 HRESULT ZYN3DMaterial::LoadStates(ZYNStream* s)
 {
-    if (FAILED(ReadTagChecked(s, "ZYNList")))
-        return E_FAIL;
-    char* name = nullptr;
-    HRESULT hr = ReadStr(s, &name);
+    // The stored name is skipped: the list is named after the material.
+    DWORD pool = 0, count = 0;
+    HRESULT hr = ReadListHead(s, 16, pool, count);
     if (FAILED(hr))
         return hr;
-    delete[] name;  // the list is named after the material
-    WORD payload = 0;
-    DWORD pool = 0, count = 0;
-    if (FAILED(hr = ReadU16(s, payload)))
-        return hr;
-    if (payload != 16)
-        return E_FAIL;
-    if (FAILED(hr = ReadU32(s, pool)) || FAILED(hr = ReadU32(s, count)))
-        return hr;
-    if (count > Remaining(s) / 16)
-        return E_FAIL;
     if (!m_states) {
         m_states = new ZYNListOf<ZYN3DMaterialState>;
         NameMembers();
@@ -607,10 +589,10 @@ HRESULT ZYN3DMaterial::Load(ZYNStream* s)
 
 HRESULT ZYN3DMaterial::SaveWithContext(ZYNStream* s, void*)
 {
-    SaveBindings(s);
-    HRESULT hr = S_OK;
+    HRESULT hr = SaveBindings(s);
     for (ZYN3DTexture* t : m_textures)
-        hr = WriteStr(s, t ? t->GetName() : nullptr);
+        if (SUCCEEDED(hr))
+            hr = ZYNWriteReference(s, t);
     return hr;
 }
 
@@ -622,14 +604,10 @@ HRESULT ZYN3DMaterial::LoadWithContext(ZYNStream* s, void* context)
     HRESULT hr = LoadBindings(s, scene);
     if (FAILED(hr))
         return hr;
-    for (DWORD i = 0; i < kStages; ++i) {
-        char* name = nullptr;
-        if (FAILED(hr = ReadStr(s, &name)))
+    for (DWORD i = 0; i < kStages; ++i)
+        if (FAILED(hr = ZYNReadReference<ZYN3DTexture>(s, scene, ZYN3DScene::kMaskTextures,
+                                                       [&](ZYN3DTexture* t) { SetStageTexture(t, i); })))
             return hr;
-        auto* tex = static_cast<ZYN3DTexture*>(scene->FindObject(name, ZYN3DScene::kMaskTextures));
-        delete[] name;
-        SetStageTexture(tex, i);
-    }
     return S_OK;
 }
 

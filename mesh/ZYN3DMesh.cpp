@@ -11,6 +11,7 @@
 #include "mesh/ZYN3DMeshAnimation.h"
 #include "mesh/ZYN3DMeshDecl.h"
 #include "mesh/ZYN3DSkinBones.h"
+#include "animation/ZYNSceneLookup.h"
 #include "core/ZYNRecordIO.h"
 #include "platform/d3dx9/d3dx9mesh.h"
 #include "scene/ZYN3DNode.h"
@@ -398,7 +399,9 @@ HRESULT ZYN3DMesh::SetSkinBones(ZYN3DSkinBones* bones)
 
 ZYN3DMeshAnimation* ZYN3DMesh::GetMeshAnimation() const
 {
-    return static_cast<ZYN3DMeshAnimation*>(GetAnimation(1));
+    // The slot may hold a loaded key-shape animation, which is a plain animation.
+    ZYNAnimation* a = GetAnimation(1);
+    return a && a->GetType() == ZYNOBJ_3DMESHANIMATION ? static_cast<ZYN3DMeshAnimation*>(a) : nullptr;
 }
 
 HRESULT ZYN3DMesh::SetMeshAnimation(ZYN3DMeshAnimation* animation)
@@ -425,31 +428,27 @@ HRESULT ZYN3DMesh::Save(ZYNStream* s)
     if (FAILED(hr = ZYNObject::Save(s)))
         return hr;
     const DWORD n = m_declaration ? ZYNDeclLength(m_declaration) : 0;
-    WriteU32(s, n);
+    if (FAILED(hr = WriteU32(s, n)))
+        return hr;
     for (DWORD i = 0; i < n; ++i)
-        ZYNWriteElement(s, m_declaration[i]);
-    WriteU8(s, m_stream);
-    WriteU8(s, (m_ibUsage & D3DUSAGE_DYNAMIC) ? 1 : 0);
-    WriteU8(s, (m_vbUsage & D3DUSAGE_DYNAMIC) ? 1 : 0);
-    WriteU8(s, m_ringCopies);
-    WriteU32(s, m_vertexCount);
-    WriteBytes(s, m_vertices, m_vertexCount * m_stride);
-    WriteU32(s, m_subsetCount);
+        if (FAILED(hr = ZYNWriteElement(s, m_declaration[i])))
+            return hr;
+    if (FAILED(hr = WriteU8(s, m_stream)) || FAILED(hr = WriteU8(s, (m_ibUsage & D3DUSAGE_DYNAMIC) ? 1 : 0)) ||
+        FAILED(hr = WriteU8(s, (m_vbUsage & D3DUSAGE_DYNAMIC) ? 1 : 0)) || FAILED(hr = WriteU8(s, m_ringCopies)) ||
+        FAILED(hr = WriteU32(s, m_vertexCount)) || FAILED(hr = WriteBytes(s, m_vertices, m_vertexCount * m_stride)) ||
+        FAILED(hr = WriteU32(s, m_subsetCount)))
+        return hr;
     for (DWORD i = 0; i < m_subsets.GetCount(); ++i) {
         const ZYN3DSubset* sub = m_subsets[i];
         if (!sub)
             continue;
-        WriteU32(s, sub->indexCount);
-        WriteU32(s, sub->primitiveType);
-        WriteU32(s, sub->baseVertex);
-        WriteU32(s, sub->primitiveCount);
-        WriteU32(s, sub->vertexRange);
-        WriteU8(s, sub->flag);
-        hr = WriteBytes(s, sub->indices, sub->indexCount * 2);
-        if (FAILED(hr))
+        if (FAILED(hr = WriteU32(s, sub->indexCount)) || FAILED(hr = WriteU32(s, sub->primitiveType)) ||
+            FAILED(hr = WriteU32(s, sub->baseVertex)) || FAILED(hr = WriteU32(s, sub->primitiveCount)) ||
+            FAILED(hr = WriteU32(s, sub->vertexRange)) || FAILED(hr = WriteU8(s, sub->flag)) ||
+            FAILED(hr = WriteBytes(s, sub->indices, sub->indexCount * 2)))
             return hr;
     }
-    return hr;
+    return S_OK;
 }
 
 HRESULT ZYN3DMesh::Load(ZYNStream* s)
@@ -552,17 +551,16 @@ HRESULT ZYN3DMesh::LoadSubsets(ZYNStream* s)
 
 HRESULT ZYN3DMesh::SaveWithContext(ZYNStream* s, void* context)
 {
-    ZYNAnimation* anim = GetAnimation(1);
-    WriteStr(s, anim ? anim->GetName() : nullptr);
-    WriteStr(s, m_skinBones ? m_skinBones->GetName() : nullptr);
-    WriteStr(s, m_node ? m_node->GetName() : nullptr);
-    HRESULT hr = S_OK;
+    HRESULT hr;
+    if (FAILED(hr = SaveBindings(s)) || FAILED(hr = ZYNWriteReference(s, m_skinBones)) ||
+        FAILED(hr = ZYNWriteReference(s, m_node)))
+        return hr;
     for (DWORD i = 0; i < m_subsets.GetCount(); ++i) {
         const ZYN3DSubset* sub = m_subsets[i];
-        if (sub)
-            hr = WriteStr(s, sub->material ? sub->material->GetName() : nullptr);
+        if (sub && FAILED(hr = ZYNWriteReference(s, sub->material)))
+            return hr;
     }
-    return hr;
+    return S_OK;
 }
 
 HRESULT ZYN3DMesh::LoadWithContext(ZYNStream* s, void* context)
@@ -570,39 +568,24 @@ HRESULT ZYN3DMesh::LoadWithContext(ZYNStream* s, void* context)
     auto* scene = static_cast<ZYN3DScene*>(context);
     if (!scene)
         return E_POINTER;
-    char* name = nullptr;
-    HRESULT hr;
-
-    // Key-shape slot: only a key-shape animation aimed at this mesh may drive its vertices.
-    if (FAILED(hr = ReadStr(s, &name)))
+    // The key-shape slot binds by name like every slot (a loaded key-shape animation is a plain
+    // animation without a target); only a key-shape animation aimed at this mesh is applied.
+    HRESULT hr = LoadBindings(s, scene);
+    if (FAILED(hr))
         return hr;
-    ZYNObject* obj = scene->FindObject(name, ZYN3DScene::kMaskAnimations);
-    delete[] name;
-    if (obj && obj->GetType() == ZYNOBJ_3DMESHANIMATION &&
-        static_cast<ZYN3DMeshAnimation*>(obj)->GetTargetMesh() == this)
-        SetMeshAnimation(static_cast<ZYN3DMeshAnimation*>(obj));
-
-    if (FAILED(hr = ReadStr(s, &name)))
+    if (FAILED(hr = ZYNReadReference<ZYN3DSkinBones>(s, scene, ZYN3DScene::kMaskSkinBones, [&](ZYN3DSkinBones* b) {
+            if (b)
+                SetSkinBones(b);
+        })))
         return hr;
-    obj = scene->FindObject(name, ZYN3DScene::kMaskSkinBones);
-    delete[] name;
-    if (obj)
-        SetSkinBones(static_cast<ZYN3DSkinBones*>(obj));
-
-    if (FAILED(hr = ReadStr(s, &name)))
+    if (FAILED(hr = ZYNReadReference<ZYN3DNode>(s, scene, ZYN3DScene::kMaskNodes, [&](ZYN3DNode* n) { SetNode(n); })))
         return hr;
-    obj = scene->FindObject(name, ZYN3DScene::kMaskNodes);
-    delete[] name;
-    SetNode(static_cast<ZYN3DNode*>(obj));
-
     for (DWORD i = 0; i < m_subsets.GetCount(); ++i) {
         if (!m_subsets[i])
             continue;
-        if (FAILED(hr = ReadStr(s, &name)))
+        if (FAILED(hr = ZYNReadReference<ZYN3DMaterial>(s, scene, ZYN3DScene::kMaskMaterials,
+                                                        [&](ZYN3DMaterial* m) { SetSubsetMaterial(i, m); })))
             return hr;
-        obj = scene->FindObject(name, ZYN3DScene::kMaskMaterials);
-        delete[] name;
-        SetSubsetMaterial(i, static_cast<ZYN3DMaterial*>(obj));
     }
     return S_OK;
 }

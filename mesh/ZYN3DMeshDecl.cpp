@@ -115,25 +115,24 @@ DWORD ZYNIndexCount(DWORD type, DWORD p)
 
 HRESULT ZYNWriteElement(ZYNStream* s, const D3DVERTEXELEMENT9& e)
 {
-    BYTE b[8] = {0, 0, 0, 0, e.Type, e.Method, e.Usage, e.UsageIndex};
-    zynrec::StoreU16(b + 0, e.Stream);
-    zynrec::StoreU16(b + 2, e.Offset);
-    return zynrec::WriteBytes(s, b, 8);
+    using namespace zynrec;
+    HRESULT hr;
+    if (FAILED(hr = WriteU16(s, e.Stream)) || FAILED(hr = WriteU16(s, e.Offset)) || FAILED(hr = WriteU8(s, e.Type)) ||
+        FAILED(hr = WriteU8(s, e.Method)) || FAILED(hr = WriteU8(s, e.Usage)))
+        return hr;
+    return WriteU8(s, e.UsageIndex);
 }
 
 HRESULT ZYNReadElement(ZYNStream* s, D3DVERTEXELEMENT9& e)
 {
-    BYTE b[8];
-    HRESULT hr = zynrec::ReadBytes(s, b, 8);
-    if (FAILED(hr))
+    using namespace zynrec;
+    if (Remaining(s) < 8)
+        return E_FAIL;  // nothing of a cut element is taken
+    HRESULT hr;
+    if (FAILED(hr = ReadU16(s, e.Stream)) || FAILED(hr = ReadU16(s, e.Offset)) || FAILED(hr = ReadU8(s, e.Type)) ||
+        FAILED(hr = ReadU8(s, e.Method)) || FAILED(hr = ReadU8(s, e.Usage)))
         return hr;
-    e.Stream = zynrec::LoadU16(b + 0);
-    e.Offset = zynrec::LoadU16(b + 2);
-    e.Type = b[4];
-    e.Method = b[5];
-    e.Usage = b[6];
-    e.UsageIndex = b[7];
-    return S_OK;
+    return ReadU8(s, e.UsageIndex);
 }
 
 HRESULT ZYNDeclValidate(const D3DVERTEXELEMENT9* decl, DWORD length)

@@ -7,6 +7,7 @@
 
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DMeshDecl.h"
+#include "animation/ZYNSceneLookup.h"
 #include "core/ZYNRecordIO.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
@@ -400,19 +401,19 @@ HRESULT ZYN3DSkinBones::Save(ZYNStream* s)
     HRESULT hr = WriteStr(s, "ZYN3DSkinBones");
     if (FAILED(hr) || FAILED(hr = ZYNObject::Save(s)))
         return hr;
-    WriteU8(s, m_mode);
-    WriteU32(s, m_vertexCount);
-    hr = WriteU16(s, m_boneCount);
+    if (FAILED(hr = WriteU8(s, m_mode)) || FAILED(hr = WriteU32(s, m_vertexCount)) ||
+        FAILED(hr = WriteU16(s, m_boneCount)))
+        return hr;
     const D3DXMATRIX id = Identity();
     for (WORD b = 0; b < m_boneCount; ++b) {
         const D3DXMATRIX& m = m_offsets[b] ? *m_offsets[b] : id;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                hr = WriteF32(s, m.m[r][c]);
+        if (FAILED(hr = WriteF32s(s, &m.m[0][0], 16)))
+            return hr;
     }
     for (WORD b = 0; b < m_boneCount; ++b)
-        hr = WriteBytes(s, m_weights[b], m_vertexCount * 4);
-    return hr;
+        if (FAILED(hr = WriteBytes(s, m_weights[b], m_vertexCount * 4)))
+            return hr;
+    return S_OK;
 }
 
 HRESULT ZYN3DSkinBones::Load(ZYNStream* s)
@@ -459,10 +460,12 @@ HRESULT ZYN3DSkinBones::Load(ZYNStream* s)
 
 HRESULT ZYN3DSkinBones::SaveWithContext(ZYNStream* s, void*)
 {
-    HRESULT hr = S_OK;
-    for (WORD b = 0; b < m_boneCount; ++b)
-        hr = WriteStr(s, m_nodes[b] ? m_nodes[b]->GetName() : nullptr);
-    return hr;
+    for (WORD b = 0; b < m_boneCount; ++b) {
+        HRESULT hr = ZYNWriteReference(s, m_nodes[b]);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
 }
 
 HRESULT ZYN3DSkinBones::LoadWithContext(ZYNStream* s, void* context)
@@ -471,13 +474,10 @@ HRESULT ZYN3DSkinBones::LoadWithContext(ZYNStream* s, void* context)
     if (!scene)
         return E_POINTER;
     for (WORD b = 0; b < m_boneCount; ++b) {
-        char* name = nullptr;
-        HRESULT hr = ReadStr(s, &name);
+        HRESULT hr = ZYNReadReference<ZYN3DNode>(s, scene, ZYN3DScene::kMaskNodes,
+                                                 [&](ZYN3DNode* node) { SetBone(node, m_offsets[b], b); });
         if (FAILED(hr))
             return hr;
-        auto* node = static_cast<ZYN3DNode*>(scene->FindObject(name, ZYN3DScene::kMaskNodes));
-        delete[] name;
-        SetBone(node, m_offsets[b], b);
     }
     return S_OK;
 }

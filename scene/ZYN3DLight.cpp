@@ -106,17 +106,16 @@ void ZYN3DLight::ApplyEnabled(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 
 // ---- records ---------------------------------------------------------------------------------
 
-void ZYNWriteLight9(ZYNStream* s, const D3DLIGHT9& l)
+HRESULT ZYNWriteLight9(ZYNStream* s, const D3DLIGHT9& l)
 {
     using namespace zynrec;
-    WriteU32(s, static_cast<DWORD>(l.Type));
-    WriteF32s(s, &l.Diffuse.r, 4);
-    WriteF32s(s, &l.Specular.r, 4);
-    WriteF32s(s, &l.Ambient.r, 4);
-    WriteF32s(s, &l.Position.x, 3);
-    WriteF32s(s, &l.Direction.x, 3);
     const float tail[7] = {l.Range, l.Falloff, l.Attenuation0, l.Attenuation1, l.Attenuation2, l.Theta, l.Phi};
-    WriteF32s(s, tail, 7);
+    HRESULT hr;
+    if (FAILED(hr = WriteU32(s, static_cast<DWORD>(l.Type))) || FAILED(hr = WriteF32s(s, &l.Diffuse.r, 4)) ||
+        FAILED(hr = WriteF32s(s, &l.Specular.r, 4)) || FAILED(hr = WriteF32s(s, &l.Ambient.r, 4)) ||
+        FAILED(hr = WriteF32s(s, &l.Position.x, 3)) || FAILED(hr = WriteF32s(s, &l.Direction.x, 3)))
+        return hr;
+    return WriteF32s(s, tail, 7);
 }
 
 HRESULT ZYNReadLight9(ZYNStream* s, D3DLIGHT9* l)
@@ -146,13 +145,11 @@ HRESULT ZYNReadLight9(ZYNStream* s, D3DLIGHT9* l)
 HRESULT ZYN3DLight::Save(ZYNStream* stream)
 {
     using namespace zynrec;
-    stream->WriteString(kLightTag);
-    HRESULT hr = ZYNObject::Save(stream);
-    if (FAILED(hr)) return hr;
-    WriteF32s(stream, &m_target.x, 3);
-    ZYNWriteLight9(stream, m_light);
-    stream->WriteU8(m_enabled);
-    return S_OK;
+    HRESULT hr;
+    if (FAILED(hr = WriteStr(stream, kLightTag)) || FAILED(hr = ZYNObject::Save(stream)) ||
+        FAILED(hr = WriteF32s(stream, &m_target.x, 3)) || FAILED(hr = ZYNWriteLight9(stream, m_light)))
+        return hr;
+    return WriteU8(stream, m_enabled);
 }
 
 HRESULT ZYN3DLight::Load(ZYNStream* stream)
@@ -179,11 +176,9 @@ HRESULT ZYN3DLight::LoadContext(ZYNStream* stream, ZYN3DScene* scene) { return L
 
 HRESULT ZYN3DLight::SaveWithContext(ZYNStream* stream, void*)
 {
-    HRESULT hr = SaveBindings(stream);
-    if (FAILED(hr)) return hr;
-    stream->WriteString(m_positionNode ? m_positionNode->GetName() : nullptr);
-    stream->WriteString(m_targetNode ? m_targetNode->GetName() : nullptr);
-    return S_OK;
+    HRESULT hr;
+    if (FAILED(hr = SaveBindings(stream)) || FAILED(hr = ZYNWriteReference(stream, m_positionNode))) return hr;
+    return ZYNWriteReference(stream, m_targetNode);
 }
 
 HRESULT ZYN3DLight::LoadWithContext(ZYNStream* stream, void* context)
@@ -191,10 +186,8 @@ HRESULT ZYN3DLight::LoadWithContext(ZYNStream* stream, void* context)
     auto* scene = static_cast<ZYN3DScene*>(context);
     HRESULT hr = LoadBindings(stream, scene);
     if (FAILED(hr)) return hr;
-    const char* name = nullptr;
-    if (FAILED(hr = zynrec::ReadStrView(stream, &name))) return hr;
-    SetPositionNode(ZYNFindNode(scene, name));
-    if (FAILED(hr = zynrec::ReadStrView(stream, &name))) return hr;
-    SetTargetNode(ZYNFindNode(scene, name));
-    return S_OK;
+    if (FAILED(hr = ZYNReadReference<ZYN3DNode>(stream, scene, kZYNMaskNodes,
+                                                [&](ZYN3DNode* n) { SetPositionNode(n); })))
+        return hr;
+    return ZYNReadReference<ZYN3DNode>(stream, scene, kZYNMaskNodes, [&](ZYN3DNode* n) { SetTargetNode(n); });
 }

@@ -70,5 +70,5 @@ private:
 };
 
 // The D3DLIGHT9 image of a record: 104 bytes, little-endian, field by field.
-void ZYNWriteLight9(ZYNStream* stream, const D3DLIGHT9& light);
+HRESULT ZYNWriteLight9(ZYNStream* stream, const D3DLIGHT9& light);
 HRESULT ZYNReadLight9(ZYNStream* stream, D3DLIGHT9* light);

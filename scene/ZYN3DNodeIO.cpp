@@ -16,18 +16,14 @@ constexpr char kNodeTag[] = "ZYN3DNode";
 HRESULT ZYN3DNode::Save(ZYNStream* stream)
 {
     using namespace zynrec;
-    stream->WriteString(kNodeTag);
-    HRESULT hr = ZYNObject::Save(stream);
-    if (FAILED(hr)) return hr;
-    WriteI32(stream, m_split);
-    stream->WriteU8(m_relative);
-    stream->WriteU8(m_visible);
-    stream->WriteU8(m_quatAuthoritative);
-    WriteF32s(stream, &m_position.x, 3);
-    WriteF32s(stream, &m_quaternion.x, 4);
-    WriteF32s(stream, &m_euler.x, 3);
-    WriteF32s(stream, &m_scaling.x, 3);
-    return S_OK;
+    HRESULT hr;
+    if (FAILED(hr = WriteStr(stream, kNodeTag)) || FAILED(hr = ZYNObject::Save(stream)) ||
+        FAILED(hr = WriteI32(stream, m_split)) || FAILED(hr = WriteU8(stream, m_relative)) ||
+        FAILED(hr = WriteU8(stream, m_visible)) || FAILED(hr = WriteU8(stream, m_quatAuthoritative)) ||
+        FAILED(hr = WriteF32s(stream, &m_position.x, 3)) || FAILED(hr = WriteF32s(stream, &m_quaternion.x, 4)) ||
+        FAILED(hr = WriteF32s(stream, &m_euler.x, 3)))
+        return hr;
+    return WriteF32s(stream, &m_scaling.x, 3);
 }
 
 HRESULT ZYN3DNode::Load(ZYNStream* stream)
@@ -68,8 +64,7 @@ HRESULT ZYN3DNode::SaveWithContext(ZYNStream* stream, void*)
     HRESULT hr = SaveBindings(stream);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = SaveKeyNodes(stream))) return hr;
-    stream->WriteString(m_parent ? m_parent->GetName() : nullptr);
-    return S_OK;
+    return ZYNWriteReference(stream, m_parent);
 }
 
 HRESULT ZYN3DNode::LoadWithContext(ZYNStream* stream, void* context)
@@ -78,10 +73,8 @@ HRESULT ZYN3DNode::LoadWithContext(ZYNStream* stream, void* context)
     HRESULT hr = LoadBindings(stream, scene);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = LoadKeyNodes(stream, scene))) return hr;
-    const char* parentName = nullptr;
-    if (FAILED(hr = zynrec::ReadStrView(stream, &parentName))) return hr;
-    SetParent(ZYNFindNode(scene, parentName));  // a link that would close a loop is refused
-    return S_OK;
+    // A link that would close a loop is refused.
+    return ZYNReadReference<ZYN3DNode>(stream, scene, kZYNMaskNodes, [&](ZYN3DNode* parent) { SetParent(parent); });
 }
 
 // The block lists each distinct node named by channel 0 of the parent-slot animation, in order of
@@ -102,18 +95,14 @@ HRESULT ZYN3DNode::SaveKeyNodes(ZYNStream* stream)
             if (!seen) entries.emplace_back(id, node->GetName());
         }
     }
-    if (entries.empty()) {
-        WriteU32(stream, 0);
-        return S_OK;
-    }
+    if (entries.empty()) return WriteU32(stream, 0);
     DWORD length = 8;
     for (auto& e : entries) length += 8 + static_cast<DWORD>(e.second ? std::strlen(e.second) : 0);
-    WriteU32(stream, length);
-    WriteU32(stream, static_cast<DWORD>(entries.size()));
-    for (auto& e : entries) {
-        WriteU32(stream, e.first);
-        stream->WriteString(e.second);
-    }
+    HRESULT hr;
+    if (FAILED(hr = WriteU32(stream, length)) || FAILED(hr = WriteU32(stream, static_cast<DWORD>(entries.size()))))
+        return hr;
+    for (auto& e : entries)
+        if (FAILED(hr = WriteU32(stream, e.first)) || FAILED(hr = WriteStr(stream, e.second))) return hr;
     return S_OK;
 }
 

@@ -1,11 +1,14 @@
 // ZYN3DScene: the container of a walkthrough: nine object lists (nodes, meshes, animations,
 // cameras, lights, shaders, materials, textures, skin bones), the current camera, the navigator
 // and the ambient colour, and the scene file that saves and loads all of it in three passes
-// (records, references by name, name directory) closed by the "ListsTOC" directory.
+// (records, references by name, name directory) closed by the "ListsTOC" directory
+// (docs/formats/scene.md; the file side is ZYN3DSceneFile.cpp).
 //
 // Owns one reference per listed object and the embedded navigator. It never draws and holds no
 // per-frame state; the walkthrough (and zyn-render) draw its meshes. Application thread only.
 #pragma once
+
+#include <vector>
 
 #include "core/ZYNList.h"
 #include "core/ZYNObject.h"
@@ -90,6 +93,19 @@ public:
     static const char* ListSuffix(DWORD listIndex);
 
 private:
+    // The scene file, one function per part of docs/formats/scene.md (fields 4-5, 6, 7, 8, 9).
+    struct FileList;  // one ListsTOC entry and its objects
+    HRESULT SaveNavigatorBlock(ZYNStream* s);
+    HRESULT SaveObjectSection(ZYNStream* s, std::vector<FileList>& lists);
+    HRESULT SaveContextSection(ZYNStream* s, std::vector<FileList>& lists);
+    HRESULT SaveDirectory(ZYNStream* s, std::vector<FileList>& lists);
+    HRESULT SaveListsToc(ZYNStream* s, const std::vector<FileList>& lists);
+    HRESULT LoadListsToc(ZYNStream* s, DWORD tocPos, DWORD headerEnd, std::vector<FileList>& lists);
+    HRESULT LoadApproved(ZYNStream* s, FileList& list);
+    HRESULT LoadObjectSection(ZYNStream* s, std::vector<FileList>& lists);
+    HRESULT LoadContextSection(ZYNStream* s, const std::vector<FileList>& lists);
+    HRESULT LoadNavigatorBlock(ZYNStream* s, DWORD navigatorPos);
+
     static constexpr LONG kNoLight = -1;
     void NameLists();
     void SwitchOffLight(ZYNObject* light);

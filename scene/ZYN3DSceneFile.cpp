@@ -1,5 +1,7 @@
-// The scene file: object records, context records and the name directory, closed by the
-// ListsTOC directory whose position is patched into the header.
+// The scene file (docs/formats/scene.md): the header (fields 1 to 3), the navigator block
+// (fields 4 and 5), the object section (6), the context section (7) and the directory (8), closed
+// by the ListsTOC record (9) whose position is patched into field 3. Saving writes them in that
+// order; loading reads the header, then the ListsTOC, then each pass that the ListsTOC points at.
 #include <cstring>
 #include <new>
 #include <vector>
@@ -11,33 +13,12 @@
 using namespace zynrec;
 
 namespace {
-constexpr DWORD kTocEntrySize = 20;
-constexpr DWORD kMinRecord = 8;        // tag and name counts
+constexpr char kSceneTag[] = "ZYN3DScene";
+constexpr char kTocName[] = "ListsTOC";
+constexpr WORD kTocEntrySize = 20;
+constexpr DWORD kTocPoolLimit = 256;
+constexpr DWORD kMinRecord = 8;  // tag and name counts
 constexpr DWORD kMinDirectoryEntry = 12;
-
-struct TocEntry {
-    BYTE list = 0;
-    DWORD objects = 0;    // object section header
-    DWORD contexts = 0;   // context section header
-    DWORD directory = 0;  // first directory entry
-    DWORD count = 0;
-};
-
-struct SavedEntity {
-    ZYNObject* object;
-    DWORD record;
-    DWORD context;
-};
-
-struct DirEntry {
-    DWORD record;
-    DWORD context;
-};
-
-struct LoadedEntity {
-    ZYNObject* object;
-    DWORD context;  // only used for a partial, filtered load
-};
 
 // Seeks to an absolute position; the position at the very end is reached from FILE_END, which
 // memory streams need.
@@ -48,279 +29,336 @@ HRESULT SeekTo(ZYNStream* s, DWORD pos)
     return s->Seek(static_cast<LONG>(pos), FILE_BEGIN);
 }
 
-HRESULT WriteListsToc(ZYNStream* s, const std::vector<TocEntry>& toc)
+// A section header (fields 6a/6b and 7a/7b): list index and object count.
+HRESULT WriteSectionHeader(ZYNStream* s, BYTE list, DWORD count)
 {
-    WriteStr(s, "ZYNList");
-    WriteStr(s, "ListsTOC");
-    WriteU16(s, kTocEntrySize);
-    WriteU32(s, 256);
-    HRESULT hr = WriteU32(s, static_cast<DWORD>(toc.size()));
-    for (const TocEntry& e : toc) {
-        const BYTE head[4] = {e.list, 0, 0, 0};
-        WriteBytes(s, head, 4);
-        WriteU32(s, e.objects);
-        WriteU32(s, e.contexts);
-        WriteU32(s, e.directory);
-        hr = WriteU32(s, e.count);
-    }
-    return hr;
+    HRESULT hr = WriteU8(s, list);
+    return FAILED(hr) ? hr : WriteU32(s, count);
 }
-} // namespace
+
+// Reads a section header at its position; it must repeat its ListsTOC entry (E_FAIL otherwise).
+HRESULT ReadSectionHeader(ZYNStream* s, DWORD pos, BYTE list, DWORD count)
+{
+    BYTE storedList = 0;
+    DWORD storedCount = 0;
+    HRESULT hr;
+    if (FAILED(hr = SeekTo(s, pos)) || FAILED(hr = ReadU8(s, storedList)) || FAILED(hr = ReadU32(s, storedCount)))
+        return hr;
+    return storedList == list && storedCount == count ? S_OK : E_FAIL;
+}
+}  // namespace
+
+// One ListsTOC entry (field 9) with the in-memory lists that saving and loading keep per list.
+struct ZYN3DScene::FileList {
+    BYTE list = 0;
+    DWORD objects = 0;    // object section header (6a)
+    DWORD contexts = 0;   // context section header (7a)
+    DWORD directory = 0;  // first directory entry (8a)
+    DWORD count = 0;
+
+    struct Entity {
+        ZYNObject* object;
+        DWORD record;   // 8b
+        DWORD context;  // 8c
+    };
+    // Saving: "EntitiesTOC". Loading: "ApprovedEntities" (filtered, positions only) and then
+    // "LoadedEntities" (objects in file order; positions only matter for a partial load).
+    std::vector<Entity> approved;
+    std::vector<Entity> entities;
+    bool partial = false;  // a filter kept some of the list's objects, read through the directory
+};
+
+// ---- saving ------------------------------------------------------------------------------------
 
 HRESULT ZYN3DScene::Save(ZYNStream* s)
 {
-    HRESULT hr = WriteStr(s, "ZYN3DScene");
-    if (FAILED(hr) || FAILED(hr = ZYNObject::Save(s)))
-        return FAILED(hr) ? hr : E_FAIL;
-    const DWORD p3 = s->Tell();
-    WriteU32(s, 0);
-    if (FAILED(hr = WriteU8(s, m_saveNavigatorState)))
+    HRESULT hr;
+    if (FAILED(hr = WriteStr(s, kSceneTag)) || FAILED(hr = ZYNObject::Save(s)))
         return hr;
+    const DWORD tocField = s->Tell();  // field 3, patched last
+    if (FAILED(hr = WriteU32(s, 0)) || FAILED(hr = SaveNavigatorBlock(s)))
+        return hr;
+    std::vector<FileList> lists;
+    if (FAILED(hr = SaveObjectSection(s, lists)) || FAILED(hr = SaveContextSection(s, lists)) ||
+        FAILED(hr = SaveDirectory(s, lists)))
+        return hr;
+    const DWORD tocPos = s->Tell();
+    if (FAILED(hr = SaveListsToc(s, lists)))
+        return hr;
+    const DWORD end = s->Tell();
+    if (FAILED(hr = s->Seek(static_cast<LONG>(tocField), FILE_BEGIN)) || FAILED(hr = WriteU32(s, tocPos)))
+        return hr;
+    return SeekTo(s, end);
+}
 
-    if (m_saveNavigatorState) {
-        WriteU8(s, m_currentCamera ? 1 : 0);
-        if (m_currentCamera)
-            WriteStr(s, m_currentCamera->GetName());
-        if (FAILED(hr = Persist(&m_navigator, s, GENERIC_WRITE)))
-            return hr;
-        WriteU32(s, m_ambient);
-        WriteF32(s, m_sceneTime);
-        if (FAILED(hr = WriteF32(s, m_spare)))
-            return hr;
-    }
+// Fields 4 and 5: the flag, then (when set) the current camera's name, the navigator, ambient
+// colour, scene time and the spare value.
+HRESULT ZYN3DScene::SaveNavigatorBlock(ZYNStream* s)
+{
+    HRESULT hr = WriteU8(s, m_saveNavigatorState);
+    if (FAILED(hr) || !m_saveNavigatorState)
+        return hr;
+    if (FAILED(hr = WriteU8(s, m_currentCamera ? 1 : 0)))
+        return hr;
+    if (m_currentCamera && FAILED(hr = WriteStr(s, m_currentCamera->GetName())))
+        return hr;
+    if (FAILED(hr = Persist(&m_navigator, s, GENERIC_WRITE)) || FAILED(hr = WriteU32(s, m_ambient)) ||
+        FAILED(hr = WriteF32(s, m_sceneTime)))
+        return hr;
+    return WriteF32(s, m_spare);
+}
 
-    std::vector<TocEntry> toc;
-    std::vector<std::vector<SavedEntity>> entities;
+// Field 6: per stored list (selected by the mask, not empty, persistent, with at least one object
+// that the filter keeps) its header and the records.
+HRESULT ZYN3DScene::SaveObjectSection(ZYNStream* s, std::vector<FileList>& lists)
+{
     for (BYTE i = 0; i < LIST_COUNT; ++i) {
         const ObjectList& l = m_lists[i];
         if (!(m_listMask & (1u << i)) || !l.GetCount() || !(*l.First())->IsPersistent())
             continue;
-        std::vector<SavedEntity> picked;
+        FileList fl;
+        fl.list = i;
         for (ZYNObject** n = l.First(); n; n = l.Next(n))
             if (!m_filter || m_filter(this, i, (*n)->GetName()))
-                picked.push_back({*n, 0, 0});
-        if (picked.empty())
+                fl.entities.push_back({*n, 0, 0});
+        if (fl.entities.empty())
             continue;
-        TocEntry e;
-        e.list = i;
-        e.count = static_cast<DWORD>(picked.size());
-        e.objects = s->Tell();
-        WriteU8(s, i);
-        WriteU32(s, e.count);
-        for (SavedEntity& se : picked) {
-            se.record = s->Tell();
-            if (FAILED(hr = Persist(se.object, s, GENERIC_WRITE)))
+        fl.count = static_cast<DWORD>(fl.entities.size());
+        fl.objects = s->Tell();
+        HRESULT hr = WriteSectionHeader(s, i, fl.count);
+        if (FAILED(hr))
+            return hr;
+        for (FileList::Entity& e : fl.entities) {
+            e.record = s->Tell();
+            if (FAILED(hr = Persist(e.object, s, GENERIC_WRITE)))
                 return hr;
         }
-        toc.push_back(e);
-        entities.push_back(std::move(picked));
+        lists.push_back(std::move(fl));
     }
-
-    for (size_t k = 0; k < toc.size(); ++k) {
-        toc[k].contexts = s->Tell();
-        WriteU8(s, toc[k].list);
-        WriteU32(s, toc[k].count);
-        for (SavedEntity& se : entities[k]) {
-            se.context = s->Tell();
-            PersistWithContext(se.object, s, this, GENERIC_WRITE);  // no context record: no bytes
-        }
-    }
-
-    for (size_t k = 0; k < toc.size(); ++k) {
-        toc[k].directory = s->Tell();
-        for (const SavedEntity& se : entities[k]) {
-            WriteStr(s, se.object->GetName());
-            WriteU32(s, se.record);
-            WriteU32(s, se.context);
-        }
-    }
-
-    const DWORD pt = s->Tell();
-    if (FAILED(hr = WriteListsToc(s, toc)))
-        return hr;
-    const DWORD pe = s->Tell();
-    if (FAILED(hr = s->Seek(static_cast<LONG>(p3), FILE_BEGIN)))
-        return hr;
-    if (FAILED(hr = WriteU32(s, pt)))
-        return hr;
-    return SeekTo(s, pe);
+    return S_OK;
 }
+
+// Field 7: the same lists' context records. A class without one (E_NOTIMPL) leaves no bytes; a
+// record that could not be written fails the save like any other write.
+HRESULT ZYN3DScene::SaveContextSection(ZYNStream* s, std::vector<FileList>& lists)
+{
+    for (FileList& fl : lists) {
+        fl.contexts = s->Tell();
+        HRESULT hr = WriteSectionHeader(s, fl.list, fl.count);
+        if (FAILED(hr))
+            return hr;
+        for (FileList::Entity& e : fl.entities) {
+            e.context = s->Tell();
+            hr = PersistWithContext(e.object, s, this, GENERIC_WRITE);
+            if (FAILED(hr) && hr != E_NOTIMPL)
+                return hr;
+        }
+    }
+    return S_OK;
+}
+
+// Field 8: name, record position and context position of every saved object.
+HRESULT ZYN3DScene::SaveDirectory(ZYNStream* s, std::vector<FileList>& lists)
+{
+    for (FileList& fl : lists) {
+        fl.directory = s->Tell();
+        for (const FileList::Entity& e : fl.entities) {
+            HRESULT hr;
+            if (FAILED(hr = WriteStr(s, e.object->GetName())) || FAILED(hr = WriteU32(s, e.record)) ||
+                FAILED(hr = WriteU32(s, e.context)))
+                return hr;
+        }
+    }
+    return S_OK;
+}
+
+// Field 9: a "ZYNList" record of 20-byte entries, written field by field so that the padding
+// bytes are zero.
+HRESULT ZYN3DScene::SaveListsToc(ZYNStream* s, const std::vector<FileList>& lists)
+{
+    HRESULT hr = WriteListHead(s, kTocName, kTocEntrySize, kTocPoolLimit, static_cast<DWORD>(lists.size()));
+    if (FAILED(hr))
+        return hr;
+    for (const FileList& fl : lists) {
+        const BYTE head[4] = {fl.list, 0, 0, 0};
+        if (FAILED(hr = WriteBytes(s, head, 4)) || FAILED(hr = WriteU32(s, fl.objects)) ||
+            FAILED(hr = WriteU32(s, fl.contexts)) || FAILED(hr = WriteU32(s, fl.directory)) ||
+            FAILED(hr = WriteU32(s, fl.count)))
+            return hr;
+    }
+    return S_OK;
+}
+
+// ---- loading -----------------------------------------------------------------------------------
 
 HRESULT ZYN3DScene::Load(ZYNStream* s)
 {
-    if (FAILED(ReadTagChecked(s, "ZYN3DScene")))
+    // Fields 1 to 3.
+    if (FAILED(ReadTagChecked(s, kSceneTag)))
         return E_FAIL;
     HRESULT hr = ZYNObject::Load(s);
-    if (FAILED(hr))
+    DWORD tocPos = 0;
+    if (FAILED(hr) || FAILED(hr = ReadU32(s, tocPos)))
         return hr;
-    DWORD pt = 0;
-    if (FAILED(hr = ReadU32(s, pt)))
+    // Field 4 starts here; the navigator block is read last, once the cameras exist.
+    const DWORD navigatorPos = s->Tell();
+    std::vector<FileList> lists;
+    if (FAILED(hr = LoadListsToc(s, tocPos, navigatorPos, lists)))
         return hr;
-    const DWORD pn = s->Tell();
-    const DWORD size = s->GetSize();
-    if (pt >= size || pt < pn)
-        return E_FAIL;
+    const DWORD afterToc = s->Tell();  // where the stream stands after the scene record
+    if (FAILED(hr = LoadObjectSection(s, lists)) || FAILED(hr = LoadContextSection(s, lists)))
+        return hr;
+    if (m_saveNavigatorState && FAILED(hr = LoadNavigatorBlock(s, navigatorPos)))
+        return hr;
+    SeekTo(s, afterToc);
+    return S_OK;
+}
 
-    // ListsTOC.
-    if (FAILED(hr = SeekTo(s, pt)))
-        return hr;
-    if (FAILED(ReadTagChecked(s, "ZYNList")))
+// Field 9, found through field 3: it must lie after the header and inside the file, and every
+// entry must name a list (0..8) and positions inside the file.
+HRESULT ZYN3DScene::LoadListsToc(ZYNStream* s, DWORD tocPos, DWORD headerEnd, std::vector<FileList>& lists)
+{
+    const DWORD size = s->GetSize();
+    if (tocPos >= size || tocPos < headerEnd)
         return E_FAIL;
-    char* tocName = nullptr;
-    if (FAILED(hr = ReadStr(s, &tocName)))
+    DWORD pool = 0, count = 0;
+    HRESULT hr;
+    if (FAILED(hr = SeekTo(s, tocPos)) || FAILED(hr = ReadListHead(s, kTocEntrySize, pool, count)))
         return hr;
-    delete[] tocName;
-    WORD elementSize = 0;
-    DWORD poolLimit = 0, tocCount = 0;
-    if (FAILED(hr = ReadU16(s, elementSize)))
-        return hr;
-    if (elementSize != kTocEntrySize)
-        return E_FAIL;
-    if (FAILED(hr = ReadU32(s, poolLimit)) || FAILED(hr = ReadU32(s, tocCount)))
-        return hr;
-    if (tocCount > Remaining(s) / kTocEntrySize)
-        return E_FAIL;
-    std::vector<TocEntry> toc(tocCount);
-    for (TocEntry& e : toc) {
+    lists.resize(count);
+    for (FileList& fl : lists) {
         BYTE head[4];
-        if (FAILED(hr = ReadBytes(s, head, 4)) || FAILED(hr = ReadU32(s, e.objects)) ||
-            FAILED(hr = ReadU32(s, e.contexts)) || FAILED(hr = ReadU32(s, e.directory)) ||
-            FAILED(hr = ReadU32(s, e.count)))
+        if (FAILED(hr = ReadBytes(s, head, 4)) || FAILED(hr = ReadU32(s, fl.objects)) ||
+            FAILED(hr = ReadU32(s, fl.contexts)) || FAILED(hr = ReadU32(s, fl.directory)) ||
+            FAILED(hr = ReadU32(s, fl.count)))
             return hr;
-        e.list = head[0];
-        // An index above 8 names no list; positions must point into the file.
-        if (e.list >= LIST_COUNT || e.objects >= size || e.contexts >= size || e.directory >= size)
+        fl.list = head[0];
+        if (fl.list >= LIST_COUNT || fl.objects >= size || fl.contexts >= size || fl.directory >= size)
             return E_FAIL;
     }
-    const DWORD pa = s->Tell();
+    return S_OK;
+}
 
-    // Objects.
-    struct Selected {
-        const TocEntry* entry;
-        bool partial;
-        std::vector<DirEntry> approved;
-        std::vector<LoadedEntity> loaded;
-    };
-    std::vector<Selected> selected;
-    for (const TocEntry& e : toc) {
-        if (!(m_listMask & (1u << e.list)))
+// With a filter, a list's directory (field 8) says which records to read: the approved ones, or
+// the whole list (read like an unfiltered one) when the filter keeps them all.
+HRESULT ZYN3DScene::LoadApproved(ZYNStream* s, FileList& fl)
+{
+    const DWORD size = s->GetSize();
+    HRESULT hr = SeekTo(s, fl.directory);
+    if (FAILED(hr))
+        return hr;
+    if (fl.count > Remaining(s) / kMinDirectoryEntry)
+        return E_FAIL;
+    for (DWORD k = 0; k < fl.count; ++k) {
+        const char* name = nullptr;  // the stream's text, kept until its next string read
+        FileList::Entity e{nullptr, 0, 0};
+        if (FAILED(hr = ReadStrView(s, &name)) || FAILED(hr = ReadU32(s, e.record)) ||
+            FAILED(hr = ReadU32(s, e.context)))
+            return hr;
+        const bool keep = m_filter(this, fl.list, name);
+        if (e.record >= size || e.context > size)
+            return E_FAIL;
+        if (keep)
+            fl.approved.push_back(e);
+    }
+    fl.partial = !fl.approved.empty() && fl.approved.size() < fl.count;
+    return S_OK;
+}
+
+// Field 6: for each selected list, new objects of the list's class (the scene owns them from the
+// start) read their own records, sequentially after the section header, or one by one at the
+// directory's positions for a partial list. Lists the mask or the filter leave out are dropped.
+HRESULT ZYN3DScene::LoadObjectSection(ZYNStream* s, std::vector<FileList>& lists)
+{
+    std::vector<FileList> selected;
+    for (FileList& fl : lists) {
+        if (!(m_listMask & (1u << fl.list)))
             continue;
-        Selected sel{&e, false, {}, {}};
+        HRESULT hr;
         if (m_filter) {
-            if (FAILED(hr = SeekTo(s, e.directory)))
+            if (FAILED(hr = LoadApproved(s, fl)))
                 return hr;
-            if (e.count > Remaining(s) / kMinDirectoryEntry)
-                return E_FAIL;
-            for (DWORD k = 0; k < e.count; ++k) {
-                char* name = nullptr;
-                DirEntry d;
-                if (FAILED(hr = ReadStr(s, &name)))
-                    return hr;
-                hr = ReadU32(s, d.record);
-                if (SUCCEEDED(hr))
-                    hr = ReadU32(s, d.context);
-                const bool keep = SUCCEEDED(hr) && m_filter(this, e.list, name);
-                delete[] name;
-                if (FAILED(hr))
-                    return hr;
-                if (d.record >= size || d.context > size)
-                    return E_FAIL;
-                if (keep)
-                    sel.approved.push_back(d);
-            }
-            if (sel.approved.empty())
+            if (fl.approved.empty())
                 continue;
-            sel.partial = sel.approved.size() < e.count;
         }
-        // One object record at the position, into a new object of the entry's list (the scene
-        // owns it from the start).
         auto loadObject = [&](DWORD context) -> HRESULT {
-            ZYNObject* obj = CreateObject(nullptr, e.list);
+            ZYNObject* obj = CreateObject(nullptr, fl.list);
             if (!obj)
                 return E_OUTOFMEMORY;
             HRESULT r = Persist(obj, s, GENERIC_READ);
-            if (FAILED(r))
-                return r;
-            sel.loaded.push_back({obj, context});
-            return S_OK;
+            if (SUCCEEDED(r))
+                fl.entities.push_back({obj, 0, context});
+            return r;
         };
-        if (sel.partial) {
-            for (const DirEntry& d : sel.approved) {
+        if (fl.partial) {
+            for (const FileList::Entity& d : fl.approved)
                 if (FAILED(hr = SeekTo(s, d.record)) || FAILED(hr = loadObject(d.context)))
                     return hr;
-            }
         } else {
-            if (FAILED(hr = SeekTo(s, e.objects)))
+            if (FAILED(hr = ReadSectionHeader(s, fl.objects, fl.list, fl.count)))
                 return hr;
-            BYTE li = 0;
-            DWORD n = 0;
-            if (FAILED(hr = ReadU8(s, li)) || FAILED(hr = ReadU32(s, n)))
-                return hr;
-            if (li != e.list || n != e.count)
+            if (fl.count > Remaining(s) / kMinRecord)
                 return E_FAIL;
-            if (n > Remaining(s) / kMinRecord)
-                return E_FAIL;
-            for (DWORD k = 0; k < n; ++k) {
+            for (DWORD k = 0; k < fl.count; ++k)
                 if (FAILED(hr = loadObject(0)))
                     return hr;
-            }
         }
-        selected.push_back(std::move(sel));
+        selected.push_back(std::move(fl));
     }
+    lists = std::move(selected);
+    return S_OK;
+}
 
-    // Contexts: names become references now that every object exists.
-    for (Selected& sel : selected) {
-        if (sel.partial) {
-            for (const LoadedEntity& le : sel.loaded) {
-                if (le.context >= size)
+// Field 7: names become references now that every object exists. A failing context record is
+// ignored (the object stays without the references it names) and the next one is read from
+// where it was rewound.
+HRESULT ZYN3DScene::LoadContextSection(ZYNStream* s, const std::vector<FileList>& lists)
+{
+    const DWORD size = s->GetSize();
+    for (const FileList& fl : lists) {
+        HRESULT hr;
+        if (fl.partial) {
+            for (const FileList::Entity& e : fl.entities) {
+                if (e.context >= size)
                     continue;  // a class without context record at the very end of the file
-                if (FAILED(hr = SeekTo(s, le.context)))
+                if (FAILED(hr = SeekTo(s, e.context)))
                     return hr;
-                PersistWithContext(le.object, s, this, GENERIC_READ);
+                PersistWithContext(e.object, s, this, GENERIC_READ);
             }
             continue;
         }
-        if (FAILED(hr = SeekTo(s, sel.entry->contexts)))
+        if (FAILED(hr = ReadSectionHeader(s, fl.contexts, fl.list, fl.count)))
             return hr;
-        BYTE li = 0;
-        DWORD n = 0;
-        if (FAILED(hr = ReadU8(s, li)) || FAILED(hr = ReadU32(s, n)))
-            return hr;
-        if (li != sel.entry->list || n != sel.entry->count)
-            return E_FAIL;
-        for (const LoadedEntity& le : sel.loaded)
-            PersistWithContext(le.object, s, this, GENERIC_READ);
+        for (const FileList::Entity& e : fl.entities)
+            PersistWithContext(e.object, s, this, GENERIC_READ);
     }
+    return S_OK;
+}
 
-    // Navigator block: the loader's own flag decides whether it is read.
-    if (m_saveNavigatorState) {
-        if (FAILED(hr = SeekTo(s, pn)))
+// Fields 4 and 5, read when the loading scene's own flag says so; a file flag of 0 means no block.
+HRESULT ZYN3DScene::LoadNavigatorBlock(ZYNStream* s, DWORD navigatorPos)
+{
+    BYTE present = 0;
+    HRESULT hr;
+    if (FAILED(hr = SeekTo(s, navigatorPos)) || FAILED(hr = ReadU8(s, present)) || !present)
+        return hr;
+    BYTE hasCamera = 0;
+    if (FAILED(hr = ReadU8(s, hasCamera)))
+        return hr;
+    if (hasCamera == 1) {
+        const char* name = nullptr;
+        if (FAILED(hr = ReadStrView(s, &name)))
             return hr;
-        BYTE present = 0;
-        if (FAILED(hr = ReadU8(s, present)))
-            return hr;
-        if (present) {
-            BYTE hasCamera = 0;
-            if (FAILED(hr = ReadU8(s, hasCamera)))
-                return hr;
-            if (hasCamera == 1) {
-                char* name = nullptr;
-                if (FAILED(hr = ReadStr(s, &name)))
-                    return hr;
-                SetCurrentCamera(static_cast<ZYN3DCamera*>(FindObject(name, kMaskCameras)));
-                delete[] name;
-            }
-            if (FAILED(hr = Persist(&m_navigator, s, GENERIC_READ)))
-                return hr;
-            DWORD ambient = 0;
-            float t = 0, spare = 0;
-            if (FAILED(hr = ReadU32(s, ambient)) || FAILED(hr = ReadF32(s, t)) || FAILED(hr = ReadF32(s, spare)))
-                return hr;
-            m_ambient = ambient;
-            m_sceneTime = t;
-            m_spare = spare;
-        }
+        SetCurrentCamera(static_cast<ZYN3DCamera*>(FindObject(name, kMaskCameras)));
     }
-    SeekTo(s, pa);
+    if (FAILED(hr = Persist(&m_navigator, s, GENERIC_READ)))
+        return hr;
+    DWORD ambient = 0;
+    float t = 0, spare = 0;
+    if (FAILED(hr = ReadU32(s, ambient)) || FAILED(hr = ReadF32(s, t)) || FAILED(hr = ReadF32(s, spare)))
+        return hr;
+    m_ambient = ambient;
+    m_sceneTime = t;
+    m_spare = spare;
     return S_OK;
 }

@@ -142,19 +142,15 @@ void ZYN3DTrackBall::ApplyPosition(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 HRESULT ZYN3DTrackBall::Save(ZYNStream* stream)
 {
     using namespace zynrec;
-    stream->WriteString(kTrackBallTag);
-    HRESULT hr = ZYNObject::Save(stream);
-    if (FAILED(hr)) return hr;
-    stream->WriteU8(m_relative);
-    WriteI32(stream, m_viewWidth);
-    WriteI32(stream, m_viewHeight);
     const float f[4] = {m_distance, m_yaw, m_pitch, m_spare};
-    WriteF32s(stream, f, 4);
-    WriteF32s(stream, &m_direction.x, 3);
-    WriteF32s(stream, &m_target.x, 3);
-    WriteF32s(stream, &m_position.x, 3);
-    WriteF32s(stream, &m_up.x, 3);
-    return S_OK;
+    HRESULT hr;
+    if (FAILED(hr = WriteStr(stream, kTrackBallTag)) || FAILED(hr = ZYNObject::Save(stream)) ||
+        FAILED(hr = WriteU8(stream, m_relative)) || FAILED(hr = WriteI32(stream, m_viewWidth)) ||
+        FAILED(hr = WriteI32(stream, m_viewHeight)) || FAILED(hr = WriteF32s(stream, f, 4)) ||
+        FAILED(hr = WriteF32s(stream, &m_direction.x, 3)) || FAILED(hr = WriteF32s(stream, &m_target.x, 3)) ||
+        FAILED(hr = WriteF32s(stream, &m_position.x, 3)))
+        return hr;
+    return WriteF32s(stream, &m_up.x, 3);
 }
 
 HRESULT ZYN3DTrackBall::Load(ZYNStream* stream)

@@ -9,10 +9,7 @@
 #include "platform/d3dx9/d3dx9tex.h"
 #include "texture/ZYN3DTexture.h"
 
-using zynrec::LoadU32;
-using zynrec::ReadBytes;
-using zynrec::StoreU32;
-using zynrec::WriteBytes;
+using namespace zynrec;
 
 namespace {
 
@@ -33,30 +30,52 @@ uint64_t MinRowBytes(DWORD format, DWORD width)
     return (uint64_t(width) * FormatBitsPerPixel(static_cast<D3DFORMAT>(format)) + 7) / 8;
 }
 
-void EncodeDesc(const ZYN3DTextureDesc& d, BYTE out[kZYNTextureDescBytes])
+// The 24-byte description: width, height, levels, format, four flag bytes, depth format.
+HRESULT WriteDesc(ZYNStream* s, const ZYN3DTextureDesc& d)
 {
-    StoreU32(out + 0, static_cast<DWORD>(d.width));
-    StoreU32(out + 4, static_cast<DWORD>(d.height));
-    StoreU32(out + 8, static_cast<DWORD>(d.mipLevels));
-    StoreU32(out + 12, d.format);
-    out[16] = d.adjustToDevice;
-    out[17] = d.reserved;
-    out[18] = d.dynamic;
-    out[19] = d.renderTargetLevel;
-    StoreU32(out + 20, d.depthStencilFormat);
+    HRESULT hr;
+    if (FAILED(hr = WriteI32(s, d.width)) || FAILED(hr = WriteI32(s, d.height)) ||
+        FAILED(hr = WriteI32(s, d.mipLevels)) || FAILED(hr = WriteU32(s, d.format)) ||
+        FAILED(hr = WriteU8(s, d.adjustToDevice)) || FAILED(hr = WriteU8(s, d.reserved)) ||
+        FAILED(hr = WriteU8(s, d.dynamic)) || FAILED(hr = WriteU8(s, d.renderTargetLevel)))
+        return hr;
+    return WriteU32(s, d.depthStencilFormat);
 }
 
-void DecodeDesc(const BYTE in[kZYNTextureDescBytes], ZYN3DTextureDesc& d)
+HRESULT ReadDesc(ZYNStream* s, ZYN3DTextureDesc& d)
 {
-    d.width = static_cast<INT>(LoadU32(in + 0));
-    d.height = static_cast<INT>(LoadU32(in + 4));
-    d.mipLevels = static_cast<INT>(LoadU32(in + 8));
-    d.format = LoadU32(in + 12);
-    d.adjustToDevice = in[16];
-    d.reserved = in[17];
-    d.dynamic = in[18];
-    d.renderTargetLevel = in[19];
-    d.depthStencilFormat = LoadU32(in + 20);
+    if (Remaining(s) < kZYNTextureDescBytes)
+        return E_FAIL;
+    LONG width = 0, height = 0, levels = 0;
+    HRESULT hr;
+    if (FAILED(hr = ReadI32(s, width)) || FAILED(hr = ReadI32(s, height)) || FAILED(hr = ReadI32(s, levels)) ||
+        FAILED(hr = ReadU32(s, d.format)) || FAILED(hr = ReadU8(s, d.adjustToDevice)) ||
+        FAILED(hr = ReadU8(s, d.reserved)) || FAILED(hr = ReadU8(s, d.dynamic)) ||
+        FAILED(hr = ReadU8(s, d.renderTargetLevel)) || FAILED(hr = ReadU32(s, d.depthStencilFormat)))
+        return hr;
+    d.width = width;
+    d.height = height;
+    d.mipLevels = levels;
+    return S_OK;
+}
+
+// The 16-byte level info: size, width, height, pitch.
+HRESULT WriteLevelInfo(ZYNStream* s, const ZYN3DTextureLevel& l)
+{
+    HRESULT hr;
+    if (FAILED(hr = WriteU32(s, l.size)) || FAILED(hr = WriteU32(s, l.width)) || FAILED(hr = WriteU32(s, l.height)))
+        return hr;
+    return WriteU32(s, l.pitch);
+}
+
+HRESULT ReadLevelInfo(ZYNStream* s, ZYN3DTextureLevel& l)
+{
+    if (Remaining(s) < kZYNTextureLevelBytes)
+        return E_FAIL;
+    HRESULT hr;
+    if (FAILED(hr = ReadU32(s, l.size)) || FAILED(hr = ReadU32(s, l.width)) || FAILED(hr = ReadU32(s, l.height)))
+        return hr;
+    return ReadU32(s, l.pitch);
 }
 
 UINT FullChainLength(INT w, INT h)
@@ -91,25 +110,14 @@ HRESULT ZYN3DTexture::Save(ZYNStream* stream)
 {
     if (!stream)
         return E_POINTER;
-    stream->WriteString("ZYN3DTexture");
-    HRESULT hr = ZYNObject::Save(stream);
-    if (FAILED(hr))
+    HRESULT hr;
+    if (FAILED(hr = WriteStr(stream, "ZYN3DTexture")) || FAILED(hr = ZYNObject::Save(stream)) ||
+        FAILED(hr = WriteDesc(stream, m_desc)))
         return hr;
-    if (stream->HasFailed())
-        return E_FAIL;
-    BYTE desc[kZYNTextureDescBytes];
-    EncodeDesc(m_desc, desc);
-    hr = WriteBytes(stream, desc, sizeof desc);
     for (UINT i = 0; i < m_levelCount && SUCCEEDED(hr); ++i) {
-        const ZYN3DTextureLevel& l = m_levels[i];
-        BYTE info[kZYNTextureLevelBytes];
-        StoreU32(info + 0, l.size);
-        StoreU32(info + 4, l.width);
-        StoreU32(info + 8, l.height);
-        StoreU32(info + 12, l.pitch);
-        hr = WriteBytes(stream, info, sizeof info);
+        hr = WriteLevelInfo(stream, m_levels[i]);
         if (SUCCEEDED(hr))
-            hr = WriteBytes(stream, m_copies[i], l.size);
+            hr = WriteBytes(stream, m_copies[i], m_levels[i].size);
     }
     return hr;
 }
@@ -118,18 +126,15 @@ HRESULT ZYN3DTexture::Load(ZYNStream* stream)
 {
     if (!stream)
         return E_POINTER;
-    if (!stream->ReadTag("ZYN3DTexture"))
+    if (FAILED(ReadTagChecked(stream, "ZYN3DTexture")))
         return E_FAIL;
     HRESULT hr = ZYNObject::Load(stream);
     if (FAILED(hr))
         return hr;
 
-    BYTE raw[kZYNTextureDescBytes];
-    hr = ReadBytes(stream, raw, sizeof raw);
-    if (FAILED(hr))
-        return E_FAIL;
     ZYN3DTextureDesc stored;
-    DecodeDesc(raw, stored);
+    if (FAILED(ReadDesc(stream, stored)))
+        return E_FAIL;
 
     // A texture saved while empty (its image failed to load) comes back empty.
     if (stored.width == 0 && stored.height == 0 && stored.mipLevels == 0)
@@ -163,17 +168,11 @@ HRESULT ZYN3DTexture::LoadLevels(ZYNStream* stream, const ZYN3DTextureDesc& stor
     BYTE* buffer = nullptr;
     const UINT storedLevels = static_cast<UINT>(stored.mipLevels);
     for (UINT i = 0; i < storedLevels && SUCCEEDED(hr); ++i) {
-        BYTE raw[kZYNTextureLevelBytes];
-        hr = ReadBytes(stream, raw, sizeof raw);
-        if (FAILED(hr)) {
+        ZYN3DTextureLevel l;
+        if (FAILED(ReadLevelInfo(stream, l))) {
             hr = E_FAIL;
             break;
         }
-        ZYN3DTextureLevel l;
-        l.size = LoadU32(raw + 0);
-        l.width = LoadU32(raw + 4);
-        l.height = LoadU32(raw + 8);
-        l.pitch = LoadU32(raw + 12);
         if (!LevelInfoValid(l, stored.format) || l.size > stream->BytesLeft()) {
             hr = E_FAIL;
             break;
