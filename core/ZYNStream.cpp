@@ -622,6 +622,10 @@ HRESULT Dispatch(ZYNObject* object, ZYNStream* stream, DWORD mode, Call call)
     const bool wasFailed = stream->HasFailed();
     const bool load = mode == GENERIC_READ;
     HRESULT hr = call(load);
+    // A primitive that ran short or could not write marks the stream; an object that did not
+    // look has not really been read or written.
+    if (SUCCEEDED(hr) && !wasFailed && stream->HasFailed())
+        hr = E_FAIL;
     if (SUCCEEDED(hr) && !load) {
         // Buffered file data must reach the file before the save counts as done.
         HRESULT flushed = stream->Flush();

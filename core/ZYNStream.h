@@ -184,8 +184,10 @@ private:
 
 // Loads the object when mode is GENERIC_READ and saves it otherwise; mode ZYN_ACCESS_NONE takes
 // the stream's own access (E_INVALIDARG for a stream opened for both). E_FAIL when the stream
-// is not open. A failing object rewinds the stream to where the object began; the object is
-// left as the failure found it.
+// is not open. An object that answers success while the stream's failure mark was set during
+// its call fails with E_FAIL, and so does a save whose buffered bytes cannot be written out. A
+// failing object rewinds the stream to where the object began; the object is left as the
+// failure found it.
 HRESULT Persist(ZYNObject* object, ZYNStream* stream, DWORD mode = ZYN_ACCESS_NONE);
 HRESULT PersistWithContext(ZYNObject* object, ZYNStream* stream, void* context,
                            DWORD mode = ZYN_ACCESS_NONE);

@@ -368,4 +368,28 @@ TEST(ZYNStream, PersistDispatchesByModeAndRewindsOnFailure)
     EXPECT_EQ(Persist(&shortObject, &r, GENERIC_READ), E_FAIL);
     EXPECT_EQ(r.Tell(), 60u);
     EXPECT_FALSE(r.HasFailed());
+
+    // An object that does not look at its primitives' failures is not taken at its word.
+    class Careless : public ZYNObject {
+        HRESULT Load(ZYNStream* s) override
+        {
+            DWORD v[2];
+            s->ReadDword(&v[0]).ReadDword(&v[1]);
+            return S_OK;
+        }
+        HRESULT Save(ZYNStream* s) override
+        {
+            const DWORD v = 7;
+            s->WriteDword(&v).WriteDword(&v);
+            return S_OK;
+        }
+    } careless;
+    EXPECT_EQ(Persist(&careless, &r, GENERIC_READ), E_FAIL);
+    EXPECT_EQ(r.Tell(), 60u);
+    BYTE small[6] = {};
+    ZYNStream w;
+    ASSERT_EQ(w.Open(ZYNSource::Memory(small, sizeof small), GENERIC_WRITE), S_OK);
+    EXPECT_EQ(Persist(&careless, &w, GENERIC_WRITE), E_FAIL);
+    EXPECT_EQ(w.Tell(), 0u);
+    EXPECT_FALSE(w.HasFailed());
 }

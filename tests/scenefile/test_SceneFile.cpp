@@ -13,6 +13,7 @@
 #include "animation/ZYNAnimation.h"
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
+#include "mesh/ZYN3DMeshAnimation.h"
 #include "mesh/ZYN3DSkinBones.h"
 #include "scene/ZYN3DCamera.h"
 #include "scene/ZYN3DLight.h"
@@ -72,7 +73,36 @@ void FillScene(ZYN3DScene& sc)
     skin->SetBone(arm, nullptr, 1);
     mesh->SetSkinBones(skin);
     skin->CompleteWeights(0);
+    // A second mesh with a key-shape animation in its slot; the file keeps only the animation's
+    // record and the binding's name.
+    auto* flag = static_cast<ZYN3DMesh*>(sc.CreateObject("Flag", ZYN3DScene::LIST_MESHES));
+    flag->SetFormat(f);
+    flag->SetVertices(3, 0, v);
+    flag->SetSubset(0, 3, idx, D3DPT_TRIANGLELIST);
+    auto* morph = ZYN_NEW ZYN3DMeshAnimation;
+    morph->SetName("Morph");
+    sc.GetList(ZYN3DScene::LIST_ANIMATIONS)->Append(morph);
+    EXPECT_EQ(morph->SetKeyShapeFormat(flag, kPosNormal, idx, 3), S_OK);
     sc.SetAmbient(0x00102030);
+}
+
+// Persists into a memory block of exactly n bytes (n >= 1), so every write past n fails.
+HRESULT PersistInto(size_t n, ZYNObject* object, ZYN3DScene* context = nullptr)
+{
+    std::vector<uint8_t> block(n);
+    ZYNStream s;
+    EXPECT_EQ(s.Open(ZYNSource::Memory(block.data(), static_cast<DWORD>(n)), GENERIC_WRITE), S_OK);
+    return context ? PersistWithContext(object, &s, context, GENERIC_WRITE) : Persist(object, &s, GENERIC_WRITE);
+}
+
+// The size of an object's record (or context record) written without limit.
+size_t RecordSize(ZYNObject* object, ZYN3DScene* context = nullptr)
+{
+    std::vector<uint8_t> block(1 << 16);
+    ZYNStream s;
+    EXPECT_EQ(s.Open(ZYNSource::Memory(block.data(), static_cast<DWORD>(block.size())), GENERIC_WRITE), S_OK);
+    const HRESULT hr = context ? PersistWithContext(object, &s, context, GENERIC_WRITE) : Persist(object, &s, GENERIC_WRITE);
+    return SUCCEEDED(hr) ? s.Tell() : 0;
 }
 
 std::vector<uint8_t> SaveScene(ZYN3DScene& sc)
@@ -113,12 +143,54 @@ TEST(SceneFile, RoundTripIsByteIdenticalAndResolvesReferences)
     auto* skin = static_cast<ZYN3DSkinBones*>(b.FindObject("Skin", ZYN3DScene::kMaskSkinBones));
     EXPECT_EQ(skin->GetBoneNode(0), b.FindObject("Root", ZYN3DScene::kMaskNodes));
     EXPECT_EQ(skin->GetMesh(), mesh);
+    // The key-shape slot holds the loaded animation by name; it is a plain animation now, so it
+    // never drives the vertices.
+    auto* flag = static_cast<ZYN3DMesh*>(b.FindObject("Flag", ZYN3DScene::kMaskMeshes));
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->GetAnimation(1), b.FindObject("Morph", ZYN3DScene::kMaskAnimations));
+    EXPECT_NE(flag->GetAnimation(1), nullptr);
+    EXPECT_EQ(flag->GetMeshAnimation(), nullptr);
 
     b.GetObjectCount(0);
     b.SetSaveNavigatorState(true);
     // The loaded scene holds one extra camera, which is never stored: the bytes are the same.
     EXPECT_EQ(SaveScene(b), bytes);
     EXPECT_TRUE(ZynCheckSceneFile(bytes).ok) << ZynCheckSceneFile(bytes).rule;
+}
+
+// A write that fails anywhere fails the save: the whole scene, and each record and context
+// record of its objects on its own, into a stream that ends after n bytes, for every n.
+TEST(SceneFile, EveryFailedWriteFailsTheSave)
+{
+    ZYN3DScene sc;
+    FillScene(sc);
+    const size_t total = SaveScene(sc).size();
+    ASSERT_GT(total, 0u);
+    for (size_t n = 1; n < total; ++n)
+        ASSERT_TRUE(FAILED(PersistInto(n, &sc))) << "scene saved into " << n << " of " << total << " bytes";
+    ASSERT_EQ(PersistInto(total, &sc), S_OK);
+
+    int records = 0;
+    for (DWORD list = 0; list < ZYN3DScene::LIST_COUNT; ++list) {
+        for (DWORD i = 0; i < sc.GetObjectCount(list); ++i) {
+            ZYNObject* o = sc.GetObjectAt(list, i);
+            if (!o->IsPersistent())
+                continue;
+            for (ZYN3DScene* context : {static_cast<ZYN3DScene*>(nullptr), &sc}) {
+                const size_t size = RecordSize(o, context);
+                if (size == 0)
+                    continue;  // no context record
+                ++records;
+                for (size_t n = 1; n < size; ++n)
+                    ASSERT_TRUE(FAILED(PersistInto(n, o, context)))
+                        << o->GetName() << (context ? " context" : "") << " saved into " << n << " of " << size;
+            }
+        }
+    }
+    EXPECT_GE(records, 15);  // every stored class, with and without context record, was tried
+    const size_t navigator = RecordSize(sc.GetNavigator());
+    for (size_t n = 1; n < navigator; ++n)
+        ASSERT_TRUE(FAILED(PersistInto(n, sc.GetNavigator())));
 }
 
 TEST(SceneFile, SecondLoadAppendsWithNewLightIndices)
