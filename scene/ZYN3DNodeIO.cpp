@@ -106,53 +106,67 @@ HRESULT ZYN3DNode::SaveKeyNodes(ZYNStream* stream)
     return S_OK;
 }
 
+namespace {
+
+// "NodeReferences": the file's identifiers to the nodes their names find now.
+using NodeReferences = std::unordered_map<DWORD, ZYN3DNode*>;
+
+// Turns the file's identifiers in channel 0 into live key ids, once per loaded animation: an
+// identifier the references do not map, or map to no node, becomes 0 (no node).
+void ResolveKeyNodes(ZYNAnimation* a, const NodeReferences& references)
+{
+    if (a->AreKeyNodesResolved()) return;
+    for (DWORD i = 0; i < a->GetKeyCount(0); ++i) {
+        ZYNAnimKey* k = a->GetKey(i, 0);
+        if (k->value == 0) continue;
+        auto it = references.find(k->value);
+        k->value = (it != references.end() && it->second) ? it->second->GetKeyId() : 0;
+    }
+    a->SetKeyNodesResolved(true);
+}
+
+}  // namespace
+
 HRESULT ZYN3DNode::LoadKeyNodes(ZYNStream* stream, ZYN3DScene* scene)
 {
     using namespace zynrec;
-    const LONG start = static_cast<LONG>(stream->Tell());
-    DWORD length = 0;
-    HRESULT hr = ReadU32(stream, length);
-    if (FAILED(hr)) return hr;
-    if (length == 0) return S_FALSE;
-    // The length counts its own four bytes and must stay inside the stream.
-    if (length < 4 || length - 4 > Remaining(stream)) return E_FAIL;
-    const LONG end = start + static_cast<LONG>(length);
-
     ZYNAnimation* a = GetAnimation(SLOT_PARENT);
-    if (!a || a->GetChannelCount() == 0) {
-        if (length == 4) return S_FALSE;
-        hr = stream->Seek(static_cast<LONG>(length - 4), 1 /* FILE_CURRENT */);
-        return FAILED(hr) ? hr : S_FALSE;
-    }
-    DWORD count = 0;
-    if (length < 8) return E_FAIL;
-    if (FAILED(hr = ReadU32(stream, count))) return hr;
-    if (count == 0 || count > (length - 8) / 8) return E_FAIL;
-
-    // "NodeReferences": the file's identifiers to the nodes their names find now.
-    std::unordered_map<DWORD, ZYN3DNode*> references;
-    for (DWORD i = 0; i < count; ++i) {
-        DWORD id = 0;
-        const char* name = nullptr;
-        if (FAILED(hr = ReadU32(stream, id))) return hr;
-        if (FAILED(hr = ReadStrView(stream, &name))) return hr;
-        if (static_cast<LONG>(stream->Tell()) > end) return E_FAIL;
-        ZYN3DNode* node = ZYNFindNode(scene, name);
-        if (node && references.find(id) == references.end()) node->AdoptKeyId(id);
-        references.emplace(id, node);
-    }
-    if (!a->AreKeyNodesResolved()) {
-        for (DWORD i = 0; i < a->GetKeyCount(0); ++i) {
-            ZYNAnimKey* k = a->GetKey(i, 0);
-            if (k->value == 0) continue;
-            auto it = references.find(k->value);
-            k->value = (it != references.end() && it->second) ? it->second->GetKeyId() : 0;
-        }
-        a->SetKeyNodesResolved(true);
-    }
-    if (static_cast<LONG>(stream->Tell()) != end) {
-        hr = stream->Seek(end, 0 /* FILE_BEGIN */);
+    const bool keyed = a && a->GetChannelCount() > 0;
+    NodeReferences references;
+    auto read = [&]() -> HRESULT {
+        const LONG start = static_cast<LONG>(stream->Tell());
+        DWORD length = 0;
+        HRESULT hr = ReadU32(stream, length);
         if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+        // Empty: the writer found no key that names a node, every key means "no parent".
+        if (length == 0) return S_FALSE;
+        // The length counts its own four bytes and must stay inside the stream.
+        if (length < 4 || length - 4 > Remaining(stream)) return E_FAIL;
+        const LONG end = start + static_cast<LONG>(length);
+        if (!keyed) {
+            if (length == 4) return S_FALSE;
+            hr = stream->Seek(static_cast<LONG>(length - 4), 1 /* FILE_CURRENT */);
+            return FAILED(hr) ? hr : S_FALSE;
+        }
+        DWORD count = 0;
+        if (length < 8) return E_FAIL;
+        if (FAILED(hr = ReadU32(stream, count))) return hr;
+        if (count == 0 || count > (length - 8) / 8) return E_FAIL;
+        for (DWORD i = 0; i < count; ++i) {
+            DWORD id = 0;
+            const char* name = nullptr;
+            if (FAILED(hr = ReadU32(stream, id)) || FAILED(hr = ReadStrView(stream, &name))) return hr;
+            if (static_cast<LONG>(stream->Tell()) > end) return E_FAIL;
+            ZYN3DNode* node = ZYNFindNode(scene, name);
+            if (node && references.find(id) == references.end()) node->AdoptKeyId(id);
+            references.emplace(id, node);
+        }
+        if (static_cast<LONG>(stream->Tell()) != end) hr = stream->Seek(end, 0 /* FILE_BEGIN */);
+        return FAILED(hr) ? hr : S_OK;
+    };
+    const HRESULT hr = read();
+    // Whether the block was whole, empty or broke off, the keys now hold live ids: what it named
+    // (before a break) keeps its nodes, so the next save writes them again; the rest name no node.
+    if (keyed) ResolveKeyNodes(a, references);
+    return hr;
 }

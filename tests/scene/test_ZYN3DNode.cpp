@@ -508,6 +508,54 @@ TEST_F(ZYN3DNodeContext, LoadResolvesNamesAndFileIdentifiers)
     EXPECT_EQ(Context(c), ContextBytes("Hop", {{idA, "A"}, {idB, "B"}}, "Root").b);
 }
 
+// A parent-slot animation whose keys all say "no parent" is saved with the empty block; loaded,
+// it must still take effect and detach the node.
+TEST_F(ZYN3DNodeContext, EmptyBlockResolvesToNoParent)
+{
+    ZYN3DNode* root = Node("Root");
+    ZYN3DNode* c = Node("C");
+    AnimPtr built(KeyAnim({{0, 0}, {1, 0}}));
+    built->SetName("Drop");
+    ZYNAnimation* drop = Anim(nullptr);
+    ASSERT_EQ(LoadBytes(drop, SaveBytes(built.get())), S_OK);
+    const auto bytes = ContextBytes("Drop", {}, "Root").b;
+    ASSERT_EQ(LoadContext(c, bytes), S_OK);
+    EXPECT_EQ(c->GetParent(), root);
+    EXPECT_TRUE(drop->AreKeyNodesResolved());
+    c->UpdateTargets(0.5f, false, ZYN3DNode::SLOT_PARENT, true);
+    EXPECT_EQ(c->GetParent(), nullptr);
+    c->SetParent(root);
+    EXPECT_EQ(Context(c), bytes);
+}
+
+// A block that breaks off keeps what it named: the keys hold live ids afterwards, the node named
+// before the break is written again by the next save, and an identifier after it names no node.
+TEST_F(ZYN3DNodeContext, BrokenBlockKeepsWhatItNamed)
+{
+    ZYN3DNode* a = Node("A");
+    Node("B");
+    ZYN3DNode* c = Node("C");
+    const DWORD idA = 0x70000021, idB = 0x70000023;
+    AnimPtr built(KeyAnim({{0, idA}, {1, idB}}));
+    built->SetName("Hop");
+    ZYNAnimation* hop = Anim(nullptr);
+    ASSERT_EQ(LoadBytes(hop, SaveBytes(built.get())), S_OK);
+    // The block claims two entries but its length ends inside the second.
+    auto bytes = ContextBytes("Hop", {{idA, "A"}, {idB, "B"}}, "").b;
+    const size_t lengthAt = 5 * 4 + 4 + 3;
+    DWORD length;
+    std::memcpy(&length, bytes.data() + lengthAt, 4);
+    length -= 2;
+    std::memcpy(bytes.data() + lengthAt, &length, 4);
+    EXPECT_TRUE(FAILED(LoadContext(c, bytes)));
+    // The failed context record is rewound and ignored, but its block was read that far.
+    ASSERT_EQ(c->GetAnimation(ZYN3DNode::SLOT_PARENT), hop);
+    EXPECT_TRUE(hop->AreKeyNodesResolved());
+    EXPECT_EQ(ZYN3DNode::FromKeyId(hop->GetKey(0, 0)->value), a);
+    EXPECT_EQ(hop->GetKey(1, 0)->value, 0u);
+    EXPECT_EQ(Context(c), ContextBytes("Hop", {{idA, "A"}}, "").b);
+}
+
 TEST_F(ZYN3DNodeContext, HandedOutKeyIdsAreNotReplaced)
 {
     ZYN3DNode* a = Node("A");
