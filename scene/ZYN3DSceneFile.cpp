@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "animation/ZYNSceneLookup.h"
 #include "core/ZYNRecordIO.h"
 #include "scene/ZYN3DCamera.h"
 #include "scene/ZYN3DScene.h"
@@ -100,7 +101,7 @@ HRESULT ZYN3DScene::SaveNavigatorBlock(ZYNStream* s)
         return hr;
     if (FAILED(hr = WriteU8(s, m_currentCamera ? 1 : 0)))
         return hr;
-    if (m_currentCamera && FAILED(hr = WriteStr(s, m_currentCamera->GetName())))
+    if (m_currentCamera && FAILED(hr = ZYNWriteReference(s, m_currentCamera)))
         return hr;
     if (FAILED(hr = Persist(&m_navigator, s, GENERIC_WRITE)) || FAILED(hr = WriteU32(s, m_ambient)) ||
         FAILED(hr = WriteF32(s, m_sceneTime)))
@@ -345,12 +346,9 @@ HRESULT ZYN3DScene::LoadNavigatorBlock(ZYNStream* s, DWORD navigatorPos)
     BYTE hasCamera = 0;
     if (FAILED(hr = ReadU8(s, hasCamera)))
         return hr;
-    if (hasCamera == 1) {
-        const char* name = nullptr;
-        if (FAILED(hr = ReadStrView(s, &name)))
-            return hr;
-        SetCurrentCamera(static_cast<ZYN3DCamera*>(FindObject(name, kMaskCameras)));
-    }
+    if (hasCamera == 1 && FAILED(hr = ZYNReadReference<ZYN3DCamera>(s, this, kMaskCameras,
+                                                                    [&](ZYN3DCamera* c) { SetCurrentCamera(c); })))
+        return hr;
     if (FAILED(hr = Persist(&m_navigator, s, GENERIC_READ)))
         return hr;
     DWORD ambient = 0;
