@@ -20,7 +20,7 @@
 
 namespace zynrec {
 
-// ---- byte-buffer codecs (for the helpers below and the checker's view of a whole file) ---------
+// ---- byte-buffer codecs (for the field helpers below) --------------------------------------------
 
 inline void StoreU16(BYTE* p, WORD v)
 {

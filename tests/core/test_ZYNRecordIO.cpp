@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ZYNList.h"
 #include "core/ZYNRecordIO.h"
 #include "tests/common/LittleEndian.h"
 
@@ -152,3 +153,49 @@ TEST(ZYNRecordIO, TagsMustMatchExactly)
 }
 
 }  // namespace
+
+// The head that owners write for their own lists (the ListsTOC, a material's states) is the
+// head a ZYNList writes itself, and reading it refuses another payload size and a count whose
+// payloads the stream cannot hold.
+TEST(ZYNRecordIO, ListHeadIsTheListRecordsHead)
+{
+    ZYNListOf<DWORD> list;
+    list.SetName("States");
+    list.SetPoolLimit(9);
+    const DWORD v[2] = {5, 6};
+    list.Append(v[0]);
+    list.Append(v[1]);
+    Bytes own(64), helper(64);
+    ZYNStream a, b;
+    ASSERT_EQ(a.Open(ZYNSource::Memory(own.data(), static_cast<DWORD>(own.size())), GENERIC_WRITE), S_OK);
+    ASSERT_EQ(b.Open(ZYNSource::Memory(helper.data(), static_cast<DWORD>(helper.size())), GENERIC_WRITE), S_OK);
+    ASSERT_EQ(Persist(&list, &a, GENERIC_WRITE), S_OK);
+    ASSERT_EQ(zynrec::WriteListHead(&b, "States", 4, 9, 2), S_OK);
+    ASSERT_EQ(zynrec::WriteU32(&b, 5), S_OK);
+    ASSERT_EQ(zynrec::WriteU32(&b, 6), S_OK);
+    ASSERT_EQ(a.Tell(), b.Tell());
+    own.resize(a.Tell());
+    helper.resize(b.Tell());
+    EXPECT_EQ(own, helper);
+
+    struct Case {
+        const char* what;
+        WORD payload;
+        size_t cut;  // bytes taken off the end
+        HRESULT want;
+    } cases[] = {
+        {"whole", 4, 0, S_OK},
+        {"other payload size", 8, 0, E_FAIL},
+        {"payloads cut short", 4, 1, E_FAIL},
+    };
+    for (const Case& c : cases) {
+        Reader r(Bytes(own.begin(), own.end() - c.cut));
+        DWORD pool = 0, count = 0;
+        EXPECT_EQ(zynrec::ReadListHead(&r.stream, c.payload, pool, count), c.want) << c.what;
+        if (c.want == S_OK) {
+            EXPECT_EQ(pool, 9u);
+            EXPECT_EQ(count, 2u);
+            EXPECT_EQ(r.stream.BytesLeft(), 8u);
+        }
+    }
+}

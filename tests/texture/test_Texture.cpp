@@ -118,6 +118,14 @@ TEST_F(Texture, RecordRoundTripIsByteIdentical)
     for (UINT i = 0; i < a->GetLevelCount(); ++i)
         EXPECT_EQ(std::memcmp(a->GetLevelData(i), b->GetLevelData(i), a->GetLevel(i)->size), 0) << "level " << i;
     EXPECT_EQ(SaveOf(b), first);
+
+    // A stream that ends before the record does fails the save, wherever it ends.
+    for (size_t n = 1; n < first.size(); ++n) {
+        std::vector<BYTE> block(n);
+        ZYNStream s;
+        ASSERT_EQ(s.Open(ZYNSource::Memory(block.data(), static_cast<DWORD>(n)), GENERIC_WRITE), S_OK);
+        ASSERT_TRUE(FAILED(Persist(a, &s, GENERIC_WRITE))) << "saved into " << n << " of " << first.size();
+    }
 }
 
 // Expected records written out field by field: the description as it stands after Describe,
