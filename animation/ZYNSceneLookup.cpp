@@ -1,17 +1,11 @@
 #include "animation/ZYNSceneLookup.h"
 
-#include "animation/ZYNAnimation.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
 
 ZYNObject* ZYNSceneFind(ZYN3DScene* scene, const char* name, WORD mask)
 {
     return scene ? scene->FindObject(name, mask) : nullptr;
-}
-
-ZYNAnimation* ZYNFindAnimation(ZYN3DScene* scene, const char* name)
-{
-    return dynamic_cast<ZYNAnimation*>(ZYNSceneFind(scene, name, kZYNMaskAnimations));
 }
 
 ZYN3DNode* ZYNFindNode(ZYN3DScene* scene, const char* name)

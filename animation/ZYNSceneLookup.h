@@ -12,7 +12,6 @@
 #include "platform/win32/WinTypes.h"
 
 class ZYN3DScene;
-class ZYNAnimation;
 class ZYN3DNode;
 
 constexpr WORD kZYNMaskNodes = 0x001;
@@ -20,7 +19,6 @@ constexpr WORD kZYNMaskAnimations = 0x004;
 
 // FindObject(name, mask) of the scene; null scene finds nothing.
 ZYNObject* ZYNSceneFind(ZYN3DScene* scene, const char* name, WORD mask);
-ZYNAnimation* ZYNFindAnimation(ZYN3DScene* scene, const char* name);
 ZYN3DNode* ZYNFindNode(ZYN3DScene* scene, const char* name);
 
 // A reference in a context record: the referenced object's name, the empty string for none.
