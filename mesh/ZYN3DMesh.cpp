@@ -535,9 +535,13 @@ HRESULT ZYN3DMesh::LoadSubsets(ZYNStream* s)
         // index list or the vertex buffer.
         if (base >= m_vertexCount)
             return E_FAIL;
+        // The highest index decides; one pass without an early exit keeps the loop simple enough
+        // to run a vector at a time.
+        WORD top = 0;
         for (DWORD i = 0; i < indexCount; ++i)
-            if (static_cast<DWORD>(sub->indices[i]) + base >= m_vertexCount)
-                return E_FAIL;
+            top = std::max(top, sub->indices[i]);
+        if (indexCount && static_cast<DWORD>(top) + base >= m_vertexCount)
+            return E_FAIL;
         const DWORD available = indexCount ? indexCount : m_vertexCount - base;
         sub->baseVertex = base;
         sub->primitiveCount = std::min(prims, ZYNPrimitiveCount(type, available));
