@@ -2,8 +2,6 @@
 // (fields 4 and 5), the object section (6), the context section (7) and the directory (8), closed
 // by the ListsTOC record (9) whose position is patched into field 3. Saving writes them in that
 // order; loading reads the header, then the ListsTOC, then each pass that the ListsTOC points at.
-#include <cstring>
-#include <new>
 #include <vector>
 
 #include "animation/ZYNSceneLookup.h"
