@@ -520,6 +520,8 @@ int AppMain(HINSTANCE instance)
         stateResult = CurrentState->Update();
         if (FAILED(stateResult))
             break;
+        if (!Blitter)
+            Blitter = g_Device.GetBlitter();  // one that failed comes up after a later restore
         g_Device.BeginFrame();
         if (CurrentState)
             CurrentState->Draw();
