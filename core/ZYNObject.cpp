@@ -191,8 +191,18 @@ size_t ZYNReportLeaks()
 {
     Tracker& t = TheTracker();
     std::lock_guard<std::mutex> lock(t.lock);
-    for (const auto& [p, site] : t.live)
-        std::fprintf(stderr, "%s(%d): %zu bytes not freed\n", site.file ? site.file : "(unknown)", site.line, site.size);
+    if (t.live.empty())
+        return 0;
+    std::fprintf(stderr, "ZYN leak report: %zu engine allocations not freed\n", t.live.size());
+    // Paths relative to the source tree, as a reader of the report looks them up.
+    const size_t rootLength = std::strlen(ZYN_SOURCE_DIR);
+    for (const auto& [p, site] : t.live) {
+        const char* file = site.file ? site.file : "(unknown)";
+        if (std::strncmp(file, ZYN_SOURCE_DIR, rootLength) == 0 && file[rootLength] == '/')
+            file += rootLength + 1;
+        std::fprintf(stderr, "%s(%d): %zu bytes not freed\n", file, site.line, site.size);
+    }
+    std::fflush(stderr);
     return t.live.size();
 }
 

@@ -132,8 +132,10 @@ void* ZYNAlloc(size_t size, const char* file, int line);
 void* ZYNRealloc(void* block, size_t size, const char* file, int line);
 void ZYNFree(void* block);
 
-// Tracked blocks and objects still alive, and a report of them on stderr ("file(line): n bytes"
-// per allocation). Returns the number reported.
+// Tracked blocks and objects still alive, and a report of them on stderr: nothing when none is
+// left, else the line "ZYN leak report: n engine allocations not freed" and one line
+// "file(line): n bytes not freed" per allocation (paths relative to the source tree; a plain new
+// of an object gives "(unknown)(0)"). Returns the number reported.
 size_t ZYNLiveAllocationCount();
 size_t ZYNReportLeaks();
 

@@ -131,7 +131,8 @@ HRESULT ZYN3DMaterial::AddMacro(const char* name, const char* definition)
     if (!name || !definition)
         return E_INVALIDARG;
     if (!m_macros) {
-        m_macros = new ZYNListOf<MacroPair>;
+        if (!(m_macros = ZYN_NEW ZYNListOf<MacroPair>))
+            return E_OUTOFMEMORY;
         m_macros->ElementHook = MacroHook;
         NameMembers();
     }
@@ -160,7 +161,8 @@ bool ZYN3DMaterial::GetMacro(DWORD index, const char** name, const char** defini
 HRESULT ZYN3DMaterial::AddState(DWORD state, DWORD value, DWORD kind, BYTE stage)
 {
     if (!m_states) {
-        m_states = new ZYNListOf<ZYN3DMaterialState>;
+        if (!(m_states = ZYN_NEW ZYNListOf<ZYN3DMaterialState>))
+            return E_OUTOFMEMORY;
         m_states->SetPoolLimit(256);
         SetName(GetName());
     }
@@ -509,7 +511,7 @@ HRESULT ZYN3DMaterial::LoadStates(ZYNStream* s)
     if (count > Remaining(s) / 16)
         return E_FAIL;
     if (!m_states) {
-        m_states = new ZYNListOf<ZYN3DMaterialState>;
+        if (!(m_states = ZYN_NEW ZYNListOf<ZYN3DMaterialState>)) return E_OUTOFMEMORY;
         NameMembers();
     }
     m_states->SetPoolLimit(pool);
