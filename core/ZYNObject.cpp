@@ -1,5 +1,6 @@
 #include "core/ZYNObject.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,8 +144,14 @@ Tracker& TheTracker()
 
 }  // namespace
 
+std::atomic<long> g_failAfter{-1};
+
+void ZYNFailAllocationAfter(long skip) { g_failAfter.store(skip < 0 ? -1 : skip); }
+
 void* ZYNAlloc(size_t size, const char* file, int line)
 {
+    if (g_failAfter.load(std::memory_order_relaxed) >= 0 && g_failAfter.fetch_sub(1) == 0)
+        return nullptr;
     void* p = std::malloc(size ? size : 1);
     if (p == nullptr)
         return nullptr;
