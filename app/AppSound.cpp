@@ -19,7 +19,8 @@ void AppUpdateSounds()
 
 HRESULT AppLoadWavFile(ZYNSound** out, const char* name, const char* file)
 {
-    *out = new ZYNSound();
+    if (!(*out = ZYN_NEW ZYNSound()))
+        return E_OUTOFMEMORY;
     (*out)->SetName(name);
     // Forced static: the interface sounds restart at once on every click.
     return LoadWav(*out, ZYNSoundParams{}, ZYNSource::File(file), true);
@@ -27,7 +28,8 @@ HRESULT AppLoadWavFile(ZYNSound** out, const char* name, const char* file)
 
 HRESULT AppLoadOggFile(ZYNSound** out, const char* name, const char* file)
 {
-    *out = new ZYNSound();
+    if (!(*out = ZYN_NEW ZYNSound()))
+        return E_OUTOFMEMORY;
     (*out)->SetName(name);
     return LoadOgg(*out, ZYNSoundParams{}, ZYNSource::File(file));
 }

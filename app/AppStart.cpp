@@ -343,7 +343,8 @@ HRESULT AppStartup()
     AppUpdateSpriteAspect();
     Blitter = g_Device.GetBlitter();
 
-    DigitsTexture = new ZYN3DTexture();
+    if (!(DigitsTexture = ZYN_NEW ZYN3DTexture()))
+        return E_OUTOFMEMORY;
     DigitsTexture->SetName("Digits");
     DigitsTexture->AttachDevice(&g_Device);
     if (SUCCEEDED(DigitsTexture->LoadImage(ZYN3DTextureDesc{}, ZYNSource::Resource(145, RT_BITMAP, g_Instance),
@@ -476,7 +477,8 @@ int AppMain(HINSTANCE instance)
         return -1;
     g_Instance = instance;
     g_Device.SetName("Primary");
-    g_FpsTimer = new ZYNTimer();
+    if (!(g_FpsTimer = ZYN_NEW ZYNTimer()))
+        return AppShutdown();
     g_FpsTimer->SetName("FPSCounter");
 
     if (FAILED(AppCreateWindow("PELIX - Demo Version", true, instance, 1024, 768)))
@@ -520,6 +522,8 @@ int AppMain(HINSTANCE instance)
         stateResult = CurrentState->Update();
         if (FAILED(stateResult))
             break;
+        if (!Blitter)
+            Blitter = g_Device.GetBlitter();  // one that failed comes up after a later restore
         g_Device.BeginFrame();
         if (CurrentState)
             CurrentState->Draw();

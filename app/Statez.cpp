@@ -26,7 +26,8 @@ HRESULT NewMediaTexture(const char* file, DWORD expectedLength, ZYN3DTexture** o
     HRESULT hr = AppCheckMediaFile(file, expectedLength);
     if (FAILED(hr))
         return hr;
-    *out = new ZYN3DTexture();
+    if (!(*out = ZYN_NEW ZYN3DTexture()))
+        return E_OUTOFMEMORY;
     (*out)->AttachDevice(&g_Device);
     return S_OK;
 }

@@ -24,7 +24,8 @@ ZYN3DTextureDesc MenuImageDesc(DWORD format)
 
 HRESULT LoadMenuImage(ZYN3DTexture** out, const char* file)
 {
-    *out = new ZYN3DTexture();
+    if (!(*out = ZYN_NEW ZYN3DTexture()))
+        return E_OUTOFMEMORY;
     (*out)->AttachDevice(&g_Device);
     HRESULT hr = (*out)->LoadImage(MenuImageDesc(D3DFMT_A8R8G8B8), ZYNSource::File(file), nullptr, nullptr, false, 0);
     if (FAILED(hr))

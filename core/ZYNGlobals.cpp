@@ -2,6 +2,10 @@
 
 #include <new>
 
+#ifndef ZYN_LEAK_REPORT
+#define ZYN_LEAK_REPORT 0
+#endif
+
 #include "platform/win32/WinCom.h"
 #include "platform/win32/WinMessageBox.h"
 
@@ -51,7 +55,14 @@ void ZYNEngineShutdown()
     delete globals->ComGuard;
     globals->ComGuard = nullptr;
     delete globals;
+#if ZYN_LEAK_REPORT
+    // The program shuts the engine down after every other service, so whatever engine
+    // allocation is still alive here was lost.
+    ZYNReportLeaks();
+#endif
 }
+
+bool ZYNEngineReportsLeaks() { return ZYN_LEAK_REPORT != 0; }
 
 bool ZYNEngineIsInitialized() { return g_ZYNGlobals != nullptr; }
 

@@ -44,7 +44,10 @@ extern ZYNGlobals* g_ZYNGlobals;
 // changed; E_OUTOFMEMORY. initCom: hold a multithreaded COM initialisation until shutdown.
 HRESULT ZYNEngineInit(bool initCom);
 // Clears the pointer first, then undoes COM (when held) and frees the globals. Safe to repeat.
+// In builds with the leak report (ZYNEngineReportsLeaks) it then lists on stderr the engine
+// allocations still alive (ZYNReportLeaks, core/ZYNObject.h).
 void ZYNEngineShutdown();
+bool ZYNEngineReportsLeaks();
 bool ZYNEngineIsInitialized();
 // S_OK when initialised, else E_UNEXPECTED: the first line of every engine service's start.
 HRESULT ZYNEngineCheck();

@@ -1,5 +1,6 @@
 #include "core/ZYNObject.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,8 +144,14 @@ Tracker& TheTracker()
 
 }  // namespace
 
+std::atomic<long> g_failAfter{-1};
+
+void ZYNFailAllocationAfter(long skip) { g_failAfter.store(skip < 0 ? -1 : skip); }
+
 void* ZYNAlloc(size_t size, const char* file, int line)
 {
+    if (g_failAfter.load(std::memory_order_relaxed) >= 0 && g_failAfter.fetch_sub(1) == 0)
+        return nullptr;
     void* p = std::malloc(size ? size : 1);
     if (p == nullptr)
         return nullptr;
@@ -191,8 +198,18 @@ size_t ZYNReportLeaks()
 {
     Tracker& t = TheTracker();
     std::lock_guard<std::mutex> lock(t.lock);
-    for (const auto& [p, site] : t.live)
-        std::fprintf(stderr, "%s(%d): %zu bytes not freed\n", site.file ? site.file : "(unknown)", site.line, site.size);
+    if (t.live.empty())
+        return 0;
+    std::fprintf(stderr, "ZYN leak report: %zu engine allocations not freed\n", t.live.size());
+    // Paths relative to the source tree, as a reader of the report looks them up.
+    const size_t rootLength = std::strlen(ZYN_SOURCE_DIR);
+    for (const auto& [p, site] : t.live) {
+        const char* file = site.file ? site.file : "(unknown)";
+        if (std::strncmp(file, ZYN_SOURCE_DIR, rootLength) == 0 && file[rootLength] == '/')
+            file += rootLength + 1;
+        std::fprintf(stderr, "%s(%d): %zu bytes not freed\n", file, site.line, site.size);
+    }
+    std::fflush(stderr);
     return t.live.size();
 }
 

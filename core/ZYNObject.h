@@ -131,9 +131,14 @@ void ZYNReleaseAndClear(T*& pointer)
 void* ZYNAlloc(size_t size, const char* file, int line);
 void* ZYNRealloc(void* block, size_t size, const char* file, int line);
 void ZYNFree(void* block);
+// Test hook: after skip more tracked allocations (objects and blocks) succeed, the next one fails
+// as if memory had run out; then allocations succeed again. -1 (the default) fails none.
+void ZYNFailAllocationAfter(long skip);
 
-// Tracked blocks and objects still alive, and a report of them on stderr ("file(line): n bytes"
-// per allocation). Returns the number reported.
+// Tracked blocks and objects still alive, and a report of them on stderr: nothing when none is
+// left, else the line "ZYN leak report: n engine allocations not freed" and one line
+// "file(line): n bytes not freed" per allocation (paths relative to the source tree; a plain new
+// of an object gives "(unknown)(0)"). Returns the number reported.
 size_t ZYNLiveAllocationCount();
 size_t ZYNReportLeaks();
 

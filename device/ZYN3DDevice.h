@@ -150,6 +150,8 @@ public:
     // TestCooperativeLevel of the device; D3DERR_DEVICELOST when there is no device, so a
     // main loop after a failed device change recovers through ApplySettings.
     HRESULT TestCooperativeLevel();
+    // The device's one blitter, made on first use. When its device objects fail it is null, and
+    // asking again makes another attempt only once the device has been restored since.
     ZYN3DBlitter* GetBlitter();
     void SetClearColor(D3DCOLOR color) { m_clearColor = color; }
     D3DCOLOR GetClearColor() const { return m_clearColor; }
@@ -203,6 +205,8 @@ private:
     DWORD m_clearStencil = 0;
     ZYNListOf<ZYN3DDeviceResource*> m_resources;  // entries not owned, no references
     ZYN3DBlitter* m_blitter = nullptr;
+    UINT m_restores = 0;            // successful ApplySettings so far
+    UINT m_blitterFailedAt = ~0u;   // m_restores when the blitter last failed to come up
 
     StreamSlot m_streams[kStreams] = {};
     IDirect3DIndexBuffer9* m_indices = nullptr;

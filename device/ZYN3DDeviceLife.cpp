@@ -157,6 +157,7 @@ HRESULT ZYN3DDevice::ApplySettings(HWND window, bool pureDevice, bool lockableBa
         m_vertexProcessing = sel.active.vertexProcessing;
     m_device->SetSoftwareVertexProcessing(m_vertexProcessing == D3DCREATE_SOFTWARE_VERTEXPROCESSING ? TRUE : FALSE);
     WalkResources(kRestore);
+    ++m_restores;
     return S_OK;
 }
 
@@ -244,14 +245,18 @@ ZYN3DBlitter* ZYN3DDevice::GetBlitter()
         return nullptr;
     if (m_blitter)
         return m_blitter;
+    if (m_blitterFailedAt == m_restores)
+        return nullptr;  // nothing has changed since the last attempt
     ZYN3DBlitter* blitter = ZYN_NEW ZYN3DBlitter();
     if (!blitter)
         return nullptr;
     blitter->SetName(GetName());
     blitter->AttachDevice(this);
     if (FAILED(blitter->CreateDeviceObjects())) {
-        // Tried again at the next call rather than handing out a blitter that cannot draw.
+        // Tried again after the next restore rather than handing out a blitter that cannot
+        // draw; a device that failed once would most likely fail again before that.
         blitter->Release();
+        m_blitterFailedAt = m_restores;
         return nullptr;
     }
     m_blitter = blitter;

@@ -201,6 +201,9 @@ HRESULT ZYN3DDevice::Shutdown()
         m_blitter = nullptr;
         blitter->Release();
     }
+    // The list's spare nodes too: the device is often a static that outlives the engine, and
+    // nodes left to its destructor would read as leaks at engine shutdown.
+    m_resources.PurgePool();
     if (m_adapters) {
         for (UINT i = 0; i < m_adapterCount; ++i) {
             delete m_adapters[i].modes;

@@ -132,7 +132,8 @@ HRESULT ZYN3DMaterial::AddMacro(const char* name, const char* definition)
     if (!name || !definition)
         return E_INVALIDARG;
     if (!m_macros) {
-        m_macros = new ZYNListOf<MacroPair>;
+        if (!(m_macros = ZYN_NEW ZYNListOf<MacroPair>))
+            return E_OUTOFMEMORY;
         m_macros->ElementHook = MacroHook;
         NameMembers();
     }
@@ -161,7 +162,8 @@ bool ZYN3DMaterial::GetMacro(DWORD index, const char** name, const char** defini
 HRESULT ZYN3DMaterial::AddState(DWORD state, DWORD value, DWORD kind, BYTE stage)
 {
     if (!m_states) {
-        m_states = new ZYNListOf<ZYN3DMaterialState>;
+        if (!(m_states = ZYN_NEW ZYNListOf<ZYN3DMaterialState>))
+            return E_OUTOFMEMORY;
         m_states->SetPoolLimit(256);
         SetName(GetName());
     }
@@ -491,7 +493,7 @@ HRESULT ZYN3DMaterial::LoadStates(ZYNStream* s)
     if (FAILED(hr))
         return hr;
     if (!m_states) {
-        m_states = new ZYNListOf<ZYN3DMaterialState>;
+        if (!(m_states = ZYN_NEW ZYNListOf<ZYN3DMaterialState>)) return E_OUTOFMEMORY;
         NameMembers();
     }
     m_states->SetPoolLimit(pool);

@@ -138,6 +138,7 @@ void ZYN3DNode::SetRotation(const D3DXVECTOR3& euler)
         m_euler = euler;
     }
     m_quatAuthoritative = 0;
+    m_anglesStale = 0;
     Invalidate();
 }
 
@@ -151,15 +152,32 @@ void ZYN3DNode::SetQuaternion(const D3DXQUATERNION& q)
 {
     m_quaternion = q;
     m_quatAuthoritative = 1;
+    m_anglesStale = 1;
     Invalidate();
 }
 
 void ZYN3DNode::RebuildEuler() { m_euler = ZYNQuaternionToEuler(m_quaternion); }
 
+bool ZYN3DNode::AnglesDescribeQuaternion() const
+{
+    // A record's flag is also set by every matrix update, so a file says its quaternion came
+    // from outside only when the stored angles turn differently.
+    float q[4];
+    ZYNEulerToQuaternion(&m_euler.x, q);
+    const D3DXQUATERNION& p = m_quaternion;
+    const float dot = q[0] * p.x + q[1] * p.y + q[2] * p.z + q[3] * p.w;
+    const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z + p.w * p.w);
+    return len > 0 && std::fabs(dot) >= len * (1.0f - 1e-5f);
+}
+
 const D3DXVECTOR3& ZYN3DNode::GetRotation()
 {
-    if (m_quatAuthoritative) {
+    // Only a quaternion from outside replaces the angles: one rebuilt from them by a matrix
+    // update says the same rotation, and reading it back would trade (0, 3, 0) for
+    // (pi, pi - 3, pi), which a relative turn or a one-angle animation then adds to.
+    if (m_anglesStale) {
         RebuildEuler();
+        m_anglesStale = 0;
         m_quatAuthoritative = 0;
     }
     return m_euler;
@@ -377,6 +395,7 @@ void ZYN3DNode::ApplyRotation(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
     n->GetRotation();  // channels that do not animate an angle keep its current value
     a->ApplyVector(&n->m_euler.x, 3);
     n->m_quatAuthoritative = 0;
+    n->m_anglesStale = 0;
     n->Invalidate();
 }
 
@@ -392,6 +411,7 @@ void ZYN3DNode::ApplyQuaternion(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
         (&to.x)[c] = q->GetFloat();
     }
     n->m_quatAuthoritative = 1;
+    n->m_anglesStale = 1;
     if (a->GetInterpolation() == ZYNINTERP_CONSTANT)
         n->m_quaternion = from;
     else

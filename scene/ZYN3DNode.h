@@ -45,7 +45,8 @@ public:
     void SetPosition(const D3DXVECTOR3& v);
     void SetRotation(const D3DXVECTOR3& euler);
     void SetScaling(const D3DXVECTOR3& v);
-    // Makes q the authoritative rotation (the Euler angles are rebuilt on demand).
+    // Makes q the rotation in force; GetRotation and the relative setters rebuild the Euler
+    // angles from it.
     void SetQuaternion(const D3DXQUATERNION& q);
     const D3DXVECTOR3& GetPosition() const { return m_position; }
     const D3DXVECTOR3& GetRotation();
@@ -55,7 +56,13 @@ public:
     bool IsRelativeMode() const { return m_relative != 0; }
     void SetVisible(bool on) { m_visible = on ? 1 : 0; }
     bool GetVisible() const { return m_visible != 0; }
+    // The stored flag: the quaternion holds the rotation in force. Every matrix update sets it
+    // (the quaternion is then rebuilt from current angles), so it alone does not say that the
+    // angles are stale.
     bool IsQuaternionAuthoritative() const { return m_quatAuthoritative != 0; }
+    // The quaternion came from outside (SetQuaternion, the quaternion slot, a loaded record whose
+    // angles do not describe its quaternion): the Euler angles no longer hold the rotation.
+    bool AreAnglesStale() const { return m_anglesStale != 0; }
 
     // The world matrix's fourth row as it stands; call UpdateWorldMatrix first.
     D3DXVECTOR3 GetWorldPosition() const { return {m_world._41, m_world._42, m_world._43}; }
@@ -96,6 +103,8 @@ private:
     void ComputeLocal();
     void ComputeWorld();  // parent world already current
     void RebuildEuler();
+    // Whether the Euler angles turn as the quaternion does (either sign of the quaternion).
+    bool AnglesDescribeQuaternion() const;
     HRESULT SaveKeyNodes(ZYNStream* stream);
     HRESULT LoadKeyNodes(ZYNStream* stream, ZYN3DScene* scene);
     void RenameChildren();
@@ -115,6 +124,7 @@ private:
     BYTE m_worldValid = 1;
     BYTE m_visible = 1;
     BYTE m_quatAuthoritative = 0;
+    BYTE m_anglesStale = 0;
     ZYN3DNode* m_parent = nullptr;
     D3DXVECTOR3 m_position{0, 0, 0};
     D3DXQUATERNION m_quaternion{0, 0, 0, 1};

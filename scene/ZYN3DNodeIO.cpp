@@ -48,6 +48,7 @@ HRESULT ZYN3DNode::Load(ZYNStream* stream)
     m_quaternion = D3DXQUATERNION(values + 3);
     m_euler = D3DXVECTOR3(values + 7);
     m_scaling = D3DXVECTOR3(values + 10);
+    m_anglesStale = quat && !AnglesDescribeQuaternion() ? 1 : 0;
     // Stale on purpose, so the loaded values take effect at the next update.
     Invalidate();
     m_localValid = 0;

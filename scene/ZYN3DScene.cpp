@@ -89,15 +89,15 @@ ZYNObject* ZYN3DScene::CreateObject(const char* name, DWORD listIndex)
 {
     ZYNObject* obj = nullptr;
     switch (listIndex) {
-    case LIST_NODES: obj = new ZYN3DNode; break;
-    case LIST_MESHES: obj = new ZYN3DMesh; break;
-    case LIST_ANIMATIONS: obj = new ZYNAnimation; break;
-    case LIST_CAMERAS: obj = new ZYN3DCamera; break;
-    case LIST_LIGHTS: obj = new ZYN3DLight; break;
-    case LIST_SHADERS: obj = new ZYN3DShader; break;
-    case LIST_MATERIALS: obj = new ZYN3DMaterial; break;
-    case LIST_TEXTURES: obj = new ZYN3DTexture; break;
-    case LIST_SKINBONES: obj = new ZYN3DSkinBones; break;
+    case LIST_NODES: obj = ZYN_NEW ZYN3DNode; break;
+    case LIST_MESHES: obj = ZYN_NEW ZYN3DMesh; break;
+    case LIST_ANIMATIONS: obj = ZYN_NEW ZYNAnimation; break;
+    case LIST_CAMERAS: obj = ZYN_NEW ZYN3DCamera; break;
+    case LIST_LIGHTS: obj = ZYN_NEW ZYN3DLight; break;
+    case LIST_SHADERS: obj = ZYN_NEW ZYN3DShader; break;
+    case LIST_MATERIALS: obj = ZYN_NEW ZYN3DMaterial; break;
+    case LIST_TEXTURES: obj = ZYN_NEW ZYN3DTexture; break;
+    case LIST_SKINBONES: obj = ZYN_NEW ZYN3DSkinBones; break;
     default: return nullptr;
     }
     if (!obj)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/ZYNGlobals.h"
 #include "platform/win32/WinCom.h"
 #include "platform/win32/WinMessageBox.h"
@@ -64,4 +66,34 @@ TEST(ZYNGlobals, ErrorBoxesRespectQuietErrors)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Device lost...");
     EXPECT_EQ(boxes.boxes[0].type, MB_OK | MB_ICONERROR);
+}
+
+// Shutdown lists what the engine still holds, each allocation with its file and line, on stderr
+// (where the whole-program tests read it); nothing at all when everything was freed.
+TEST(ZYNGlobals, ShutdownReportsEngineAllocationsLeft)
+{
+    if (!ZYNEngineReportsLeaks())
+        GTEST_SKIP() << "built without ZYN_LEAK_REPORT";
+    ASSERT_EQ(ZYNLiveAllocationCount(), 0u);
+
+    ASSERT_EQ(ZYNEngineInit(false), S_OK);
+    testing::internal::CaptureStderr();
+    ZYNEngineShutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    ASSERT_EQ(ZYNEngineInit(false), S_OK);
+    ZYNArray* lost = ZYN_NEW ZYNArray(4);
+    const int line = __LINE__ - 1;
+    void* block = ZYN_ALLOC(10);
+    testing::internal::CaptureStderr();
+    ZYNEngineShutdown();
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.find("ZYN leak report: 2 engine allocations not freed\n"), 0u) << report;
+    EXPECT_NE(report.find("tests/core/test_ZYNGlobals.cpp(" + std::to_string(line) + "): "), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("tests/core/test_ZYNGlobals.cpp(" + std::to_string(line + 2) + "): 10 bytes not freed"),
+              std::string::npos)
+        << report;
+    ZYN_FREE(block);
+    lost->Release();
 }

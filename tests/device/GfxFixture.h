@@ -19,6 +19,13 @@ public:
     int createDepthCalls = 0;
     bool noMipmaps = false;  // hide mipmap support from whoever asks for the caps
     int failSystemMemoryAfter = -1;  // the n-th next system-memory texture fails (0 = the next)
+    bool failStateBlocks = false;     // BeginStateBlock refuses
+    int beginStateBlockCalls = 0;
+    HRESULT STDMETHODCALLTYPE BeginStateBlock() override
+    {
+        ++beginStateBlockCalls;
+        return failStateBlocks ? D3DERR_OUTOFVIDEOMEMORY : ForwardingDevice9::BeginStateBlock();
+    }
     HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS9* caps) override
     {
         HRESULT hr = ForwardingDevice9::GetDeviceCaps(caps);
@@ -64,9 +71,12 @@ class CountingDirect3D : public ForwardingDirect3D9 {
 public:
     using ForwardingDirect3D9::ForwardingDirect3D9;
     CountingDevice* device = nullptr;  // the last device made; owned by whoever holds it
+    HRESULT createResult = S_OK;       // a failure here refuses CreateDevice
     HRESULT STDMETHODCALLTYPE CreateDevice(UINT a, D3DDEVTYPE t, HWND w, DWORD flags, D3DPRESENT_PARAMETERS* pp,
                                            IDirect3DDevice9** out) override
     {
+        if (FAILED(createResult))
+            return createResult;
         IDirect3DDevice9* real = nullptr;
         HRESULT hr = ForwardingDirect3D9::CreateDevice(a, t, w, flags, pp, &real);
         if (FAILED(hr))

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO_REDEFINE
 #include <stb_image.h>
@@ -442,6 +444,11 @@ bool E2eHarness::Running()
     if (waitpid(m_pelix, &status, WNOHANG) == m_pelix) {
         m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         m_pelix = -1;
+        // A program that shut down with engine allocations alive fails the test, whatever else
+        // it checks (the report is in builds with ZYN_LEAK_REPORT).
+        const std::string leaks = LeakReport();
+        if (!leaks.empty())
+            ADD_FAILURE() << "pelix ended with engine allocations alive:\n" << leaks;
         return false;
     }
     return true;
@@ -517,6 +524,13 @@ std::vector<std::string> E2eHarness::MessageBoxes() const
     for (std::string line; std::getline(f, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::string E2eHarness::LeakReport() const
+{
+    const std::string log = ProgramLog();
+    const size_t at = log.find("ZYN leak report:");
+    return at == std::string::npos ? std::string() : log.substr(at);
 }
 
 std::string E2eHarness::ProgramLog() const

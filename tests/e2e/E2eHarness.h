@@ -83,6 +83,9 @@ public:
     // Boxes recorded so far ("caption\ttext" lines), read after the program ended.
     std::vector<std::string> MessageBoxes() const;
     std::string ProgramLog() const;
+    // The engine's leak report from the program's stderr (from its first line on); empty when
+    // there is none. Running and WaitExit fail the test when a program that ended left one.
+    std::string LeakReport() const;
 
     static void Sleep(double seconds);
 

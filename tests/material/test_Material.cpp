@@ -106,3 +106,36 @@ TEST(MaterialRecord, HostileRecords)
         EXPECT_EQ(LoadFromBytes(&t, b->b), E_FAIL);
     }
 }
+
+// Every engine allocation a material makes may fail: the macro and state lists included, the
+// failure is E_OUTOFMEMORY (or the load's own failure) and nothing is dereferenced.
+TEST(MaterialRecord, AllocationFailuresAreReported)
+{
+    {
+        ZYN3DMaterial m;
+        ZYNFailAllocationAfter(0);
+        EXPECT_EQ(m.AddMacro("A", "B"), E_OUTOFMEMORY);
+        ZYNFailAllocationAfter(0);
+        EXPECT_EQ(m.AddState(D3DRS_ZENABLE, 1, 0, 0), E_OUTOFMEMORY);
+        EXPECT_EQ(m.AddMacro("A", "B"), S_OK);
+        EXPECT_EQ(m.AddState(D3DRS_ZENABLE, 1, 0, 0), S_OK);
+        EXPECT_EQ(m.GetMacroCount(), 1u);
+        EXPECT_EQ(m.GetStateCount(), 1u);
+    }
+    ZYN3DMaterial source;
+    source.AddMacro("A", "B");
+    source.AddState(D3DRS_ZENABLE, 1, 0, 0);
+    source.AddState(D3DRS_LIGHTING, 0, 0, 0);
+    const auto bytes = SaveToBytes(&source);
+    HRESULT hr = E_OUTOFMEMORY;
+    for (long k = 0; hr == E_OUTOFMEMORY && k < 100; ++k) {
+        ZYN3DMaterial m;
+        ZYNFailAllocationAfter(k);
+        hr = LoadFromBytes(&m, bytes);
+        ZYNFailAllocationAfter(-1);
+        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << "allocation " << k << ": " << std::hex << hr;
+        if (hr == S_OK)
+            EXPECT_EQ(SaveToBytes(&m), bytes);
+    }
+    EXPECT_EQ(hr, S_OK);
+}

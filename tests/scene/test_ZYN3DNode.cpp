@@ -139,6 +139,68 @@ TEST(ZYN3DNode, RotationReadBackAndQuaternionAuthority)
     ExpectMatrixNear(n->GetWorldMatrix(), Srt({1, 1, 1}, {e[0], e[1], e[2]}, {0, 0, 0}));
 }
 
+// Angles the node was given stay its angles across matrix updates: only a quaternion from
+// outside (setter, slot, a record whose angles disagree) replaces them.
+TEST(ZYN3DNode, MatrixUpdatesKeepTheAnglesGiven)
+{
+    // Relative turn after a matrix update: (0, 3, 0) + (0, 0.1, 0) is RotationY(3.1).
+    NodePtr n(new ZYN3DNode());
+    n->SetRotation({0, 3, 0});
+    n->UpdateWorldMatrix();
+    n->SetRelativeMode(true);
+    n->SetRotation({0, 0.1f, 0});
+    n->UpdateWorldMatrix();
+    ExpectMatrixNear(n->GetWorldMatrix(), Srt({1, 1, 1}, {0, 3.1f, 0}, {0, 0, 0}));
+    EXPECT_NEAR(n->GetRotation().y, 3.1f, 1e-6);
+
+    // A one-channel X animation of 0.5 on a node turned by 3 about Y keeps the turn.
+    NodePtr m(new ZYN3DNode());
+    m->SetRotation({0, 3, 0});
+    m->UpdateWorldMatrix();
+    AnimPtr rx(KeyAnim({{0, F(0.5f)}, {10, F(0.5f)}}, 0));
+    ASSERT_EQ(m->BindAnimation(rx.get(), ZYN3DNode::SLOT_ROTATION), S_OK);
+    m->UpdateTargets(5, false, ZYN3DNode::SLOT_ROTATION, true);
+    m->UpdateWorldMatrix();
+    ExpectMatrixNear(m->GetWorldMatrix(), Srt({1, 1, 1}, {0.5f, 3, 0}, {0, 0, 0}));
+    EXPECT_TRUE(m->GetRotation() == D3DXVECTOR3(0.5f, 3, 0));
+
+    // After SetQuaternion the relative turn adds to the angles rebuilt from it.
+    NodePtr q(new ZYN3DNode());
+    D3DXQUATERNION about;
+    const float e[3] = {0, 0, 0.5f};
+    ZYNEulerToQuaternion(e, &about.x);
+    q->SetQuaternion(about);
+    EXPECT_TRUE(q->AreAnglesStale());
+    q->SetRelativeMode(true);
+    q->SetRotation({0, 0, 0.25f});
+    q->UpdateWorldMatrix();
+    ExpectMatrixNear(q->GetWorldMatrix(), Srt({1, 1, 1}, {0, 0, 0.75f}, {0, 0, 0}));
+}
+
+TEST(ZYN3DNodeRecord, LoadedFlagMakesAnglesStaleOnlyWhenTheyDisagree)
+{
+    // A record saved after a matrix update carries the flag with angles that agree: kept.
+    NodePtr a(new ZYN3DNode());
+    a->SetRotation({0, 3, 0});
+    a->UpdateWorldMatrix();
+    ASSERT_TRUE(a->IsQuaternionAuthoritative());
+    NodePtr b(new ZYN3DNode());
+    ASSERT_EQ(LoadBytes(b.get(), SaveBytes(a.get())), S_OK);
+    EXPECT_TRUE(b->IsQuaternionAuthoritative());
+    EXPECT_FALSE(b->AreAnglesStale());
+    EXPECT_TRUE(b->GetRotation() == D3DXVECTOR3(0, 3, 0));
+
+    // A record whose quaternion came from outside: the angles are rebuilt from it.
+    NodePtr c(new ZYN3DNode());
+    c->SetRotation({0, 3, 0});
+    c->SetQuaternion({0, 0, 0.5f, 0.8660254f});
+    NodePtr d(new ZYN3DNode());
+    ASSERT_EQ(LoadBytes(d.get(), SaveBytes(c.get())), S_OK);
+    EXPECT_TRUE(d->AreAnglesStale());
+    EXPECT_NEAR(d->GetRotation().z, 1.0471976f, 1e-5);
+    EXPECT_NEAR(d->GetRotation().y, 0, 1e-5);
+}
+
 TEST(ZYN3DNode, QuaternionToEulerAtAndBeyondGimbalLock)
 {
     struct Case {
