@@ -16,7 +16,6 @@
 namespace {
 
 constexpr DWORD kCtabTag = 0x42415443u;  // 'C' 'T' 'A' 'B'
-constexpr const char* kCreator = "PELIX HLSL compiler (glslang and SPIRV-Cross)";
 constexpr size_t kMaxShaderTokens = 1u << 20;  // as the device bounds caller bytecode
 
 HRESULT MakeBuffer(const void* data, size_t size, LPD3DXBUFFER* out)
@@ -29,93 +28,12 @@ HRESULT MakeBuffer(const void* data, size_t size, LPD3DXBUFFER* out)
     return S_OK;
 }
 
-// ---- writing the table ------------------------------------------------------------------
-
-class CtabWriter {
-public:
-    std::vector<BYTE> Write(const std::vector<zyn::hlsl::Constant>& constants, DWORD target)
-    {
-        bytes_.assign(sizeof(D3DXSHADER_CONSTANTTABLE), 0);
-        const DWORD infos = Reserve(constants.size() * sizeof(D3DXSHADER_CONSTANTINFO));
-        for (size_t i = 0; i < constants.size(); ++i) {
-            const zyn::hlsl::Constant& c = constants[i];
-            const DWORD at = infos + static_cast<DWORD>(i * sizeof(D3DXSHADER_CONSTANTINFO));
-            Put32(at, String(c.name));
-            Put16(at + 4, static_cast<WORD>(c.registerSet));
-            Put16(at + 6, static_cast<WORD>(c.registerIndex));
-            Put16(at + 8, static_cast<WORD>(c.registerCount));
-            Put32(at + 12, Type(c));
-            Put32(at + 16, 0);  // no default values: uniform initialisers are not kept
-        }
-        const DWORD creator = String(kCreator);
-        Put32(0, sizeof(D3DXSHADER_CONSTANTTABLE));
-        Put32(4, creator);
-        Put32(8, target);
-        Put32(12, static_cast<DWORD>(constants.size()));
-        Put32(16, infos);
-        Put32(20, 0);
-        Put32(24, String(Target(target)));
-        bytes_.resize((bytes_.size() + 3) & ~size_t(3), 0);  // whole DWORDs, as the comment stores it
-        return bytes_;
-    }
-
-private:
-    static std::string Target(DWORD version)
-    {
-        const bool pixel = (version & 0xFFFF0000u) == 0xFFFF0000u;
-        return std::string(pixel ? "ps_" : "vs_") + std::to_string((version >> 8) & 0xFF) + "_" + std::to_string(version & 0xFF);
-    }
-    DWORD Reserve(size_t n)
-    {
-        const DWORD at = static_cast<DWORD>(bytes_.size());
-        bytes_.resize(bytes_.size() + n, 0);
-        return at;
-    }
-    void Put16(DWORD at, WORD v)
-    {
-        bytes_[at] = static_cast<BYTE>(v);
-        bytes_[at + 1] = static_cast<BYTE>(v >> 8);
-    }
-    void Put32(DWORD at, DWORD v)
-    {
-        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<BYTE>(v >> (8 * i));
-    }
-    DWORD String(const std::string& s)
-    {
-        const DWORD at = Reserve(s.size() + 1);
-        std::memcpy(bytes_.data() + at, s.c_str(), s.size() + 1);
-        return at;
-    }
-    DWORD Type(const zyn::hlsl::Constant& c)
-    {
-        const DWORD at = Reserve(sizeof(D3DXSHADER_TYPEINFO));
-        Put16(at, static_cast<WORD>(c.cls));
-        Put16(at + 2, static_cast<WORD>(c.type));
-        Put16(at + 4, static_cast<WORD>(c.rows));
-        Put16(at + 6, static_cast<WORD>(c.columns));
-        Put16(at + 8, static_cast<WORD>(c.elements));
-        Put16(at + 10, static_cast<WORD>(c.members.size()));
-        DWORD members = 0;
-        if (!c.members.empty()) {
-            members = Reserve(c.members.size() * sizeof(D3DXSHADER_STRUCTMEMBERINFO));
-            for (size_t i = 0; i < c.members.size(); ++i) {
-                const DWORD name = String(c.members[i].name);
-                const DWORD type = Type(c.members[i]);
-                Put32(members + static_cast<DWORD>(i * 8), name);
-                Put32(members + static_cast<DWORD>(i * 8 + 4), type);
-            }
-        }
-        Put32(at + 12, members);
-        return at;
-    }
-    std::vector<BYTE> bytes_;
-};
-
 // ---- reading the table ------------------------------------------------------------------
 
 // One constant (or struct member, or array element) of a table, with its absolute registers.
 struct Entry {
-    std::string name;  // full name: "a", "s.m", "arr[1]"
+    std::string name;   // full name: "a", "s.m", "arr[1]"
+    std::string label;  // the name as declared, what D3DXCONSTANT_DESC::Name gives: "a", "m", "arr"
     D3DXCONSTANT_DESC desc{};
     std::vector<Entry> members;   // struct members
     std::vector<Entry> elements;  // array elements (built on demand below)
@@ -253,6 +171,7 @@ public:
         : bytes_(std::move(bytes)), entries_(std::move(entries)), creator_(std::move(creator)), version_(version)
     {
         for (Entry& e : entries_) BuildElements(&e);
+        for (Entry& e : entries_) Label(&e);
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
@@ -408,6 +327,16 @@ private:
 
     static D3DXHANDLE Handle(const Entry* e) { return reinterpret_cast<D3DXHANDLE>(e); }
 
+    // Names point into the entries, which stay where they are from here on.
+    static void Label(Entry* e)
+    {
+        const size_t dot = e->name.rfind('.');
+        e->label = dot == std::string::npos ? e->name : e->name.substr(dot + 1);
+        if (const size_t br = e->label.find('['); br != std::string::npos) e->label.resize(br);
+        e->desc.Name = e->label.c_str();
+        for (Entry& m : e->members) Label(&m);
+        for (Entry& el : e->elements) Label(&el);
+    }
     void BuildElements(Entry* e)
     {
         for (Entry& m : e->members) BuildElements(&m);
@@ -545,18 +474,6 @@ HRESULT TableFromBytes(const BYTE* data, size_t size, LPD3DXCONSTANTTABLE* out)
     return D3D_OK;
 }
 
-std::vector<DWORD> Comment(DWORD tag, const std::vector<BYTE>& bytes)
-{
-    std::vector<DWORD> out;
-    const size_t words = (bytes.size() + 3) / 4;
-    out.push_back(D3DSHADER_COMMENT(static_cast<DWORD>(words + 1)));
-    out.push_back(tag);
-    const size_t at = out.size();
-    out.resize(at + words, 0);
-    if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
-    return out;
-}
-
 bool ReadFile(const std::string& path, std::string* text)
 {
     std::string p = path;
@@ -616,20 +533,11 @@ HRESULT Compile(zyn::hlsl::Request request, const D3DXMACRO* defines, LPD3DXINCL
         }
         return D3DXERR_INVALIDDATA;
     }
-    const zyn::shader::ShaderInfo& info = program.carried.info;
-    const DWORD version = (info.isPixelShader ? 0xFFFF0000u : 0xFFFE0000u) | static_cast<DWORD>(info.major) << 8 |
-                          static_cast<DWORD>(info.minor);
-    std::vector<DWORD> tokens{version};
-    const std::vector<BYTE> ctab = CtabWriter().Write(program.constants, version);
-    const std::vector<DWORD> table = Comment(kCtabTag, ctab);
-    tokens.insert(tokens.end(), table.begin(), table.end());
-    const std::vector<DWORD> glsl = zyn::shader::PackCarriedGlsl(program.carried);
-    tokens.insert(tokens.end(), glsl.begin(), glsl.end());
-    tokens.push_back(D3DSIO_END);
+    const std::vector<DWORD> tokens = zyn::hlsl::ShaderBytecode(program);
     HRESULT hr = MakeBuffer(tokens.data(), tokens.size() * sizeof(DWORD), ppShader);
     if (FAILED(hr)) return hr;
     if (ppTable) {
-        hr = TableFromBytes(ctab.data(), ctab.size(), ppTable);
+        hr = D3DXGetShaderConstantTable(tokens.data(), ppTable);
         if (FAILED(hr)) {
             (*ppShader)->Release();
             *ppShader = nullptr;

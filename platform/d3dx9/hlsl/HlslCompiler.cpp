@@ -1,5 +1,6 @@
 #include "platform/d3dx9/hlsl/HlslCompiler.h"
 #include "platform/d3dx9/hlsl/GlslangProcess.h"
+#include "platform/d3d9/d3d9types.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -7,6 +8,7 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -597,7 +599,10 @@ bool Emitter::Run(const std::vector<unsigned>& spirv, Program* out)
     spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
     spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS, SPVC_TRUE);
     spvc_compiler_install_compiler_options(comp_, options);
-    spvc_compiler_create_shader_resources(comp_, &res_);
+    // Only what the entry point reaches: a file's other functions may sample or read more.
+    spvc_set active = nullptr;
+    spvc_compiler_get_active_interface_variables(comp_, &active);
+    spvc_compiler_create_shader_resources_for_active_variables(comp_, &res_, active);
 
     Program p;
     zyn::shader::ShaderInfo& info = p.carried.info;
@@ -650,6 +655,103 @@ bool Emitter::Run(const std::vector<unsigned>& spirv, Program* out)
     p.carried.glsl = std::move(glsl);
     *out = std::move(p);
     return true;
+}
+
+// The documented constant-table records, as D3DXGetShaderConstantTable reads them back.
+constexpr DWORD kCtabTag = 0x42415443u;  // 'C' 'T' 'A' 'B'
+constexpr const char* kCreator = "PELIX HLSL compiler (glslang and SPIRV-Cross)";
+
+
+class CtabWriter {
+public:
+    std::vector<BYTE> Write(const std::vector<Constant>& constants, DWORD target)
+    {
+        bytes_.assign(sizeof(D3DXSHADER_CONSTANTTABLE), 0);
+        const DWORD infos = Reserve(constants.size() * sizeof(D3DXSHADER_CONSTANTINFO));
+        for (size_t i = 0; i < constants.size(); ++i) {
+            const Constant& c = constants[i];
+            const DWORD at = infos + static_cast<DWORD>(i * sizeof(D3DXSHADER_CONSTANTINFO));
+            Put32(at, String(c.name));
+            Put16(at + 4, static_cast<WORD>(c.registerSet));
+            Put16(at + 6, static_cast<WORD>(c.registerIndex));
+            Put16(at + 8, static_cast<WORD>(c.registerCount));
+            Put32(at + 12, Type(c));
+            Put32(at + 16, 0);  // no default values: uniform initialisers are not kept
+        }
+        const DWORD creator = String(kCreator);
+        Put32(0, sizeof(D3DXSHADER_CONSTANTTABLE));
+        Put32(4, creator);
+        Put32(8, target);
+        Put32(12, static_cast<DWORD>(constants.size()));
+        Put32(16, infos);
+        Put32(20, 0);
+        Put32(24, String(Target(target)));
+        bytes_.resize((bytes_.size() + 3) & ~size_t(3), 0);  // whole DWORDs, as the comment stores it
+        return bytes_;
+    }
+
+private:
+    static std::string Target(DWORD version)
+    {
+        const bool pixel = (version & 0xFFFF0000u) == 0xFFFF0000u;
+        return std::string(pixel ? "ps_" : "vs_") + std::to_string((version >> 8) & 0xFF) + "_" + std::to_string(version & 0xFF);
+    }
+    DWORD Reserve(size_t n)
+    {
+        const DWORD at = static_cast<DWORD>(bytes_.size());
+        bytes_.resize(bytes_.size() + n, 0);
+        return at;
+    }
+    void Put16(DWORD at, WORD v)
+    {
+        bytes_[at] = static_cast<BYTE>(v);
+        bytes_[at + 1] = static_cast<BYTE>(v >> 8);
+    }
+    void Put32(DWORD at, DWORD v)
+    {
+        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<BYTE>(v >> (8 * i));
+    }
+    DWORD String(const std::string& s)
+    {
+        const DWORD at = Reserve(s.size() + 1);
+        std::memcpy(bytes_.data() + at, s.c_str(), s.size() + 1);
+        return at;
+    }
+    DWORD Type(const Constant& c)
+    {
+        const DWORD at = Reserve(sizeof(D3DXSHADER_TYPEINFO));
+        Put16(at, static_cast<WORD>(c.cls));
+        Put16(at + 2, static_cast<WORD>(c.type));
+        Put16(at + 4, static_cast<WORD>(c.rows));
+        Put16(at + 6, static_cast<WORD>(c.columns));
+        Put16(at + 8, static_cast<WORD>(c.elements));
+        Put16(at + 10, static_cast<WORD>(c.members.size()));
+        DWORD members = 0;
+        if (!c.members.empty()) {
+            members = Reserve(c.members.size() * sizeof(D3DXSHADER_STRUCTMEMBERINFO));
+            for (size_t i = 0; i < c.members.size(); ++i) {
+                const DWORD name = String(c.members[i].name);
+                const DWORD type = Type(c.members[i]);
+                Put32(members + static_cast<DWORD>(i * 8), name);
+                Put32(members + static_cast<DWORD>(i * 8 + 4), type);
+            }
+        }
+        Put32(at + 12, members);
+        return at;
+    }
+    std::vector<BYTE> bytes_;
+};
+
+std::vector<DWORD> Comment(DWORD tag, const std::vector<BYTE>& bytes)
+{
+    std::vector<DWORD> out;
+    const size_t words = (bytes.size() + 3) / 4;
+    out.push_back(D3DSHADER_COMMENT(static_cast<DWORD>(words + 1)));
+    out.push_back(tag);
+    const size_t at = out.size();
+    out.resize(at + words, 0);
+    if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+    return out;
 }
 
 }  // namespace
@@ -730,6 +832,46 @@ bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* mes
     }
     Emitter emitter(profile, bindings, request.fileName, &msgs);
     return emitter.Run(spirv, out);
+}
+
+std::vector<DWORD> ShaderBytecode(const Program& program)
+{
+    const zyn::shader::ShaderInfo& info = program.carried.info;
+    const DWORD version = (info.isPixelShader ? 0xFFFF0000u : 0xFFFE0000u) | static_cast<DWORD>(info.major) << 8 |
+                          static_cast<DWORD>(info.minor);
+    std::vector<DWORD> tokens{version};
+    const std::vector<BYTE> ctab = CtabWriter().Write(program.constants, version);
+    const std::vector<DWORD> table = Comment(kCtabTag, ctab);
+    tokens.insert(tokens.end(), table.begin(), table.end());
+    const std::vector<DWORD> glsl = zyn::shader::PackCarriedGlsl(program.carried);
+    tokens.insert(tokens.end(), glsl.begin(), glsl.end());
+    tokens.push_back(D3DSIO_END);
+    return tokens;
+}
+
+bool PreprocessHlsl(const Request& request, std::string* out, std::vector<Message>* messages)
+{
+    std::vector<Message> local;
+    std::vector<Message>& msgs = messages ? *messages : local;
+    std::lock_guard<std::mutex> hold(CompileLock());
+    EnsureGlslangProcess();
+    std::string preamble;
+    for (const auto& [name, value] : request.defines) preamble += "#define " + name + " " + value + "\n";
+    Includer includer(request.include);
+    glslang::TShader pre(EShLangVertex);
+    const char* src = request.source.c_str();
+    const int len = static_cast<int>(request.source.size());
+    const char* name = request.fileName.c_str();
+    pre.setStringsWithLengthsAndNames(&src, &len, &name, 1);
+    pre.setPreamble(preamble.c_str());
+    pre.setEnvInput(glslang::EShSourceHlsl, EShLangVertex, glslang::EShClientOpenGL, 100);
+    const auto rules = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible);
+    if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, rules, out, includer)) {
+        ParseInfoLog(pre.getInfoLog(), request.fileName, &msgs);
+        if (msgs.empty()) msgs.push_back({request.fileName, 1, 1, "preprocessing failed"});
+        return false;
+    }
+    return true;
 }
 
 std::string FormatMessages(const std::vector<Message>& messages)

@@ -61,6 +61,14 @@ struct Request {
 // constructs such as cube or volume samplers and several colour outputs).
 bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* messages);
 
+// The bytecode container of a compiled program: version token, the 'CTAB' constant table
+// comment, the carried-GLSL comments, the end token.
+std::vector<DWORD> ShaderBytecode(const Program& program);
+
+// Runs only the preprocessor (macros, #if, #include, #line): the text with "#line N "file""
+// lines where the source changes file or jumps. False with messages on failure.
+bool PreprocessHlsl(const Request& request, std::string* out, std::vector<Message>* messages);
+
 // "file(line,column): error: text" lines, as D3DX error buffers hold them.
 std::string FormatMessages(const std::vector<Message>& messages);
 
