@@ -1,9 +1,10 @@
 // D3DX effects: the ID3DXEffect and ID3DXEffectCompiler interfaces, their handles, macros and
 // descriptions, and the creation functions, with the documented signatures and vtable order.
 //
-// Effects are not compiled on this platform yet: every creation function fails with E_NOTIMPL
-// and, when asked for, returns an error buffer holding a readable text. Callers then go on
-// without an effect (the engine's materials draw with the fixed-function pipeline).
+// Effects come from FX text (states, asm shaders, HLSL compiled through glslang and SPIRV-Cross)
+// or from compiled effect data of this build (docs/formats/effect.md); compiled effects of any
+// other origin are refused with D3DXERR_INVALIDDATA. Errors come back in the error buffer as
+// "file(line,column): error: text" lines. Effect pools and state managers are not provided.
 // Application thread only.
 #pragma once
 
@@ -230,7 +231,8 @@ protected:
 };
 using LPD3DXEFFECTCOMPILER = ID3DXEffectCompiler*;
 
-// All fail with E_NOTIMPL for now; the error buffer, when requested, says why.
+// Results: D3D_OK; D3DERR_INVALIDCALL for missing arguments; D3DXERR_INVALIDDATA for text that
+// does not compile or data that is not an effect of ours (the error buffer says why).
 HRESULT WINAPI D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
                                 LPD3DXINCLUDE pInclude, DWORD Flags, LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect,
                                 LPD3DXBUFFER* ppCompilationErrors);
@@ -243,7 +245,16 @@ HRESULT WINAPI D3DXCreateEffectCompilerFromFileA(LPCSTR pSrcFile, const D3DXMACR
 HRESULT WINAPI D3DXCreateEffectCompiler(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
                                         LPD3DXINCLUDE pInclude, DWORD Flags, LPD3DXEFFECTCOMPILER* ppCompiler,
                                         LPD3DXBUFFER* ppParseErrors);
+HRESULT WINAPI D3DXCreateEffectFromResourceA(LPDIRECT3DDEVICE9 pDevice, HMODULE hSrcModule, LPCSTR pSrcResource,
+                                             const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude, DWORD Flags,
+                                             LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors);
+HRESULT WINAPI D3DXCreateEffectCompilerFromResourceA(HMODULE hSrcModule, LPCSTR pSrcResource, const D3DXMACRO* pDefines,
+                                                     LPD3DXINCLUDE pInclude, DWORD Flags, LPD3DXEFFECTCOMPILER* ppCompiler,
+                                                     LPD3DXBUFFER* ppParseErrors);
+// Pools are not provided: E_NOTIMPL.
 HRESULT WINAPI D3DXCreateEffectPool(LPD3DXEFFECTPOOL* ppPool);
+#define D3DXCreateEffectFromResource D3DXCreateEffectFromResourceA
+#define D3DXCreateEffectCompilerFromResource D3DXCreateEffectCompilerFromResourceA
 
 #define D3DXCreateEffectFromFile D3DXCreateEffectFromFileA
 #define D3DXCreateEffectCompilerFromFile D3DXCreateEffectCompilerFromFileA

@@ -1,5 +1,6 @@
 // Reader and validator of Direct3D 9 shader bytecode (vs_1_1, vs_2_0, ps_1_1..ps_1_4, ps_2_0).
 #include "platform/d3d9/shader/ShaderBytecode.h"
+#include "platform/d3d9/shader/ShaderCarried.h"
 
 #include <algorithm>
 #include <bit>
@@ -823,6 +824,14 @@ HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info, std
         return D3DERR_INVALIDCALL;
     };
     if (!info) return refuse("no ShaderInfo to fill");
+    // A compiled HLSL program brings its GLSL and its bindings along.
+    CarriedGlsl carried;
+    const HRESULT found = FindCarriedGlsl(tokens, maxTokens, &carried, error);
+    if (FAILED(found)) return found;
+    if (found == S_OK) {
+        *info = std::move(carried.info);
+        return S_OK;
+    }
     Program prog;
     HRESULT hr = DecodeShader(tokens, maxTokens, &prog, error);
     if (FAILED(hr)) return hr;

@@ -5,6 +5,7 @@
 // results before either is written, as the hardware reads all sources first. vs_2_0 flow control
 // maps onto GLSL blocks, bounded loops and one function per label.
 #include "platform/d3d9/shader/ShaderTranslator.h"
+#include "platform/d3d9/shader/ShaderCarried.h"
 
 #include <bit>
 #include <cstdarg>
@@ -555,6 +556,11 @@ bool Translator::Run(std::string* out)
 
 std::string TranslateShader(const DWORD* tokens, const ShaderInfo& info, std::string* error)
 {
+    const size_t bound = info.tokenCount > 0 ? static_cast<size_t>(info.tokenCount) : 0;
+    CarriedGlsl carried;
+    const HRESULT found = FindCarriedGlsl(tokens, bound, &carried, error);
+    if (FAILED(found)) return {};
+    if (found == S_OK) return carried.glsl;
     Program prog;
     std::string why;
     if (FAILED(DecodeShader(tokens, info.tokenCount > 0 ? static_cast<size_t>(info.tokenCount) : 0, &prog, &why))) {

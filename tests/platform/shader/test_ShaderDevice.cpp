@@ -591,3 +591,182 @@ TEST(ShaderDevice, ShadersWithTheSameBytecodeShareOneProgram)
     EXPECT_EQ(after.programs, before.programs);
     EXPECT_EQ(after.misses, before.misses);
 }
+
+namespace {
+
+std::vector<DWORD> Hlsl(const std::string& text, const char* profile, LPD3DXCONSTANTTABLE* table = nullptr)
+{
+    LPD3DXBUFFER code = nullptr, errors = nullptr;
+    HRESULT hr = D3DXCompileShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, "main", profile, 0, &code,
+                                   &errors, table);
+    if (FAILED(hr)) {
+        ADD_FAILURE() << profile << ": " << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "no messages");
+        if (errors) errors->Release();
+        return {};
+    }
+    std::vector<DWORD> t(code->GetBufferSize() / 4);
+    std::memcpy(t.data(), code->GetBufferPointer(), t.size() * 4);
+    code->Release();
+    return t;
+}
+
+// Passes the position through a matrix the constant table sets, colour 0 times a tint.
+const char* kHlslVs = R"(
+float4x4 Transform : register(c0);
+float4 Tint;
+struct Out { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };
+Out main(float4 p : POSITION, float4 c : COLOR0, float4 t : TEXCOORD0)
+{
+    Out o;
+    o.pos = mul(p, Transform);
+    o.colour = c * Tint;
+    o.uv = t.xy;
+    return o;
+}
+)";
+
+}  // namespace
+
+TEST(ShaderDevice, HlslShadersOfEachModelDraw)
+{
+    ASSERT_TRUE(Dev().ok());
+    IDirect3DDevice9* d = Dev().dev();
+    struct HlslCase {
+        const char* name;
+        const char* vsProfile;
+        const char* psProfile;
+        const char* ps;
+        bool texture;
+        Vec4 expected;
+    };
+    const HlslCase cases[] = {
+        {"vs_1_1 / ps_1_4: colour times a constant at c2", "vs_1_1", "ps_1_4",
+         "float4 Scale : register(c2);\nfloat4 main(float4 c : COLOR0) : COLOR { return c * Scale; }\n", false,
+         {0.25f, 0.125f, 0.375f, 1}},
+        {"vs_2_0 / ps_2_0: tex2D of a point-sampled grid", "vs_2_0", "ps_2_0",
+         "sampler2D Grid : register(s1);\nfloat4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(Grid, uv); }\n", true,
+         {128.0f / 255, 64.0f / 255, 0, 1}},
+        {"vs_3_0 / ps_3_0: a loop over a constant array", "vs_3_0", "ps_3_0",
+         "float4 Steps[3];\nfloat4 main(float4 c : COLOR0) : COLOR {\n  float4 s = 0;\n"
+         "  for (int i = 0; i < 3; ++i) s += Steps[i];\n  return s * c.a;\n}\n",
+         false, {0.75f, 0.5f, 0.25f, 1}},
+    };
+    for (const HlslCase& c : cases) {
+        LPD3DXCONSTANTTABLE vsTable = nullptr, psTable = nullptr;
+        const std::vector<DWORD> vs = Hlsl(kHlslVs, c.vsProfile, &vsTable), ps = Hlsl(c.ps, c.psProfile, &psTable);
+        ASSERT_FALSE(vs.empty() || ps.empty()) << c.name;
+        ASSERT_TRUE(vsTable && psTable) << c.name;
+        D3DXMATRIX identity;
+        std::memset(&identity, 0, sizeof identity);
+        for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+        EXPECT_EQ(vsTable->SetMatrix(d, "Transform", &identity), D3D_OK) << c.name;
+        const D3DXVECTOR4 tint(0.5f, 0.25f, 0.75f, 1);
+        EXPECT_EQ(vsTable->SetVector(d, "Tint", &tint), D3D_OK) << c.name;
+        if (std::string(c.ps).find("Scale") != std::string::npos) {
+            const D3DXVECTOR4 scale(1, 1, 1, 2);
+            EXPECT_EQ(psTable->SetVector(d, "Scale", &scale), D3D_OK);
+        }
+        if (D3DXHANDLE steps = psTable->GetConstantByName(nullptr, "Steps")) {
+            const D3DXVECTOR4 v[3] = {{0.25f, 0.25f, 0.25f, 0}, {0.25f, 0.25f, 0, 0}, {0.25f, 0, 0, 0}};
+            EXPECT_EQ(psTable->SetVectorArray(d, steps, v, 3), D3D_OK);
+        }
+        Params p;
+        p.attr[1] = {0.5f, 0.5f, 0.5f, 1};
+        // Texel (2, 1) of the 4x4 grid sits under the centre pixel's coordinates.
+        p.attr[3] = {0.625f, 0.375f, 0, 0};
+        if (c.texture) p.textures = {{1, TextureFill{}}};
+        D3DCOLOR got = 0;
+        std::string why;
+        ASSERT_TRUE(Dev().Draw(vs, ps, p, &got, &why)) << c.name << ": " << why;
+        ExpectColour(got, Pack(c.expected), c.name);
+        vsTable->Release();
+        psTable->Release();
+    }
+}
+
+TEST(ShaderDevice, HlslConstantTablePlacesEveryConstantOnItsRegisters)
+{
+    LPD3DXCONSTANTTABLE table = nullptr;
+    const std::vector<DWORD> code = Hlsl(R"(
+struct Light { float3 dir; float4 colour; };
+float a;
+float b : register(c7);
+float4x3 M;
+row_major float4x3 R;
+float2 arr[3];
+Light L;
+float4 main(float4 p : POSITION) : POSITION { return p * a * b + float4(mul(p, M), 1) + float4(mul(p, R), 0)
+    + arr[2].xyxy + float4(L.dir, 0) * L.colour; }
+)", "vs_2_0", &table);
+    ASSERT_TRUE(table);
+    struct Want {
+        const char* name;
+        UINT reg, count, rows, columns, elements;
+        D3DXPARAMETER_CLASS cls;
+    };
+    // Each top-level constant starts a register of its own; in declaration order each takes the
+    // first run of free registers that holds it, around b's c7 (so arr fills the gap before it).
+    const Want wants[] = {
+        {"a", 0, 1, 1, 1, 1, D3DXPC_SCALAR},          {"b", 7, 1, 1, 1, 1, D3DXPC_SCALAR},
+        {"M", 1, 3, 4, 3, 1, D3DXPC_MATRIX_COLUMNS}, {"R", 8, 4, 4, 3, 1, D3DXPC_MATRIX_ROWS},
+        {"arr", 4, 3, 1, 2, 3, D3DXPC_VECTOR},       {"L", 12, 2, 1, 2, 1, D3DXPC_STRUCT},
+    };
+    for (const Want& w : wants) {
+        D3DXCONSTANT_DESC desc = {};
+        UINT n = 1;
+        ASSERT_EQ(table->GetConstantDesc(w.name, &desc, &n), D3D_OK) << w.name;
+        EXPECT_EQ(desc.RegisterSet, D3DXRS_FLOAT4) << w.name;
+        EXPECT_EQ(desc.RegisterIndex, w.reg) << w.name;
+        EXPECT_EQ(desc.RegisterCount, w.count) << w.name;
+        EXPECT_EQ(desc.Class, w.cls) << w.name;
+        EXPECT_EQ(desc.Rows, w.rows) << w.name;
+        EXPECT_EQ(desc.Columns, w.columns) << w.name;
+        EXPECT_EQ(desc.Elements, w.elements) << w.name;
+    }
+    D3DXCONSTANT_DESC member = {};
+    UINT n = 1;
+    ASSERT_EQ(table->GetConstantDesc("L.colour", &member, &n), D3D_OK);
+    EXPECT_EQ(member.RegisterIndex, 13u);
+    ASSERT_EQ(table->GetConstantDesc(table->GetConstantElement("arr", 2), &member, &n), D3D_OK);
+    EXPECT_EQ(member.RegisterIndex, 6u);
+    // The table the compile handed back is the one stored in the bytecode.
+    LPD3DXCONSTANTTABLE stored = nullptr;
+    ASSERT_EQ(D3DXGetShaderConstantTable(code.data(), &stored), D3D_OK);
+    EXPECT_EQ(stored->GetBufferSize(), table->GetBufferSize());
+    EXPECT_EQ(std::memcmp(stored->GetBufferPointer(), table->GetBufferPointer(), table->GetBufferSize()), 0);
+    stored->Release();
+    table->Release();
+}
+
+TEST(ShaderDevice, BadHlslGivesLocatedErrors)
+{
+    struct Bad {
+        const char* name;
+        const char* text;
+        const char* profile;
+        int line;
+        const char* says;
+    };
+    const Bad cases[] = {
+        {"undefined name", "float4 main() : COLOR\n{\n    return missing;\n}\n", "ps_2_0", 3, "missing"},
+        {"type error", "float4 main() : COLOR\n{\n    float4 v = 1;\n    return float4(v.xy, 1) + v;\n}\n", "ps_2_0", 4, ""},
+        {"missing semicolon", "float4 main() : COLOR\n{\n    float4 v = 1\n    return v;\n}\n", "ps_2_0", 4, ""},
+        {"unsupported profile", "float4 main() : COLOR { return 1; }\n", "ps_5_0", 1, "unsupported profile"},
+        {"cube sampler", "samplerCUBE s;\nfloat4 main(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }\n", "ps_2_0", 1,
+         "2D"},
+        {"two colour outputs", "struct O { float4 a : COLOR0; float4 b : COLOR1; };\nO main() { O o; o.a = 1; o.b = 0; return o; }\n",
+         "ps_2_0", 1, "colour outputs"},
+    };
+    for (const Bad& c : cases) {
+        LPD3DXBUFFER code = nullptr, errors = nullptr;
+        const HRESULT hr = D3DXCompileShader(c.text, static_cast<UINT>(std::strlen(c.text)), nullptr, nullptr, "main", c.profile, 0,
+                                             &code, &errors, nullptr);
+        EXPECT_EQ(hr, D3DXERR_INVALIDDATA) << c.name;
+        EXPECT_EQ(code, nullptr) << c.name;
+        ASSERT_TRUE(errors) << c.name;
+        const std::string text = static_cast<const char*>(errors->GetBufferPointer());
+        EXPECT_NE(text.find("memory(" + std::to_string(c.line) + ","), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.name << ": " << text;
+        errors->Release();
+    }
+}
