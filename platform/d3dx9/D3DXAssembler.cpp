@@ -1,5 +1,6 @@
 // D3DXAssembleShader over the platform's shader assembler.
 #include "platform/d3dx9/d3dx9shader.h"
+#include "platform/d3dx9/D3DXInternal.h"
 
 #include <cstring>
 #include <fstream>
@@ -31,24 +32,7 @@ std::vector<zyn::shader::AsmMacro> Macros(const D3DXMACRO* defines)
     return out;
 }
 
-bool ReadFile(const std::string& path, std::string* text)
-{
-    std::string p = path;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    *text = s.str();
-    return true;
-}
 
-std::string Directory(const std::string& path)
-{
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // Routes #include through the caller's ID3DXInclude, closing each opened block again.
 zyn::shader::AsmInclude Through(LPD3DXINCLUDE include)
@@ -98,7 +82,7 @@ HRESULT WINAPI D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDe
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
     if (!pSrcFile || !ppShader) return D3DERR_INVALIDCALL;
     std::string text;
-    if (!ReadFile(pSrcFile, &text)) {
+    if (!zyn::d3dx::ReadTextFile(pSrcFile, &text)) {
         const std::string m = std::string(pSrcFile) + "(1,1): error: cannot open the file\n";
         if (ppErrorMsgs) MakeBuffer(m.c_str(), m.size() + 1, ppErrorMsgs);
         return D3DXERR_INVALIDDATA;
@@ -107,9 +91,9 @@ HRESULT WINAPI D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDe
     if (pInclude) {
         include = Through(pInclude);
     } else {
-        const std::string dir = Directory(pSrcFile);
+        const std::string dir = zyn::d3dx::DirectoryOf(pSrcFile);
         include = [dir](const std::string& name, bool, std::string* out) {
-            return ReadFile(!name.empty() && name[0] == '/' ? name : dir + name, out);
+            return zyn::d3dx::ReadTextFile(!name.empty() && name[0] == '/' ? name : dir + name, out);
         };
     }
     return Assemble(text.data(), text.size(), pSrcFile, pDefines, include, ppShader, ppErrorMsgs);

@@ -3,7 +3,9 @@
 
 #include "platform/d3dx9/D3DXInternal.h"
 
+#include <fstream>
 #include <new>
+#include <sstream>
 
 namespace {
 
@@ -72,6 +74,27 @@ HRESULT MakeTextBuffer(const char* text, LPD3DXBUFFER* ppBuffer)
     if (SUCCEEDED(hr))
         std::memcpy((*ppBuffer)->GetBufferPointer(), text, n);
     return hr;
+}
+
+bool ReadTextFile(const std::string& path, std::string* text)
+{
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    std::ifstream f(p, std::ios::binary);
+    if (!f)
+        return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    *text = s.str();
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 } // namespace zyn::d3dx

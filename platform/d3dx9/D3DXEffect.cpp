@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/d3dx9/D3DXInternal.h"
+#include "platform/d3dx9/D3DXShaderSource.h"
 #include "platform/d3dx9/d3dx9shader.h"
 #include "platform/d3dx9/effect/FxCompiler.h"
 #include "platform/d3dx9/effect/FxEffect.h"
@@ -28,24 +29,7 @@ bool LooksLikeForeignEffect(const void* data, size_t size)
     return (first & 0xFFFFFF00u) == 0xFEFF0900u;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text)
-{
-    std::string p = path;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    *text = s.str();
-    return true;
-}
 
-std::string Directory(const std::string& path)
-{
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 zyn::fx::CompileRequest Request(const void* data, size_t size, const std::string& fileName, const D3DXMACRO* defines,
                                 LPD3DXINCLUDE include, DWORD flags)
@@ -55,23 +39,7 @@ zyn::fx::CompileRequest Request(const void* data, size_t size, const std::string
     r.fileName = fileName;
     r.rowMajor = (flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) != 0;
     for (const D3DXMACRO* m = defines; m && m->Name; ++m) r.defines.push_back({m->Name, m->Definition ? m->Definition : ""});
-    if (include) {
-        r.include = [include](const std::string& name, bool system, const std::string&, std::string* text, std::string* resolved) {
-            LPCVOID bytes = nullptr;
-            UINT n = 0;
-            if (FAILED(include->Open(system ? D3DXINC_SYSTEM : D3DXINC_LOCAL, name.c_str(), nullptr, &bytes, &n)) || !bytes) return false;
-            text->assign(static_cast<const char*>(bytes), n);
-            include->Close(bytes);
-            *resolved = name;
-            return true;
-        };
-    } else {
-        const std::string top = fileName == "memory" ? std::string() : Directory(fileName);
-        r.include = [top](const std::string& name, bool, const std::string& parent, std::string* text, std::string* resolved) {
-            *resolved = (parent.empty() || parent == "memory" ? top : Directory(parent)) + name;
-            return ReadWholeFile(*resolved, text);
-        };
-    }
+    r.include = zyn::d3dx::IncludeOpenerFor(include, fileName);
     return r;
 }
 
@@ -150,7 +118,7 @@ HRESULT WINAPI D3DXCreateEffectFromFileA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcF
     if (ppCompilationErrors) *ppCompilationErrors = nullptr;
     if (!pDevice || !pSrcFile || !ppEffect) return D3DERR_INVALIDCALL;
     std::string text;
-    if (!ReadWholeFile(pSrcFile, &text)) return Fail(std::string(pSrcFile) + "(1,1): error: cannot open the file", ppCompilationErrors);
+    if (!zyn::d3dx::ReadTextFile(pSrcFile, &text)) return Fail(std::string(pSrcFile) + "(1,1): error: cannot open the file", ppCompilationErrors);
     return CreateEffect(pDevice, text.data(), text.size(), pSrcFile, pDefines, pInclude, Flags, ppEffect, ppCompilationErrors);
 }
 
@@ -175,7 +143,7 @@ HRESULT WINAPI D3DXCreateEffectCompilerFromFileA(LPCSTR pSrcFile, const D3DXMACR
     if (ppParseErrors) *ppParseErrors = nullptr;
     if (!pSrcFile || !ppCompiler) return D3DERR_INVALIDCALL;
     std::string text;
-    if (!ReadWholeFile(pSrcFile, &text)) return Fail(std::string(pSrcFile) + "(1,1): error: cannot open the file", ppParseErrors);
+    if (!zyn::d3dx::ReadTextFile(pSrcFile, &text)) return Fail(std::string(pSrcFile) + "(1,1): error: cannot open the file", ppParseErrors);
     return CreateCompiler(text.data(), text.size(), pSrcFile, pDefines, pInclude, Flags, ppCompiler, ppParseErrors);
 }
 

@@ -1,6 +1,7 @@
 // D3DXCompileShader over the HLSL compiler, the 'CTAB' constant-table comment, and
 // ID3DXConstantTable over that comment.
 #include "platform/d3dx9/d3dx9shader.h"
+#include "platform/d3dx9/D3DXInternal.h"
 
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "platform/d3d9/d3d9types.h"
 #include "platform/d3dx9/hlsl/HlslCompiler.h"
+#include "platform/d3dx9/D3DXShaderSource.h"
 
 namespace {
 
@@ -474,24 +476,7 @@ HRESULT TableFromBytes(const BYTE* data, size_t size, LPD3DXCONSTANTTABLE* out)
     return D3D_OK;
 }
 
-bool ReadFile(const std::string& path, std::string* text)
-{
-    std::string p = path;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    *text = s.str();
-    return true;
-}
 
-std::string Directory(const std::string& path)
-{
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 HRESULT Compile(zyn::hlsl::Request request, const D3DXMACRO* defines, LPD3DXINCLUDE include, LPCSTR function, LPCSTR profile,
                 DWORD flags, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppTable)
@@ -504,26 +489,7 @@ HRESULT Compile(zyn::hlsl::Request request, const D3DXMACRO* defines, LPD3DXINCL
     request.profile = profile;
     for (const D3DXMACRO* m = defines; m && m->Name; ++m) request.defines.push_back({m->Name, m->Definition ? m->Definition : ""});
     if (flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) request.source = "#pragma pack_matrix(row_major)\n#line 1\n" + request.source;
-    if (include) {
-        request.include = [include](const std::string& name, bool system, const std::string&, std::string* text, std::string* resolved) {
-            LPCVOID data = nullptr;
-            UINT bytes = 0;
-            if (FAILED(include->Open(system ? D3DXINC_SYSTEM : D3DXINC_LOCAL, name.c_str(), nullptr, &data, &bytes)) || !data)
-                return false;
-            text->assign(static_cast<const char*>(data), bytes);
-            include->Close(data);
-            *resolved = name;
-            return true;
-        };
-    } else {
-        // Without a handler, includes open relative to the including file (the top file's folder).
-        const std::string top = Directory(request.fileName == "memory" ? std::string() : request.fileName);
-        request.include = [top](const std::string& name, bool, const std::string& parent, std::string* text, std::string* resolved) {
-            const std::string dir = parent.empty() ? top : Directory(parent);
-            *resolved = dir + name;
-            return ReadFile(*resolved, text);
-        };
-    }
+    request.include = zyn::d3dx::IncludeOpenerFor(include, request.fileName);
     zyn::hlsl::Program program;
     std::vector<zyn::hlsl::Message> messages;
     if (!zyn::hlsl::CompileHlsl(request, &program, &messages)) {
@@ -549,6 +515,32 @@ HRESULT Compile(zyn::hlsl::Request request, const D3DXMACRO* defines, LPD3DXINCL
 
 }  // namespace
 
+namespace zyn::d3dx {
+
+hlsl::IncludeOpener IncludeOpenerFor(LPD3DXINCLUDE include, const std::string& fileName)
+{
+    if (include) {
+        return [include](const std::string& name, bool system, const std::string&, std::string* text, std::string* resolved) {
+            LPCVOID data = nullptr;
+            UINT bytes = 0;
+            if (FAILED(include->Open(system ? D3DXINC_SYSTEM : D3DXINC_LOCAL, name.c_str(), nullptr, &data, &bytes)) || !data)
+                return false;
+            text->assign(static_cast<const char*>(data), bytes);
+            include->Close(data);
+            *resolved = name;
+            return true;
+        };
+    }
+    // Without a handler, includes open relative to the including file (the top file's folder).
+    const std::string top = fileName == "memory" ? std::string() : DirectoryOf(fileName);
+    return [top](const std::string& name, bool, const std::string& parent, std::string* text, std::string* resolved) {
+        *resolved = (parent.empty() || parent == "memory" ? top : DirectoryOf(parent)) + name;
+        return ReadTextFile(*resolved, text);
+    };
+}
+
+}  // namespace zyn::d3dx
+
 HRESULT WINAPI D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                                  LPCSTR pFunctionName, LPCSTR pProfile, DWORD Flags, LPD3DXBUFFER* ppShader,
                                  LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable)
@@ -566,7 +558,7 @@ HRESULT WINAPI D3DXCompileShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDef
     if (!pSrcFile) return D3DERR_INVALIDCALL;
     zyn::hlsl::Request request;
     request.fileName = pSrcFile;
-    if (!ReadFile(pSrcFile, &request.source)) {
+    if (!zyn::d3dx::ReadTextFile(pSrcFile, &request.source)) {
         if (ppShader) *ppShader = nullptr;
         if (ppErrorMsgs) {
             const std::string text = std::string(pSrcFile) + "(1,1): error: cannot open the file\n";

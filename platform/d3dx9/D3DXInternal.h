@@ -8,12 +8,18 @@
 #include "platform/d3dx9/d3dx9tex.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace zyn::d3dx {
 
 // A text buffer (for error messages); does nothing when ppBuffer is null.
 HRESULT MakeTextBuffer(const char* text, LPD3DXBUFFER* ppBuffer);
+
+// Source files of shaders and effects: the whole file ('\\' read as '/'), false when it cannot
+// be read; and the folder part of a path with its separator ("" for a bare name).
+bool ReadTextFile(const std::string& path, std::string* text);
+std::string DirectoryOf(const std::string& path);
 
 // ---- pixel formats ------------------------------------------------------------------------------
 struct Color {
