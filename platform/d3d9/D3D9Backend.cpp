@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/d3d9/D3D9Device.h"
+#include "platform/d3d9/D3D9Adapter.h"
 #include "platform/d3d9/GLApi.h"
 
 #ifdef ZYN_HAVE_SHADER_TRANSLATOR
@@ -295,7 +295,7 @@ void locate(Program& p)
 
 }  // namespace
 
-Backend::Backend(Device& d) : dev_(d), shadow_(std::make_unique<Shadow>()) {}
+Backend::Backend(DrawInput& in) : in_(in), shadow_(std::make_unique<Shadow>()) {}
 
 Backend::~Backend()
 {
@@ -388,7 +388,7 @@ void Backend::forgetBuffer(unsigned name)
 
 FFKey Backend::makeKey() const
 {
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     FFKey k;
     const VertexDeclaration* decl = s.decl.get();
     if (decl) {
@@ -432,7 +432,7 @@ FFKey Backend::makeKey() const
         k.fogTableMode = static_cast<uint8_t>(s.rs[D3DRS_FOGTABLEMODE] <= 3 ? s.rs[D3DRS_FOGTABLEMODE] : 0);
         k.fogVertexMode = static_cast<uint8_t>(s.rs[D3DRS_FOGVERTEXMODE] <= 3 ? s.rs[D3DRS_FOGVERTEXMODE] : 0);
         k.rangeFog = s.rs[D3DRS_RANGEFOGENABLE] != 0;
-        k.fogUsesW = s.transforms[1]._34 != 0.f && !k.pretransformed;
+        k.fogUsesW = s.transforms[kSlotProjection]._34 != 0.f && !k.pretransformed;
     }
     k.alphaTest = s.rs[D3DRS_ALPHATESTENABLE] != 0;
     k.alphaFunc = static_cast<uint8_t>(s.rs[D3DRS_ALPHAFUNC] >= 1 && s.rs[D3DRS_ALPHAFUNC] <= 8 ? s.rs[D3DRS_ALPHAFUNC]
@@ -522,7 +522,7 @@ layout(location = 0) out vec4 o_color;
 Program* Backend::buildShaderProgram()
 {
 #ifdef ZYN_HAVE_SHADER_TRANSLATOR
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     VertexShader* vs = s.vs.get();
     PixelShader* ps = s.ps.get();
     FFKey key = makeKey();
@@ -603,9 +603,9 @@ Program* Backend::buildShaderProgram()
 
 Program* Backend::currentProgram()
 {
-    if (!(dev_.dirty_ & kDirtyProgram) && program_)
+    if (!(in_.dirty & kDirtyProgram) && program_)
         return program_;
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     if (s.vs || s.ps) {
         program_ = buildShaderProgram();
     } else {
@@ -629,14 +629,14 @@ Program* Backend::currentProgram()
 
 void Backend::uploadUniforms(Program& p)
 {
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     const GLuint g = p.prog;
     if (p.versions[kGroupTransforms] != shadow_->versions[kGroupTransforms]) {
         p.versions[kGroupTransforms] = shadow_->versions[kGroupTransforms];
-        const D3DMATRIX& view = s.transforms[0];
+        const D3DMATRIX& view = s.transforms[kSlotView];
         D3DMATRIX wv[4], nm[4];
         for (int i = 0; i < 4; ++i) {
-            wv[i] = mul(s.transforms[10 + i], view);
+            wv[i] = mul(s.transforms[kSlotWorld0 + i], view);
             nm[i] = normalMatrix(wv[i]);
         }
         if (p.worldView >= 0)
@@ -644,9 +644,9 @@ void Backend::uploadUniforms(Program& p)
         if (p.normalMat >= 0)
             glProgramUniformMatrix4fv(g, p.normalMat, 4, GL_FALSE, &nm[0].m[0][0]);
         if (p.proj >= 0)
-            glProgramUniformMatrix4fv(g, p.proj, 1, GL_FALSE, &s.transforms[1].m[0][0]);
+            glProgramUniformMatrix4fv(g, p.proj, 1, GL_FALSE, &s.transforms[kSlotProjection].m[0][0]);
         if (p.texMat >= 0)
-            glProgramUniformMatrix4fv(g, p.texMat, 8, GL_FALSE, &s.transforms[2].m[0][0]);
+            glProgramUniformMatrix4fv(g, p.texMat, 8, GL_FALSE, &s.transforms[kSlotTexture0].m[0][0]);
         const D3DVIEWPORT9& v = s.viewport;
         float vp[4] = {float(v.X), float(v.Y), float(v.Width), float(v.Height)};
         if (p.viewport >= 0)
@@ -679,7 +679,7 @@ void Backend::uploadUniforms(Program& p)
             glProgramUniform4fv(g, p.ambient, 1, amb);
         float dif[8][4] = {}, spe[8][4] = {}, am[8][4] = {}, pos[8][4] = {}, dir[8][4] = {}, att[8][4] = {}, spot[8][4] = {};
         int n = 0;
-        const D3DMATRIX& V = s.transforms[0];
+        const D3DMATRIX& V = s.transforms[kSlotView];
         for (const auto& [i, ls] : s.lights) {
             if (!ls.enabled || n >= 8)
                 continue;
@@ -786,9 +786,9 @@ void Backend::uploadUniforms(Program& p)
 
 void Backend::applyRaster()
 {
-    const DWORD* rs = dev_.cur_.rs;
+    const DWORD* rs = in_.state.rs;
     Shadow& sh = *shadow_;
-    const bool hasDepth = dev_.depthStencil_ != nullptr;
+    const bool hasDepth = in_.depthStencil != nullptr;
     const int depthTest = hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
     if (depthTest != sh.depthTest) {
         depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
@@ -804,7 +804,7 @@ void Backend::applyRaster()
         glDepthMask(mask ? GL_TRUE : GL_FALSE);
         sh.depthMask = mask;
     }
-    const int stencil = hasDepth && dev_.depthStencil_->info && dev_.depthStencil_->info->stencil &&
+    const int stencil = hasDepth && in_.depthStencil->info && in_.depthStencil->info->stencil &&
                         rs[D3DRS_STENCILENABLE];
     if (stencil != sh.stencilTest) {
         stencil ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
@@ -925,7 +925,7 @@ void Backend::applyRaster()
 
 void Backend::applyViewport()
 {
-    const D3DVIEWPORT9& v = dev_.cur_.viewport;
+    const D3DVIEWPORT9& v = in_.state.viewport;
     Shadow& sh = *shadow_;
     if (std::memcmp(&v, &sh.vp, sizeof(v)) != 0) {
         glViewport(static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLsizei>(v.Width),
@@ -933,7 +933,7 @@ void Backend::applyViewport()
         glDepthRangef(v.MinZ, v.MaxZ);
         sh.vp = v;
     }
-    const RECT& r = dev_.cur_.scissor;
+    const RECT& r = in_.state.scissor;
     if (std::memcmp(&r, &sh.sc, sizeof(r)) != 0) {
         glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
         sh.sc = r;
@@ -942,7 +942,7 @@ void Backend::applyViewport()
 
 void Backend::applySamplers()
 {
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     for (int i = 0; i < 16; ++i) {
         const DWORD* st = s.samp[i];
         if (shadow_->sampValid[i] && std::memcmp(st, shadow_->samp[i], sizeof(shadow_->samp[i])) == 0)
@@ -980,7 +980,7 @@ void Backend::applySamplers()
 
 void Backend::applyTextures(Program& p)
 {
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     const int units = p.shader ? 16 : 8;
     for (int i = 0; i < units; ++i) {
         Texture* t = s.textures[i].get();
@@ -994,7 +994,7 @@ void Backend::applyTextures(Program& p)
 
 bool Backend::applyVertexInput(Program& p, const void* upVertices, UINT upStride, UINT upBytes)
 {
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     const VertexDeclaration* decl = s.decl.get();
     if (!decl)
         return false;
@@ -1072,10 +1072,16 @@ size_t Backend::streamUpload(unsigned buffer, size_t* size, size_t* used, const 
     return offset;
 }
 
-HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT baseVertex, UINT minIndex,
-                      UINT numVertices, UINT start, const void* upVertices, UINT upStride, const void* upIndices,
-                      D3DFORMAT upIndexFormat)
+HRESULT Backend::draw()
 {
+    const DrawCall& call = in_.call;
+    const D3DPRIMITIVETYPE type = call.type;
+    const UINT primCount = call.primCount, minIndex = call.minIndex, numVertices = call.numVertices, start = call.start;
+    const UINT upStride = call.upStride;
+    const bool indexed = call.indexed;
+    const INT baseVertex = call.baseVertex;
+    const void* const upVertices = call.upVertices;
+    const void* const upIndices = call.upIndices;
     GLenum mode;
     uint64_t count;
     switch (type) {
@@ -1091,7 +1097,7 @@ HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT b
         return D3D_OK;
     if (count > 0x7FFFFFFF)
         return D3DERR_INVALIDCALL;
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     const VertexDeclaration* decl = s.decl.get();
     if (!decl)
         return D3DERR_INVALIDCALL;
@@ -1128,8 +1134,8 @@ HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT b
     const void* indexOffset = nullptr;
     if (indexed) {
         if (upIndices) {
-            indexType = upIndexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-            indexSize = upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+            indexType = call.upIndexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+            indexSize = call.upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
         } else {
             IndexBuffer* ib = s.indices.get();
             if (!ib)
@@ -1142,8 +1148,7 @@ HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT b
         }
     }
 
-    dev_.makeCurrent();
-    uint32_t& dirty = dev_.dirty_;
+    uint32_t& dirty = in_.dirty;
     if (dirty & (kDirtyTransforms | kDirtyViewport))
         ++shadow_->versions[kGroupTransforms];
     if (dirty & kDirtyLights)
