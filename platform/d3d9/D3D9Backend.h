@@ -64,7 +64,6 @@ private:
     Program* currentProgram();
     Program* buildFixedFunction(const FFKey& key);
     Program* buildShaderProgram();
-    FFKey makeKey() const;
     void applyTarget();
     void applyRaster();
     void applyViewport();
