@@ -165,6 +165,9 @@ public:
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
     HRESULT SetFVF(DWORD fvf);
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
+    // The vertex shader the cache last passed (null after a create, reset or release), so that
+    // code which changes it for a while can set it back through the cache.
+    IDirect3DVertexShader9* GetVertexShader() const { return m_vertexShader; }
 
 private:
     struct AdapterData;

@@ -1,9 +1,10 @@
 // IDirect3DDevice9 over OpenGL 4.5: the front end that records state and resources.
 //
 // Owns the GL context (through its backend), the implicit swap chain, back buffer and automatic
-// depth buffer, the current state, and the registry of live objects. Set calls record into the
-// current state (or into the state block being recorded) and mark what changed; the backend
-// (D3D9Backend) applies only changed state to GL at draw time. Application thread only.
+// depth buffer, the registry of live objects and the DrawInput the back end draws from (the
+// current state, its dirty marks, the targets). Set calls record into the current state (or into
+// the state block being recorded) and mark the groups they feed; the back end (D3D9Backend)
+// applies only marked groups to GL at draw time. Application thread only.
 #pragma once
 
 #include <memory>

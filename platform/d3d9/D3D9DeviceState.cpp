@@ -1,8 +1,10 @@
 // Device state: set and get calls, lights, shader constants, state blocks.
 //
 // Set calls write into the state block being recorded, or into the current state and mark what
-// the backend must re-apply. Numbers that can come from files (state types, stage and sampler
-// indices, transform types) are checked against the tables before any array is indexed.
+// the backend must re-apply. Every call counts as a change: dropping unchanged values is the
+// engine device's cache's job, above this interface (docs/architecture.md, "Unchanged state").
+// Numbers that can come from files (state types, stage and sampler indices, transform types) are
+// checked against the tables before any array is indexed.
 #include <cmath>
 #include <cstring>
 
@@ -201,8 +203,6 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE s, DWORD v)
     if (!IsRenderState(s))
         return D3DERR_INVALIDCALL;
     StateSet& t = target();
-    if (!recording_ && t.rs[s] == v)
-        return D3D_OK;
     t.rs[s] = v;
     t.rsSet.set(s);
     markDirty(kRSDirty);
@@ -222,8 +222,6 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     if (stage >= kMaxStages || !IsTextureStageState(type))
         return D3DERR_INVALIDCALL;
     StateSet& t = target();
-    if (!recording_ && t.tss[stage][type] == v)
-        return D3D_OK;
     t.tss[stage][type] = v;
     t.tssSet[stage].set(type);
     markDirty(kDirtyProgram | kDirtyStageConsts | kDirtyTransforms);
@@ -243,8 +241,6 @@ HRESULT Device::SetSamplerState(DWORD s, D3DSAMPLERSTATETYPE type, DWORD v)
     if (s >= kMaxSamplers || !IsSamplerState(type))
         return D3DERR_INVALIDCALL;
     StateSet& t = target();
-    if (!recording_ && t.samp[s][type] == v)
-        return D3D_OK;
     t.samp[s][type] = v;
     t.sampSet[s].set(type);
     markDirty(kDirtySamplers | kDirtyProgram);
@@ -315,8 +311,6 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* tex)
             return D3DERR_INVALIDCALL;
     }
     StateSet& s = target();
-    if (!recording_ && s.textures[stage].get() == t)
-        return D3D_OK;
     s.textures[stage].reset(t);
     s.textureSet.set(stage);
     markDirty(kDirtyTextures | kDirtyProgram);
@@ -345,8 +339,6 @@ HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* vb, UINT offset,
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
-    if (!recording_ && t.streams[n].buffer.get() == b && t.streams[n].offset == offset && t.streams[n].stride == stride)
-        return D3D_OK;
     t.streams[n].buffer.reset(b);
     t.streams[n].offset = offset;
     t.streams[n].stride = stride;
@@ -395,8 +387,6 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib)
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
-    if (!recording_ && t.indices.get() == b)
-        return D3D_OK;
     t.indices.reset(b);
     t.indicesSet = true;
     markDirty(kDirtyVertexInput);
@@ -420,8 +410,6 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d)
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
-    if (!recording_ && t.decl.get() == v)
-        return D3D_OK;
     t.decl.reset(v);
     t.fvf = v ? v->fvf : 0;
     t.declSet = true;
