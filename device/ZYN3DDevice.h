@@ -169,6 +169,14 @@ public:
     // code which changes it for a while can set it back through the cache.
     IDirect3DVertexShader9* GetVertexShader() const { return m_vertexShader; }
 
+    // ---- the other states, passed on as they are (the cache holds none of them) ----
+    // Engine code sets every device state through this object, so a frame has one route to the
+    // device; these return the device's result, D3DERR_INVALIDCALL without a device.
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
+
 private:
     struct AdapterData;
     struct StreamSlot {
