@@ -261,7 +261,12 @@ private:
     HRESULT applyPresentParams(D3DPRESENT_PARAMETERS* pp, bool creating);
     HRESULT validatePresentParams(D3DPRESENT_PARAMETERS* pp) const;
     void resetState();
+    // Ends a state block being recorded, puts every state back to its default and unbinds the
+    // targets (Reset and the destructor).
+    void dropStateAndTargets();
     bool windowLost() const;
+    // Hands one draw to the back end through DrawInput::call.
+    HRESULT drawCall(const DrawCall& call);
 
     ULONG refs_ = 1;
     Direct3D9* d3d_;

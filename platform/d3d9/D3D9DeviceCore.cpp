@@ -34,22 +34,27 @@ Device::Device(Direct3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
     liveDevices().insert(this);
 }
 
+void Device::dropStateAndTargets()
+{
+    makeCurrent();
+    if (recording_) {
+        recording_->Release();
+        recording_ = nullptr;
+    }
+    // Unbinding may free objects whose last reference was the binding.
+    in_.state.setDefaults(1, 1, false);
+    if (in_.renderTarget)
+        in_.renderTarget->unbind();
+    if (in_.depthStencil)
+        in_.depthStencil->unbind();
+    in_.renderTarget = in_.depthStencil = nullptr;
+}
+
 Device::~Device()
 {
     liveDevices().erase(this);
     if (context_) {
-        makeCurrent();
-        if (recording_) {
-            recording_->Release();
-            recording_ = nullptr;
-        }
-        // Unbinding may free objects whose last reference was the binding.
-        in_.state.setDefaults(1, 1, false);
-        if (in_.renderTarget)
-            in_.renderTarget->unbind();
-        if (in_.depthStencil)
-            in_.depthStencil->unbind();
-        in_.renderTarget = in_.depthStencil = nullptr;
+        dropStateAndTargets();
         for (auto& [fvf, decl] : fvfDecls_)
             decl->Release();
         fvfDecls_.clear();
@@ -364,17 +369,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp)
     HRESULT hr = validatePresentParams(pp);
     if (FAILED(hr))
         return hr;
-    makeCurrent();
-    if (recording_) {
-        recording_->Release();
-        recording_ = nullptr;
-    }
-    in_.state.setDefaults(1, 1, false);
-    if (in_.renderTarget)
-        in_.renderTarget->unbind();
-    if (in_.depthStencil)
-        in_.depthStencil->unbind();
-    in_.renderTarget = in_.depthStencil = nullptr;
+    dropStateAndTargets();
     backend_->invalidate();
     releaseImplicitSurfaces();
     hr = applyPresentParams(pp, false);
@@ -482,42 +477,35 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     return backend_->clear(count, rects, flags, color, z, stencil);
 }
 
-HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count)
+HRESULT Device::drawCall(const DrawCall& call)
 {
-    in_.call = {};
-    in_.call.type = type;
-    in_.call.primCount = count;
-    in_.call.start = start;
+    in_.call = call;
     makeCurrent();
     return backend_->draw();
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count)
+{
+    return drawCall({.type = type, .primCount = count, .start = start});
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT minIndex, UINT numVertices, UINT start,
                                      UINT count)
 {
-    in_.call = {};
-    in_.call.type = type;
-    in_.call.primCount = count;
-    in_.call.indexed = true;
-    in_.call.baseVertex = base;
-    in_.call.minIndex = minIndex;
-    in_.call.numVertices = numVertices;
-    in_.call.start = start;
-    makeCurrent();
-    return backend_->draw();
+    return drawCall({.type = type,
+                     .primCount = count,
+                     .indexed = true,
+                     .baseVertex = base,
+                     .minIndex = minIndex,
+                     .numVertices = numVertices,
+                     .start = start});
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride)
 {
     if (!data || stride == 0 || stride > 2048)
         return D3DERR_INVALIDCALL;
-    in_.call = {};
-    in_.call.type = type;
-    in_.call.primCount = count;
-    in_.call.upVertices = data;
-    in_.call.upStride = stride;
-    makeCurrent();
-    HRESULT hr = backend_->draw();
+    HRESULT hr = drawCall({.type = type, .primCount = count, .upVertices = data, .upStride = stride});
     // Direct3D leaves stream 0 unset after a user-pointer draw.
     in_.state.streams[0].buffer.reset(nullptr);
     in_.state.streams[0].offset = in_.state.streams[0].stride = 0;
@@ -530,18 +518,15 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
 {
     if (!data || !indices || stride == 0 || stride > 2048 || (fmt != D3DFMT_INDEX16 && fmt != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
-    in_.call = {};
-    in_.call.type = type;
-    in_.call.primCount = count;
-    in_.call.indexed = true;
-    in_.call.minIndex = minIndex;
-    in_.call.numVertices = numVertices;
-    in_.call.upVertices = data;
-    in_.call.upStride = stride;
-    in_.call.upIndices = indices;
-    in_.call.upIndexFormat = fmt;
-    makeCurrent();
-    HRESULT hr = backend_->draw();
+    HRESULT hr = drawCall({.type = type,
+                           .primCount = count,
+                           .indexed = true,
+                           .minIndex = minIndex,
+                           .numVertices = numVertices,
+                           .upVertices = data,
+                           .upStride = stride,
+                           .upIndices = indices,
+                           .upIndexFormat = fmt});
     in_.state.streams[0].buffer.reset(nullptr);
     in_.state.streams[0].offset = in_.state.streams[0].stride = 0;
     in_.state.indices.reset(nullptr);
