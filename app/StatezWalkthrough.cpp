@@ -192,10 +192,8 @@ void WalkthroughState::DrawOverlays(bool sceneReady)
     if (FAILED(Blitter->Begin(nullptr, true)))
         return;
     Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
-    if (IDirect3DDevice9* d3d = g_Device.GetD3DDevice()) {
-        d3d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-        d3d->SetRenderState(D3DRS_ALPHAREF, 0);
-    }
+    g_Device.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    g_Device.SetRenderState(D3DRS_ALPHAREF, 0);
     const float scale[2] = {1.0f, SpriteYScale};
     if (m_logo)
         Blitter->AddSprite(m_logo, nullptr, origin, 0.0f, scale, 0xFFFFFFFFu);

@@ -73,6 +73,8 @@ HRESULT ZYN3DBlitter::CreateStateBlocks()
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     // The saved block first (it records which states to capture at Begin), then the own block.
+    // The vertex shader is held by the device's cache, so it is set through the cache in Begin
+    // and End and kept out of the blocks: a block applied under the cache would leave it stale.
     IDirect3DStateBlock9** blocks[2] = {&m_savedState, &m_ownState};
     for (IDirect3DStateBlock9** block : blocks) {
         if (*block)
@@ -105,7 +107,6 @@ HRESULT ZYN3DBlitter::CreateStateBlocks()
         dev->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
         dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
         dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-        dev->SetVertexShader(nullptr);
         dev->SetPixelShader(nullptr);
         hr = dev->EndStateBlock(block);
         if (FAILED(hr)) {
@@ -199,6 +200,7 @@ HRESULT ZYN3DBlitter::ReleaseAll()
     m_lineCount = m_spriteCount = 0;
     m_boundKind = kBatchNone;
     m_inBegin = m_restoreState = false;
+    m_savedVertexShader = nullptr;
     ReleaseStateBlocks();
     SetPendingTexture(nullptr);
     return S_OK;
@@ -222,8 +224,10 @@ HRESULT ZYN3DBlitter::Begin(const D3DVIEWPORT9* viewport, bool restoreState)
     if (m_inBegin || !m_ownState || !dev)
         return D3DERR_INVALIDCALL;
     m_inBegin = true;
-    if (restoreState && m_savedState)
+    if (restoreState && m_savedState) {
         m_savedState->Capture();
+        m_savedVertexShader = m_device->GetVertexShader();
+    }
     m_restoreState = restoreState;
 
     D3DVIEWPORT9 vp = {};
@@ -236,7 +240,6 @@ HRESULT ZYN3DBlitter::Begin(const D3DVIEWPORT9* viewport, bool restoreState)
 
     m_ownState->Apply();
     m_device->SetTexture(nullptr, 0);
-    // The block cleared the vertex shader behind the cache's back; tell the cache.
     m_device->SetVertexShader(nullptr);
 
     DWORD vertexProcessing = 0;
@@ -452,14 +455,9 @@ HRESULT ZYN3DBlitter::End()
     m_inBegin = false;
     if (m_restoreState && m_savedState) {
         m_savedState->Apply();
-        // The block brought back a vertex shader the cache does not know about.
-        IDirect3DVertexShader9* shader = nullptr;
-        IDirect3DDevice9* dev = m_device ? m_device->GetD3DDevice() : nullptr;
-        if (dev && SUCCEEDED(dev->GetVertexShader(&shader))) {
-            m_device->SetVertexShader(shader);
-            if (shader)
-                shader->Release();
-        }
+        if (m_device)
+            m_device->SetVertexShader(m_savedVertexShader);
+        m_savedVertexShader = nullptr;
     }
     return FAILED(hr) ? hr : S_OK;
 }

@@ -84,6 +84,8 @@ private:
     D3DXMATRIX m_projection;
     IDirect3DStateBlock9* m_savedState = nullptr;
     IDirect3DStateBlock9* m_ownState = nullptr;
+    // The cache's vertex shader at a restoring Begin, set back through the cache at End.
+    IDirect3DVertexShader9* m_savedVertexShader = nullptr;
     DWORD m_anchor = 4;
     DWORD m_originMode = kOriginCentre;
     bool m_normalized = false;

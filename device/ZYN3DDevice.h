@@ -167,6 +167,17 @@ public:
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
     HRESULT SetFVF(DWORD fvf);
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
+    // The vertex shader the cache last passed (null after a create, reset or release), so that
+    // code which changes it for a while can set it back through the cache.
+    IDirect3DVertexShader9* GetVertexShader() const { return m_vertexShader; }
+
+    // ---- the other states, passed on as they are (the cache holds none of them) ----
+    // Engine code sets every device state through this object, so a frame has one route to the
+    // device; these return the device's result, D3DERR_INVALIDCALL without a device.
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
 
 private:
     struct AdapterData;

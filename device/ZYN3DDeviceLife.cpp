@@ -331,3 +331,25 @@ HRESULT ZYN3DDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declarati
     m_declaration = declaration;
     return m_device->SetVertexDeclaration(declaration);
 }
+
+// ---- states outside the cache ------------------------------------------------------------------
+
+HRESULT ZYN3DDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    return m_device ? m_device->SetRenderState(state, value) : D3DERR_INVALIDCALL;
+}
+
+HRESULT ZYN3DDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+    return m_device ? m_device->SetTextureStageState(stage, type, value) : D3DERR_INVALIDCALL;
+}
+
+HRESULT ZYN3DDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    return m_device ? m_device->SetSamplerState(sampler, type, value) : D3DERR_INVALIDCALL;
+}
+
+HRESULT ZYN3DDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    return m_device ? m_device->SetTransform(state, matrix) : D3DERR_INVALIDCALL;
+}

@@ -154,7 +154,7 @@ void ZYN3DCamera::UpdateView(bool apply)
     }
     const D3DXVECTOR3 up = GetUp();
     D3DXMatrixLookAtLH(&m_view, &m_eye, &m_interest, &up);
-    if (apply && m_device && m_device->GetD3DDevice()) m_device->GetD3DDevice()->SetTransform(D3DTS_VIEW, &m_view);
+    if (apply && m_device) m_device->SetTransform(D3DTS_VIEW, &m_view);
 }
 
 void ZYN3DCamera::UpdateProjection(bool apply)
@@ -163,8 +163,8 @@ void ZYN3DCamera::UpdateProjection(bool apply)
         D3DXMatrixOrthoLH(&m_projection, m_nearWidth, m_nearHeight, m_near, m_far);
     else
         D3DXMatrixPerspectiveLH(&m_projection, m_nearWidth, m_nearHeight, m_near, m_far);
-    if (apply && m_device && m_device->GetD3DDevice())
-        m_device->GetD3DDevice()->SetTransform(D3DTS_PROJECTION, &m_projection);
+    if (apply && m_device)
+        m_device->SetTransform(D3DTS_PROJECTION, &m_projection);
 }
 
 HRESULT ZYN3DCamera::FollowNavigator(ZYN3DTrackBall* navigator, bool apply)

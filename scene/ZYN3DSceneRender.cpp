@@ -56,10 +56,10 @@ HRESULT ZYNDrawWalkthroughScene(ZYN3DScene* scene, D3DCOLOR fog, float fieldOfVi
 {
     if (!scene)
         return E_POINTER;
+    // Every state goes through the engine device: the cached bindings and the rest alike.
     ZYN3DDevice* dev = scene->GetDevice();
-    IDirect3DDevice9* d3d = dev ? dev->GetD3DDevice() : nullptr;
     ZYN3DCamera* cam = scene->GetCurrentCamera();
-    if (!d3d || !cam)
+    if (!dev || !dev->GetD3DDevice() || !cam)
         return D3DERR_INVALIDCALL;
 
     cam->SetFieldOfView(fieldOfView, aspect);
@@ -67,25 +67,25 @@ HRESULT ZYNDrawWalkthroughScene(ZYN3DScene* scene, D3DCOLOR fog, float fieldOfVi
     if (FAILED(hr))
         return hr;
 
-    d3d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    d3d->SetRenderState(D3DRS_LIGHTING, FALSE);
-    d3d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
-    d3d->SetRenderState(D3DRS_NORMALIZENORMALS, FALSE);
-    d3d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    d3d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d3d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d3d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    d3d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d3d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    d3d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    d3d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d3d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d3d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-    d3d->SetRenderState(D3DRS_FOGENABLE, TRUE);
-    d3d->SetRenderState(D3DRS_FOGCOLOR, fog);
-    d3d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
-    d3d->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
-    d3d->SetRenderState(D3DRS_FOGEND, FloatBits(1000.0f));
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    dev->SetRenderState(D3DRS_NORMALIZENORMALS, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGCOLOR, fog);
+    dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    dev->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+    dev->SetRenderState(D3DRS_FOGEND, FloatBits(1000.0f));
 
     auto* firstTexture = static_cast<ZYN3DTexture*>(scene->GetObjectAt(ZYN3DScene::LIST_TEXTURES, 0));
     ZYN3DScene::ObjectList* meshes = scene->GetList(ZYN3DScene::LIST_MESHES);
@@ -98,9 +98,9 @@ HRESULT ZYNDrawWalkthroughScene(ZYN3DScene* scene, D3DCOLOR fog, float fieldOfVi
             continue;
         if (node) {
             node->UpdateWorldMatrix();
-            d3d->SetTransform(D3DTS_WORLD, &node->GetWorldMatrix());
+            dev->SetTransform(D3DTS_WORLD, &node->GetWorldMatrix());
         } else {
-            d3d->SetTransform(D3DTS_WORLD, &identity);
+            dev->SetTransform(D3DTS_WORLD, &identity);
         }
         if (FAILED(mesh->BindStreams(true)))
             continue;

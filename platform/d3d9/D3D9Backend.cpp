@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/d3d9/D3D9Device.h"
+#include "platform/d3d9/D3D9Adapter.h"
+#include "platform/d3d9/D3D9GLMappings.h"
+#include "platform/d3d9/D3D9ProgramKey.h"
+#include "platform/d3d9/D3D9ShaderGlue.h"
 #include "platform/d3d9/GLApi.h"
 
 #ifdef ZYN_HAVE_SHADER_TRANSLATOR
@@ -37,90 +40,6 @@ struct Program {
 
 
 namespace {
-
-GLenum cmpFunc(DWORD f)
-{
-    static const GLenum t[] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-    return f < 9 ? t[f] : GL_ALWAYS;
-}
-
-GLenum blendFactor(DWORD b)
-{
-    switch (b) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ONE;
-    }
-}
-
-void blendPair(DWORD src, DWORD dst, GLenum* s, GLenum* d)
-{
-    if (src == D3DBLEND_BOTHSRCALPHA) {
-        *s = GL_SRC_ALPHA;
-        *d = GL_ONE_MINUS_SRC_ALPHA;
-    } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-        *s = GL_ONE_MINUS_SRC_ALPHA;
-        *d = GL_SRC_ALPHA;
-    } else {
-        *s = blendFactor(src);
-        *d = blendFactor(dst);
-    }
-}
-
-GLenum blendOp(DWORD o)
-{
-    switch (o) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
-    }
-}
-
-GLenum stencilOp(DWORD o)
-{
-    switch (o) {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
-    }
-}
-
-GLenum addressMode(DWORD a)
-{
-    switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
-    }
-}
-
-void colorOf(D3DCOLOR c, float out[4])
-{
-    out[0] = ((c >> 16) & 0xFF) / 255.f;
-    out[1] = ((c >> 8) & 0xFF) / 255.f;
-    out[2] = (c & 0xFF) / 255.f;
-    out[3] = ((c >> 24) & 0xFF) / 255.f;
-}
 
 D3DMATRIX mul(const D3DMATRIX& a, const D3DMATRIX& b)
 {
@@ -152,27 +71,6 @@ D3DMATRIX normalMatrix(const D3DMATRIX& m)
     r._32 = -(a * f - c * d) * inv;
     r._33 = (a * e - b * d) * inv;
     return r;
-}
-
-int components(BYTE type)
-{
-    static const int c[] = {1, 2, 3, 4, 4, 4, 2, 4, 4, 2, 4, 2, 4, 3, 3, 2, 4};
-    return type < 17 ? c[type] : 0;
-}
-
-int ffLocation(BYTE usage, BYTE index)
-{
-    switch (usage) {
-    case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT: return index == 0 ? kLocPosition : -1;
-    case D3DDECLUSAGE_BLENDWEIGHT: return index == 0 ? kLocWeight : -1;
-    case D3DDECLUSAGE_BLENDINDICES: return index == 0 ? kLocIndices : -1;
-    case D3DDECLUSAGE_NORMAL: return index == 0 ? kLocNormal : -1;
-    case D3DDECLUSAGE_PSIZE: return index == 0 ? kLocPSize : -1;
-    case D3DDECLUSAGE_COLOR: return index <= 1 ? kLocColor0 + index : -1;
-    case D3DDECLUSAGE_TEXCOORD: return index < 8 ? kLocTex0 + index : -1;
-    default: return -1;
-    }
 }
 
 void attribFormat(GLuint vao, GLuint loc, BYTE type, GLuint offset)
@@ -295,7 +193,7 @@ void locate(Program& p)
 
 }  // namespace
 
-Backend::Backend(Device& d) : dev_(d), shadow_(std::make_unique<Shadow>()) {}
+Backend::Backend(DrawInput& in) : in_(in), shadow_(std::make_unique<Shadow>()) {}
 
 Backend::~Backend()
 {
@@ -386,90 +284,6 @@ void Backend::forgetBuffer(unsigned name)
 
 // ---- key and programs ----------------------------------------------------------------------------
 
-FFKey Backend::makeKey() const
-{
-    const StateSet& s = dev_.cur_;
-    FFKey k;
-    const VertexDeclaration* decl = s.decl.get();
-    if (decl) {
-        for (const auto& e : decl->elements) {
-            int c = components(e.Type);
-            switch (e.Usage) {
-            case D3DDECLUSAGE_POSITIONT: k.pretransformed = 1; break;
-            case D3DDECLUSAGE_NORMAL: if (e.UsageIndex == 0) k.hasNormal = 1; break;
-            case D3DDECLUSAGE_COLOR:
-                if (e.UsageIndex == 0) k.hasColor0 = 1;
-                if (e.UsageIndex == 1) k.hasColor1 = 1;
-                break;
-            case D3DDECLUSAGE_PSIZE: if (e.UsageIndex == 0) k.hasPSize = 1; break;
-            case D3DDECLUSAGE_BLENDWEIGHT: if (e.UsageIndex == 0) k.weightCount = static_cast<uint8_t>(c); break;
-            case D3DDECLUSAGE_TEXCOORD: if (e.UsageIndex < 8) k.texSize[e.UsageIndex] = static_cast<uint8_t>(c); break;
-            default: break;
-            }
-        }
-    }
-    const DWORD vb = s.rs[D3DRS_VERTEXBLEND];
-    if (!k.pretransformed && vb >= D3DVBF_1WEIGHTS && vb <= D3DVBF_3WEIGHTS)
-        k.vertexBlend = static_cast<uint8_t>(std::min<DWORD>(vb, k.weightCount));
-    k.lighting = s.rs[D3DRS_LIGHTING] && !k.pretransformed;
-    if (k.lighting) {
-        k.localViewer = s.rs[D3DRS_LOCALVIEWER] != 0;
-        k.normalize = s.rs[D3DRS_NORMALIZENORMALS] != 0;
-        k.colorVertex = s.rs[D3DRS_COLORVERTEX] != 0;
-        k.diffuseSrc = static_cast<uint8_t>(s.rs[D3DRS_DIFFUSEMATERIALSOURCE] & 3);
-        k.ambientSrc = static_cast<uint8_t>(s.rs[D3DRS_AMBIENTMATERIALSOURCE] & 3);
-        k.specularSrc = static_cast<uint8_t>(s.rs[D3DRS_SPECULARMATERIALSOURCE] & 3);
-        k.emissiveSrc = static_cast<uint8_t>(s.rs[D3DRS_EMISSIVEMATERIALSOURCE] & 3);
-        for (const auto& [i, l] : s.lights) {
-            if (!l.enabled || k.lightCount >= 8)
-                continue;
-            k.lightType[k.lightCount++] = static_cast<uint8_t>(l.light.Type);
-        }
-    }
-    k.specular = s.rs[D3DRS_SPECULARENABLE] != 0;
-    k.fogEnable = s.rs[D3DRS_FOGENABLE] != 0;
-    if (k.fogEnable) {
-        k.fogTableMode = static_cast<uint8_t>(s.rs[D3DRS_FOGTABLEMODE] <= 3 ? s.rs[D3DRS_FOGTABLEMODE] : 0);
-        k.fogVertexMode = static_cast<uint8_t>(s.rs[D3DRS_FOGVERTEXMODE] <= 3 ? s.rs[D3DRS_FOGVERTEXMODE] : 0);
-        k.rangeFog = s.rs[D3DRS_RANGEFOGENABLE] != 0;
-        k.fogUsesW = s.transforms[1]._34 != 0.f && !k.pretransformed;
-    }
-    k.alphaTest = s.rs[D3DRS_ALPHATESTENABLE] != 0;
-    k.alphaFunc = static_cast<uint8_t>(s.rs[D3DRS_ALPHAFUNC] >= 1 && s.rs[D3DRS_ALPHAFUNC] <= 8 ? s.rs[D3DRS_ALPHAFUNC]
-                                                                                                  : D3DCMP_ALWAYS);
-    if (!k.alphaTest)
-        k.alphaFunc = 0;
-    k.flat = s.rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-    k.pointSprite = s.rs[D3DRS_POINTSPRITEENABLE] != 0;
-    k.pointScale = s.rs[D3DRS_POINTSCALEENABLE] != 0;
-    for (int i = 0; i < 8; ++i) {
-        const DWORD* t = s.tss[i];
-        FFStage& st = k.stages[i];
-        st.colorOp = static_cast<uint8_t>(t[D3DTSS_COLOROP] <= D3DTOP_LERP ? t[D3DTSS_COLOROP] : D3DTOP_DISABLE);
-        if (st.colorOp == 0)
-            st.colorOp = D3DTOP_DISABLE;
-        if (st.colorOp == D3DTOP_DISABLE)
-            break;
-        st.colorArg[0] = static_cast<uint8_t>(t[D3DTSS_COLORARG0] & 0x3F);
-        st.colorArg[1] = static_cast<uint8_t>(t[D3DTSS_COLORARG1] & 0x3F);
-        st.colorArg[2] = static_cast<uint8_t>(t[D3DTSS_COLORARG2] & 0x3F);
-        st.alphaOp = static_cast<uint8_t>(t[D3DTSS_ALPHAOP] <= D3DTOP_LERP && t[D3DTSS_ALPHAOP] ? t[D3DTSS_ALPHAOP]
-                                                                                              : D3DTOP_DISABLE);
-        st.alphaArg[0] = static_cast<uint8_t>(t[D3DTSS_ALPHAARG0] & 0x3F);
-        st.alphaArg[1] = static_cast<uint8_t>(t[D3DTSS_ALPHAARG1] & 0x3F);
-        st.alphaArg[2] = static_cast<uint8_t>(t[D3DTSS_ALPHAARG2] & 0x3F);
-        st.resultArg = static_cast<uint8_t>((t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? D3DTA_TEMP
-                                                                                                    : D3DTA_CURRENT);
-        st.texIndex = static_cast<uint8_t>(t[D3DTSS_TEXCOORDINDEX] & 7);
-        st.texGen = static_cast<uint8_t>(std::min<DWORD>(t[D3DTSS_TEXCOORDINDEX] >> 16, 4));
-        const DWORD ttff = t[D3DTSS_TEXTURETRANSFORMFLAGS];
-        st.ttff = static_cast<uint8_t>(std::min<DWORD>(ttff & 0xFF, 4));
-        st.projected = (ttff & D3DTTFF_PROJECTED) != 0;
-        st.hasTexture = s.textures[i].get() != nullptr;
-    }
-    return k;
-}
-
 Program* Backend::buildFixedFunction(const FFKey& key)
 {
     auto p = std::make_unique<Program>();
@@ -481,66 +295,14 @@ Program* Backend::buildFixedFunction(const FFKey& key)
     return raw;
 }
 
-#ifdef ZYN_HAVE_SHADER_TRANSLATOR
-namespace {
-const char* kVSPrelude = R"(#version 450 core
-uniform vec4 zyn_vc[256];
-uniform ivec4 zyn_vi[16];
-uniform bool zyn_vb[16];
-uniform vec4 u_viewport;
-uniform vec4 u_fogParams;
-out vec4 zyn_oD0, zyn_oD1;
-out vec4 zyn_oT[8];
-out float zyn_oFog;
-out float zyn_fogDepth;
-void zyn_emit_position(vec4 oPos)
-{
-    gl_Position = vec4(oPos.x + oPos.w / u_viewport.z, -oPos.y + oPos.w / u_viewport.w, oPos.z, oPos.w);
-}
-void zyn_emit_point_size(float s) { gl_PointSize = s; }
-)";
-const char* kPSPrelude = R"(#version 450 core
-in vec4 zyn_oD0, zyn_oD1;
-in vec4 zyn_oT[8];
-in float zyn_oFog;
-in float zyn_fogDepth;
-uniform sampler2D zyn_tex0, zyn_tex1, zyn_tex2, zyn_tex3, zyn_tex4, zyn_tex5, zyn_tex6, zyn_tex7,
-    zyn_tex8, zyn_tex9, zyn_tex10, zyn_tex11, zyn_tex12, zyn_tex13, zyn_tex14, zyn_tex15;
-uniform vec4 zyn_pc[32];
-uniform ivec4 zyn_pi[16];
-uniform bool zyn_pb[16];
-uniform mat2 zyn_bumpmat[8];
-uniform float zyn_lumscale[8], zyn_lumoffset[8];
-uniform vec4 u_fogParams;
-uniform vec4 u_fogColor;
-uniform float u_alphaRef;
-layout(location = 0) out vec4 o_color;
-)";
-}  // namespace
-#endif
-
 Program* Backend::buildShaderProgram()
 {
 #ifdef ZYN_HAVE_SHADER_TRANSLATOR
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     VertexShader* vs = s.vs.get();
     PixelShader* ps = s.ps.get();
-    FFKey key = makeKey();
-    // The fixed state a shader program still depends on: fog and alpha test after the pixel
-    // shader, and the whole fixed-function half that a missing shader stands in for.
-    // Keyed by the bytecode rather than the shader objects, so that shaders created again with
-    // the same code (device re-creation, effects) share their programs and the cache stays bounded.
-    std::string id;
-    for (const std::vector<DWORD>* t : {vs ? &vs->tokens : nullptr, ps ? &ps->tokens : nullptr}) {
-        const DWORD n = t ? static_cast<DWORD>(t->size()) : 0;
-        id.append(reinterpret_cast<const char*>(&n), sizeof n);
-        if (t)
-            id.append(reinterpret_cast<const char*>(t->data()), t->size() * sizeof(DWORD));
-    }
-    id += "f" + std::to_string(key.fogEnable) + std::to_string(key.fogTableMode) + std::to_string(key.fogVertexMode) +
-          "a" + std::to_string(key.alphaFunc);
-    if (!vs || !ps)
-        id.append(reinterpret_cast<const char*>(&key), sizeof(key));
+    FFKey key = MakeFFKey(in_.state);
+    const std::string id = ShaderProgramId(vs, ps, key);
     auto it = shaderPrograms_.find(id);
     if (it != shaderPrograms_.end()) {
         ++stats_.hits;
@@ -552,33 +314,14 @@ Program* Backend::buildShaderProgram()
     if (vs) {
         if (vs->glsl.empty())
             vs->glsl = zyn::shader::TranslateShader(vs->tokens.data(), *vs->info);
-        vsrc = std::string(kVSPrelude) + vs->glsl +
-               "\nvoid main()\n{\n    zyn_oD0 = vec4(1.0);\n    zyn_oD1 = vec4(1.0);\n"
-               "    for (int i = 0; i < 8; ++i) zyn_oT[i] = vec4(0.0);\n    zyn_oFog = 1.0;\n    zyn_fogDepth = 0.0;\n"
-               "    zyn_vs_main();\n    zyn_fogDepth = gl_Position.w;\n";
-        if (key.fogEnable && !key.fogTableMode && !(vs->info->writesFog))
-            vsrc += "    zyn_oFog = 1.0;\n";
-        vsrc += "}\n";
+        vsrc = ShaderVertexSource(vs->glsl, vs->info->writesFog, key);
     } else {
         vsrc = FFVertexShader(key);
     }
     if (ps) {
         if (ps->glsl.empty())
             ps->glsl = zyn::shader::TranslateShader(ps->tokens.data(), *ps->info);
-        fsrc = std::string(kPSPrelude) + kFFFogFactorGlsl + ps->glsl + "\nvoid main()\n{\n    vec4 c = zyn_ps_main();\n";
-        if (key.fogEnable) {
-            if (key.fogTableMode)
-                fsrc += "    c.rgb = mix(u_fogColor.rgb, c.rgb, zyn_fog_factor(" + std::to_string(key.fogTableMode) +
-                        ", zyn_fogDepth));\n";
-            else
-                fsrc += "    c.rgb = mix(u_fogColor.rgb, c.rgb, clamp(zyn_oFog, 0.0, 1.0));\n";
-        }
-        if (key.alphaTest && key.alphaFunc != D3DCMP_ALWAYS) {
-            static const char* cmp[] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
-            fsrc += std::string("    if (!(floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5) ") + cmp[key.alphaFunc] +
-                    " u_alphaRef)) discard;\n";
-        }
-        fsrc += "    o_color = c;\n}\n";
+        fsrc = ShaderPixelSource(ps->glsl, key);
     } else {
         fsrc = FFFragmentShader(key);
     }
@@ -603,13 +346,13 @@ Program* Backend::buildShaderProgram()
 
 Program* Backend::currentProgram()
 {
-    if (!(dev_.dirty_ & kDirtyProgram) && program_)
+    if (!(in_.dirty & kDirtyProgram) && program_)
         return program_;
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     if (s.vs || s.ps) {
         program_ = buildShaderProgram();
     } else {
-        FFKey key = makeKey();
+        FFKey key = MakeFFKey(in_.state);
         auto it = ffPrograms_.find(key);
         if (it != ffPrograms_.end()) {
             ++stats_.hits;
@@ -629,14 +372,14 @@ Program* Backend::currentProgram()
 
 void Backend::uploadUniforms(Program& p)
 {
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     const GLuint g = p.prog;
     if (p.versions[kGroupTransforms] != shadow_->versions[kGroupTransforms]) {
         p.versions[kGroupTransforms] = shadow_->versions[kGroupTransforms];
-        const D3DMATRIX& view = s.transforms[0];
+        const D3DMATRIX& view = s.transforms[kSlotView];
         D3DMATRIX wv[4], nm[4];
         for (int i = 0; i < 4; ++i) {
-            wv[i] = mul(s.transforms[10 + i], view);
+            wv[i] = mul(s.transforms[kSlotWorld0 + i], view);
             nm[i] = normalMatrix(wv[i]);
         }
         if (p.worldView >= 0)
@@ -644,9 +387,9 @@ void Backend::uploadUniforms(Program& p)
         if (p.normalMat >= 0)
             glProgramUniformMatrix4fv(g, p.normalMat, 4, GL_FALSE, &nm[0].m[0][0]);
         if (p.proj >= 0)
-            glProgramUniformMatrix4fv(g, p.proj, 1, GL_FALSE, &s.transforms[1].m[0][0]);
+            glProgramUniformMatrix4fv(g, p.proj, 1, GL_FALSE, &s.transforms[kSlotProjection].m[0][0]);
         if (p.texMat >= 0)
-            glProgramUniformMatrix4fv(g, p.texMat, 8, GL_FALSE, &s.transforms[2].m[0][0]);
+            glProgramUniformMatrix4fv(g, p.texMat, 8, GL_FALSE, &s.transforms[kSlotTexture0].m[0][0]);
         const D3DVIEWPORT9& v = s.viewport;
         float vp[4] = {float(v.X), float(v.Y), float(v.Width), float(v.Height)};
         if (p.viewport >= 0)
@@ -674,12 +417,12 @@ void Backend::uploadUniforms(Program& p)
             glProgramUniform1f(g, p.matPower, m.Power);
         }
         float amb[4];
-        colorOf(s.rs[D3DRS_AMBIENT], amb);
+        ColorToFloats(s.rs[D3DRS_AMBIENT], amb);
         if (p.ambient >= 0)
             glProgramUniform4fv(g, p.ambient, 1, amb);
         float dif[8][4] = {}, spe[8][4] = {}, am[8][4] = {}, pos[8][4] = {}, dir[8][4] = {}, att[8][4] = {}, spot[8][4] = {};
         int n = 0;
-        const D3DMATRIX& V = s.transforms[0];
+        const D3DMATRIX& V = s.transforms[kSlotView];
         for (const auto& [i, ls] : s.lights) {
             if (!ls.enabled || n >= 8)
                 continue;
@@ -733,19 +476,19 @@ void Backend::uploadUniforms(Program& p)
         if (p.fogParams >= 0)
             glProgramUniform4fv(g, p.fogParams, 1, fp);
         float fc[4];
-        colorOf(s.rs[D3DRS_FOGCOLOR], fc);
+        ColorToFloats(s.rs[D3DRS_FOGCOLOR], fc);
         if (p.fogColor >= 0)
             glProgramUniform4fv(g, p.fogColor, 1, fc);
     }
     if (p.versions[kGroupStage] != shadow_->versions[kGroupStage]) {
         p.versions[kGroupStage] = shadow_->versions[kGroupStage];
         float tf[4];
-        colorOf(s.rs[D3DRS_TEXTUREFACTOR], tf);
+        ColorToFloats(s.rs[D3DRS_TEXTUREFACTOR], tf);
         if (p.tfactor >= 0)
             glProgramUniform4fv(g, p.tfactor, 1, tf);
         float sc[8][4], bm[8][4], ls[8], lo[8];
         for (int i = 0; i < 8; ++i) {
-            colorOf(s.tss[i][D3DTSS_CONSTANT], sc[i]);
+            ColorToFloats(s.tss[i][D3DTSS_CONSTANT], sc[i]);
             // mat2 columns: (m00, m01), (m10, m11) so that mat * (du, dv) = (du*m00 + dv*m10, du*m01 + dv*m11).
             bm[i][0] = BitsFloat(s.tss[i][D3DTSS_BUMPENVMAT00]);
             bm[i][1] = BitsFloat(s.tss[i][D3DTSS_BUMPENVMAT01]);
@@ -786,15 +529,15 @@ void Backend::uploadUniforms(Program& p)
 
 void Backend::applyRaster()
 {
-    const DWORD* rs = dev_.cur_.rs;
+    const DWORD* rs = in_.state.rs;
     Shadow& sh = *shadow_;
-    const bool hasDepth = dev_.depthStencil_ != nullptr;
+    const bool hasDepth = in_.depthStencil != nullptr;
     const int depthTest = hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
     if (depthTest != sh.depthTest) {
         depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
         sh.depthTest = depthTest;
     }
-    const int func = static_cast<int>(cmpFunc(rs[D3DRS_ZFUNC]));
+    const int func = static_cast<int>(GLCompareFunc(rs[D3DRS_ZFUNC]));
     if (func != sh.depthFunc) {
         glDepthFunc(static_cast<GLenum>(func));
         sh.depthFunc = func;
@@ -804,7 +547,7 @@ void Backend::applyRaster()
         glDepthMask(mask ? GL_TRUE : GL_FALSE);
         sh.depthMask = mask;
     }
-    const int stencil = hasDepth && dev_.depthStencil_->info && dev_.depthStencil_->info->stencil &&
+    const int stencil = hasDepth && in_.depthStencil->info && in_.depthStencil->info->stencil &&
                         rs[D3DRS_STENCILENABLE];
     if (stencil != sh.stencilTest) {
         stencil ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
@@ -813,10 +556,10 @@ void Backend::applyRaster()
     if (stencil) {
         const bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
         // GL front faces are Direct3D's clockwise faces.
-        GLenum f[2] = {cmpFunc(rs[D3DRS_STENCILFUNC]), cmpFunc(two ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC])};
-        GLenum fail[2] = {stencilOp(rs[D3DRS_STENCILFAIL]), stencilOp(two ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL])};
-        GLenum zf[2] = {stencilOp(rs[D3DRS_STENCILZFAIL]), stencilOp(two ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL])};
-        GLenum pass[2] = {stencilOp(rs[D3DRS_STENCILPASS]), stencilOp(two ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS])};
+        GLenum f[2] = {GLCompareFunc(rs[D3DRS_STENCILFUNC]), GLCompareFunc(two ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC])};
+        GLenum fail[2] = {GLStencilOp(rs[D3DRS_STENCILFAIL]), GLStencilOp(two ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL])};
+        GLenum zf[2] = {GLStencilOp(rs[D3DRS_STENCILZFAIL]), GLStencilOp(two ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL])};
+        GLenum pass[2] = {GLStencilOp(rs[D3DRS_STENCILPASS]), GLStencilOp(two ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS])};
         const GLint ref = static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF);
         const GLuint m = rs[D3DRS_STENCILMASK], w = rs[D3DRS_STENCILWRITEMASK];
         for (int i = 0; i < 2; ++i) {
@@ -843,11 +586,11 @@ void Backend::applyRaster()
     }
     if (blend) {
         GLenum s, d, sa, da;
-        blendPair(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], &s, &d);
-        GLenum eq = blendOp(rs[D3DRS_BLENDOP]), eqa = eq;
+        GLBlendPair(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], &s, &d);
+        GLenum eq = GLBlendOp(rs[D3DRS_BLENDOP]), eqa = eq;
         if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
-            blendPair(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], &sa, &da);
-            eqa = blendOp(rs[D3DRS_BLENDOPALPHA]);
+            GLBlendPair(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], &sa, &da);
+            eqa = GLBlendOp(rs[D3DRS_BLENDOPALPHA]);
         } else {
             sa = s;
             da = d;
@@ -866,7 +609,7 @@ void Backend::applyRaster()
         }
         if (rs[D3DRS_BLENDFACTOR] != sh.blendFactor) {
             float c[4];
-            colorOf(rs[D3DRS_BLENDFACTOR], c);
+            ColorToFloats(rs[D3DRS_BLENDFACTOR], c);
             glBlendColor(c[0], c[1], c[2], c[3]);
             sh.blendFactor = rs[D3DRS_BLENDFACTOR];
         }
@@ -925,7 +668,7 @@ void Backend::applyRaster()
 
 void Backend::applyViewport()
 {
-    const D3DVIEWPORT9& v = dev_.cur_.viewport;
+    const D3DVIEWPORT9& v = in_.state.viewport;
     Shadow& sh = *shadow_;
     if (std::memcmp(&v, &sh.vp, sizeof(v)) != 0) {
         glViewport(static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLsizei>(v.Width),
@@ -933,7 +676,7 @@ void Backend::applyViewport()
         glDepthRangef(v.MinZ, v.MaxZ);
         sh.vp = v;
     }
-    const RECT& r = dev_.cur_.scissor;
+    const RECT& r = in_.state.scissor;
     if (std::memcmp(&r, &sh.sc, sizeof(r)) != 0) {
         glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
         sh.sc = r;
@@ -942,17 +685,17 @@ void Backend::applyViewport()
 
 void Backend::applySamplers()
 {
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     for (int i = 0; i < 16; ++i) {
         const DWORD* st = s.samp[i];
         if (shadow_->sampValid[i] && std::memcmp(st, shadow_->samp[i], sizeof(shadow_->samp[i])) == 0)
             continue;
         const GLuint sm = samplers_[i];
-        glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, static_cast<GLint>(addressMode(st[D3DSAMP_ADDRESSU])));
-        glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, static_cast<GLint>(addressMode(st[D3DSAMP_ADDRESSV])));
-        glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, static_cast<GLint>(addressMode(st[D3DSAMP_ADDRESSW])));
+        glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, static_cast<GLint>(GLAddressMode(st[D3DSAMP_ADDRESSU])));
+        glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, static_cast<GLint>(GLAddressMode(st[D3DSAMP_ADDRESSV])));
+        glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, static_cast<GLint>(GLAddressMode(st[D3DSAMP_ADDRESSW])));
         float border[4];
-        colorOf(st[D3DSAMP_BORDERCOLOR], border);
+        ColorToFloats(st[D3DSAMP_BORDERCOLOR], border);
         glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
         const bool magLinear = st[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
         const bool minLinear = st[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
@@ -980,7 +723,7 @@ void Backend::applySamplers()
 
 void Backend::applyTextures(Program& p)
 {
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     const int units = p.shader ? 16 : 8;
     for (int i = 0; i < units; ++i) {
         Texture* t = s.textures[i].get();
@@ -994,7 +737,7 @@ void Backend::applyTextures(Program& p)
 
 bool Backend::applyVertexInput(Program& p, const void* upVertices, UINT upStride, UINT upBytes)
 {
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     const VertexDeclaration* decl = s.decl.get();
     if (!decl)
         return false;
@@ -1013,7 +756,7 @@ bool Backend::applyVertexInput(Program& p, const void* upVertices, UINT upStride
                 if (e.Usage == D3DDECLUSAGE_POSITIONT && loc < 0)
                     loc = -1;
             } else if (!p.shader || p.inputs.empty()) {
-                loc = ffLocation(e.Usage, e.UsageIndex);
+                loc = FFLocationOf(e.Usage, e.UsageIndex);
             }
             if (loc < 0 || loc >= 16)
                 continue;
@@ -1072,26 +815,25 @@ size_t Backend::streamUpload(unsigned buffer, size_t* size, size_t* used, const 
     return offset;
 }
 
-HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT baseVertex, UINT minIndex,
-                      UINT numVertices, UINT start, const void* upVertices, UINT upStride, const void* upIndices,
-                      D3DFORMAT upIndexFormat)
+HRESULT Backend::draw()
 {
+    const DrawCall& call = in_.call;
+    const D3DPRIMITIVETYPE type = call.type;
+    const UINT primCount = call.primCount, minIndex = call.minIndex, numVertices = call.numVertices, start = call.start;
+    const UINT upStride = call.upStride;
+    const bool indexed = call.indexed;
+    const INT baseVertex = call.baseVertex;
+    const void* const upVertices = call.upVertices;
+    const void* const upIndices = call.upIndices;
     GLenum mode;
     uint64_t count;
-    switch (type) {
-    case D3DPT_POINTLIST: mode = GL_POINTS; count = primCount; break;
-    case D3DPT_LINELIST: mode = GL_LINES; count = 2ull * primCount; break;
-    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; count = primCount + 1ull; break;
-    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; count = 3ull * primCount; break;
-    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; count = primCount + 2ull; break;
-    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; count = primCount + 2ull; break;
-    default: return D3DERR_INVALIDCALL;
-    }
+    if (!GLPrimitive(type, primCount, &mode, &count))
+        return D3DERR_INVALIDCALL;
     if (primCount == 0)
         return D3D_OK;
     if (count > 0x7FFFFFFF)
         return D3DERR_INVALIDCALL;
-    const StateSet& s = dev_.cur_;
+    const StateSet& s = in_.state;
     const VertexDeclaration* decl = s.decl.get();
     if (!decl)
         return D3DERR_INVALIDCALL;
@@ -1128,8 +870,8 @@ HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT b
     const void* indexOffset = nullptr;
     if (indexed) {
         if (upIndices) {
-            indexType = upIndexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-            indexSize = upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+            indexType = call.upIndexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+            indexSize = call.upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
         } else {
             IndexBuffer* ib = s.indices.get();
             if (!ib)
@@ -1142,8 +884,7 @@ HRESULT Backend::draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT b
         }
     }
 
-    dev_.makeCurrent();
-    uint32_t& dirty = dev_.dirty_;
+    uint32_t& dirty = in_.dirty;
     if (dirty & (kDirtyTransforms | kDirtyViewport))
         ++shadow_->versions[kGroupTransforms];
     if (dirty & kDirtyLights)

@@ -3,8 +3,10 @@
 // Owns every GL object that is not a resource's own storage: the vertex array, framebuffers,
 // sampler objects, the streaming buffer for user-pointer draws and the program cache (fixed-
 // function programs keyed by FFKey, shader programs keyed by shader ids and the fixed state that
-// matters). It keeps a shadow of the GL state it set, so only what changed reaches GL. Only this
-// unit and the resource GL code include GL headers. Application thread, device context current.
+// matters). It keeps a shadow of the GL state it set, so only what changed reaches GL. Its one
+// input is the device's DrawInput (D3D9DrawInput.h); it reads nothing else of the device. Only
+// this unit and the resource GL code include GL headers. Application thread; the caller makes
+// the device's context current before each call.
 #pragma once
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/d3d9/D3D9DrawInput.h"
 #include "platform/d3d9/D3D9FixedFunction.h"
 #include "platform/d3d9/D3D9Objects.h"
 
@@ -19,12 +22,11 @@ struct SDL_Window;
 
 namespace zyn::d3d9 {
 
-class Device;
 struct Program;
 
 class Backend {
 public:
-    explicit Backend(Device& d);
+    explicit Backend(DrawInput& in);
     ~Backend();
     // Sets up the context-wide state; false with a reason when the context cannot serve.
     bool init(std::string* error);
@@ -36,9 +38,8 @@ public:
     void forgetBuffer(unsigned name);
 
     HRESULT clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
-    HRESULT draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT baseVertex, UINT minIndex,
-                 UINT numVertices, UINT start, const void* upVertices, UINT upStride, const void* upIndices,
-                 D3DFORMAT upIndexFormat);
+    // Applies what the input marks dirty and makes the draw in DrawInput::call.
+    HRESULT draw();
     // Shows the back buffer in `window` (scaled to its size) and swaps.
     void present(SDL_Window* window, const RECT* src, const RECT* dst);
     void setSwapInterval(UINT presentationInterval);
@@ -63,7 +64,6 @@ private:
     Program* currentProgram();
     Program* buildFixedFunction(const FFKey& key);
     Program* buildShaderProgram();
-    FFKey makeKey() const;
     void applyTarget();
     void applyRaster();
     void applyViewport();
@@ -73,7 +73,7 @@ private:
     bool applyVertexInput(Program& p, const void* upVertices, UINT upStride, UINT upBytes);
     size_t streamUpload(unsigned buffer, size_t* size, size_t* used, const void* data, size_t bytes, size_t align);
 
-    Device& dev_;
+    DrawInput& in_;
     std::unique_ptr<Shadow> shadow_;
     std::unordered_map<FFKey, std::unique_ptr<Program>, FFKeyHash> ffPrograms_;
     std::unordered_map<std::string, std::unique_ptr<Program>> shaderPrograms_;

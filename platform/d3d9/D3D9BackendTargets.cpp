@@ -135,8 +135,8 @@ bool Backend::allocSurface(Surface& s)
 void Backend::applyTarget()
 {
     Shadow& sh = *shadow_;
-    Surface* rt = dev_.renderTarget_;
-    Surface* ds = dev_.depthStencil_;
+    Surface* rt = in_.renderTarget;
+    Surface* ds = in_.depthStencil;
     GLuint colorTex = 0, colorRB = 0, depthRB = 0;
     int level = 0;
     if (rt) {
@@ -164,7 +164,7 @@ void Backend::applyTarget()
                                        GL_RENDERBUFFER, depthRB);
         sh.depthRB = depthRB;
         sh.depthTest = -1;  // depth test depends on a depth buffer being attached
-        dev_.dirty_ |= kDirtyRaster;
+        in_.dirty |= kDirtyRaster;
     }
     if (sh.drawFbo != drawFbo_) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
@@ -174,13 +174,12 @@ void Backend::applyTarget()
 
 HRESULT Backend::clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
-    dev_.makeCurrent();
     applyTarget();
-    const D3DVIEWPORT9& v = dev_.cur_.viewport;
+    const D3DVIEWPORT9& v = in_.state.viewport;
     RECT area = {static_cast<LONG>(v.X), static_cast<LONG>(v.Y), static_cast<LONG>(v.X + v.Width),
                  static_cast<LONG>(v.Y + v.Height)};
-    if (dev_.cur_.rs[D3DRS_SCISSORTESTENABLE]) {
-        const RECT& s = dev_.cur_.scissor;
+    if (in_.state.rs[D3DRS_SCISSORTESTENABLE]) {
+        const RECT& s = in_.state.scissor;
         area = {std::max(area.left, s.left), std::max(area.top, s.top), std::min(area.right, s.right),
                 std::min(area.bottom, s.bottom)};
     }
@@ -225,7 +224,7 @@ HRESULT Backend::clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
         for (DWORD i = 0; i < count; ++i)
             clearRect({rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});
     }
-    dev_.dirty_ |= kDirtyRaster | kDirtyScissor;
+    in_.dirty |= kDirtyRaster | kDirtyScissor;
     GL_CHECK("clear");
     return D3D_OK;
 }
@@ -237,7 +236,7 @@ void Backend::setSwapInterval(UINT interval)
 
 void Backend::present(SDL_Window* window, const RECT* src, const RECT* dst)
 {
-    Surface* bb = dev_.backBuffer();
+    Surface* bb = in_.backBuffer;
     if (!bb || !window)
         return;
     GLuint srcFbo = readFbo_;
@@ -285,7 +284,6 @@ bool Backend::readSurface(Surface& s, BYTE* out, UINT pitch)
 {
     if (!s.info || s.info->depth || IsCompressed(*s.info))
         return false;
-    dev_.makeCurrent();
     const GLint w = static_cast<GLint>(s.width), h = static_cast<GLint>(s.height);
     GLuint fbo = readFbo_;
     if (s.glRenderbuffer) {
@@ -323,7 +321,6 @@ bool Backend::writeSurface(Surface& s, const BYTE* data, UINT pitch)
     GLuint tex = s.textureName();
     if (!tex)
         return false;
-    dev_.makeCurrent();
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / s.info->bytesPerPixel));
     glTextureSubImage2D(tex, static_cast<GLint>(s.level), 0, 0, static_cast<GLsizei>(s.width),
                         static_cast<GLsizei>(s.height), s.info->glFormat, s.info->glType, data);
@@ -333,7 +330,6 @@ bool Backend::writeSurface(Surface& s, const BYTE* data, UINT pitch)
 
 bool Backend::blit(Surface& src, const RECT* sr, Surface& dst, const RECT* dr, bool linear)
 {
-    dev_.makeCurrent();
     auto attach = [&](GLuint fbo, Surface& s) {
         if (s.glRenderbuffer) {
             glNamedFramebufferRenderbuffer(fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.glRenderbuffer);
@@ -353,13 +349,12 @@ bool Backend::blit(Surface& src, const RECT* sr, Surface& dst, const RECT* dr, b
     shadow_->scissor = -1;
     glBlitNamedFramebuffer(readFbo_, blitFbo_, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom,
                            GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
-    dev_.dirty_ |= kDirtyRaster;
+    in_.dirty |= kDirtyRaster;
     return glGetError() == GL_NO_ERROR;
 }
 
 bool Backend::fill(Surface& s, const RECT* r, D3DCOLOR color)
 {
-    dev_.makeCurrent();
     if (s.glRenderbuffer)
         glNamedFramebufferRenderbuffer(blitFbo_, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.glRenderbuffer);
     else if (GLuint t = s.textureName())
@@ -378,7 +373,7 @@ bool Backend::fill(Surface& s, const RECT* r, D3DCOLOR color)
     glClearColor(((color >> 16) & 0xFF) / 255.f, ((color >> 8) & 0xFF) / 255.f, (color & 0xFF) / 255.f,
                  ((color >> 24) & 0xFF) / 255.f);
     glClear(GL_COLOR_BUFFER_BIT);
-    dev_.dirty_ |= kDirtyRaster | kDirtyScissor;
+    in_.dirty |= kDirtyRaster | kDirtyScissor;
     return true;
 }
 

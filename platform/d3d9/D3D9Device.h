@@ -1,9 +1,10 @@
 // IDirect3DDevice9 over OpenGL 4.5: the front end that records state and resources.
 //
 // Owns the GL context (through its backend), the implicit swap chain, back buffer and automatic
-// depth buffer, the current state, and the registry of live objects. Set calls record into the
-// current state (or into the state block being recorded) and mark what changed; the backend
-// (D3D9Backend) applies only changed state to GL at draw time. Application thread only.
+// depth buffer, the registry of live objects and the DrawInput the back end draws from (the
+// current state, its dirty marks, the targets). Set calls record into the current state (or into
+// the state block being recorded) and mark the groups they feed; the back end (D3D9Backend)
+// applies only marked groups to GL at draw time. Application thread only.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <unordered_set>
 
 #include "platform/d3d9/D3D9Adapter.h"
+#include "platform/d3d9/D3D9DrawInput.h"
 #include "platform/d3d9/D3D9State.h"
 
 struct ZynD3D9ProgramStats;
@@ -52,24 +54,6 @@ public:
 
 private:
     Device* device_;
-};
-
-// What changed since the backend last applied state (bits of Dirty).
-enum Dirty : uint32_t {
-    kDirtyRaster = 1u << 0,      // depth, stencil, blend, cull, fill, colour mask, scissor enable, bias
-    kDirtyViewport = 1u << 1,
-    kDirtyScissor = 1u << 2,
-    kDirtyProgram = 1u << 3,     // anything in the fixed-function key or the shaders
-    kDirtyTransforms = 1u << 4,
-    kDirtyLights = 1u << 5,      // lights, material, ambient
-    kDirtyFog = 1u << 6,
-    kDirtyStageConsts = 1u << 7, // texture factor, per-stage constants, bump matrices, alpha ref
-    kDirtyTextures = 1u << 8,
-    kDirtySamplers = 1u << 9,
-    kDirtyVertexInput = 1u << 10,
-    kDirtyShaderConsts = 1u << 11,
-    kDirtyTarget = 1u << 12,
-    kDirtyAll = 0xFFFFFFFFu,
 };
 
 class Device final : public IDirect3DDevice9 {
@@ -253,11 +237,6 @@ public:
     void defaultPoolGone() { --defaultAlive_; }
     Backend& backend() { return *backend_; }
     const D3DPRESENT_PARAMETERS& presentParams() const { return pp_; }
-    Surface* backBuffer() const { return backBuffer_.get(); }
-    Surface* renderTarget() const { return renderTarget_; }
-    Surface* depthStencil() const { return depthStencil_; }
-    StateSet& state() { return cur_; }
-    uint32_t& dirty() { return dirty_; }
     VertexDeclaration* declForFVF(DWORD fvf);
     // Applies one block's recorded states through the normal set path.
     void applyBlock(const StateSet& block);
@@ -269,12 +248,11 @@ public:
 
 private:
     friend class SwapChain;
-    friend class Backend;
-    StateSet& target() { return recording_ ? recording_->state : cur_; }
+    StateSet& target() { return recording_ ? recording_->state : in_.state; }
     void markDirty(uint32_t bits)
     {
         if (!recording_)
-            dirty_ |= bits;
+            in_.dirty |= bits;
     }
     HRESULT createImplicitSurfaces();
     HRESULT createTargetSurface(Surface::Kind kind, UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
@@ -283,9 +261,12 @@ private:
     HRESULT applyPresentParams(D3DPRESENT_PARAMETERS* pp, bool creating);
     HRESULT validatePresentParams(D3DPRESENT_PARAMETERS* pp) const;
     void resetState();
+    // Ends a state block being recorded, puts every state back to its default and unbinds the
+    // targets (Reset and the destructor).
+    void dropStateAndTargets();
     bool windowLost() const;
-    HRESULT draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT baseVertex, UINT minIndex, UINT numVertices,
-                 UINT start);
+    // Hands one draw to the back end through DrawInput::call.
+    HRESULT drawCall(const DrawCall& call);
 
     ULONG refs_ = 1;
     Direct3D9* d3d_;
@@ -300,11 +281,8 @@ private:
     std::unique_ptr<SwapChain> swapChain_;
     std::unique_ptr<Surface> backBuffer_;
     std::unique_ptr<Surface> autoDepth_;
-    Surface* renderTarget_ = nullptr;   // bound; bind count held
-    Surface* depthStencil_ = nullptr;
-    StateSet cur_;
+    DrawInput in_;  // what the back end draws from (it holds a reference)
     StateBlock* recording_ = nullptr;
-    uint32_t dirty_ = kDirtyAll;
     std::unordered_set<Tracked*> objects_;
     std::unordered_map<DWORD, VertexDeclaration*> fvfDecls_;
     int defaultAlive_ = 0;

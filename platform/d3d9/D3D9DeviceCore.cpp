@@ -34,22 +34,27 @@ Device::Device(Direct3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
     liveDevices().insert(this);
 }
 
+void Device::dropStateAndTargets()
+{
+    makeCurrent();
+    if (recording_) {
+        recording_->Release();
+        recording_ = nullptr;
+    }
+    // Unbinding may free objects whose last reference was the binding.
+    in_.state.setDefaults(1, 1, false);
+    if (in_.renderTarget)
+        in_.renderTarget->unbind();
+    if (in_.depthStencil)
+        in_.depthStencil->unbind();
+    in_.renderTarget = in_.depthStencil = nullptr;
+}
+
 Device::~Device()
 {
     liveDevices().erase(this);
     if (context_) {
-        makeCurrent();
-        if (recording_) {
-            recording_->Release();
-            recording_ = nullptr;
-        }
-        // Unbinding may free objects whose last reference was the binding.
-        cur_.setDefaults(1, 1, false);
-        if (renderTarget_)
-            renderTarget_->unbind();
-        if (depthStencil_)
-            depthStencil_->unbind();
-        renderTarget_ = depthStencil_ = nullptr;
+        dropStateAndTargets();
         for (auto& [fvf, decl] : fvfDecls_)
             decl->Release();
         fvfDecls_.clear();
@@ -204,7 +209,7 @@ HRESULT Device::init(D3DPRESENT_PARAMETERS* pp)
         std::fprintf(stderr, "d3d9: the OpenGL driver lacks %s\n", missing ? missing : "an entry point");
         return D3DERR_NOTAVAILABLE;
     }
-    backend_ = std::make_unique<Backend>(*this);
+    backend_ = std::make_unique<Backend>(in_);
     std::string err;
     if (!backend_->init(&err)) {
         std::fprintf(stderr, "d3d9: %s\n", err.c_str());
@@ -228,6 +233,7 @@ HRESULT Device::createImplicitSurfaces()
                                             bbFormat, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, samples, true);
     backBuffer_->makeImplicit();
     backBuffer_->implicit = true;
+    in_.backBuffer = backBuffer_.get();
     if (!backend_->allocSurface(*backBuffer_))
         return D3DERR_OUTOFVIDEOMEMORY;
     if (pp_.EnableAutoDepthStencil) {
@@ -244,23 +250,24 @@ HRESULT Device::createImplicitSurfaces()
 
 void Device::releaseImplicitSurfaces()
 {
+    in_.backBuffer = nullptr;
     backBuffer_.reset();
     autoDepth_.reset();
 }
 
 void Device::resetState()
 {
-    cur_.setDefaults(pp_.BackBufferWidth, pp_.BackBufferHeight, autoDepth_ != nullptr);
-    if (renderTarget_)
-        renderTarget_->unbind();
-    if (depthStencil_)
-        depthStencil_->unbind();
-    renderTarget_ = backBuffer_.get();
-    renderTarget_->bind();
-    depthStencil_ = autoDepth_.get();
-    if (depthStencil_)
-        depthStencil_->bind();
-    dirty_ = kDirtyAll;
+    in_.state.setDefaults(pp_.BackBufferWidth, pp_.BackBufferHeight, autoDepth_ != nullptr);
+    if (in_.renderTarget)
+        in_.renderTarget->unbind();
+    if (in_.depthStencil)
+        in_.depthStencil->unbind();
+    in_.renderTarget = backBuffer_.get();
+    in_.renderTarget->bind();
+    in_.depthStencil = autoDepth_.get();
+    if (in_.depthStencil)
+        in_.depthStencil->bind();
+    in_.dirty = kDirtyAll;
     if (backend_)
         backend_->invalidate();
 }
@@ -362,17 +369,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp)
     HRESULT hr = validatePresentParams(pp);
     if (FAILED(hr))
         return hr;
-    makeCurrent();
-    if (recording_) {
-        recording_->Release();
-        recording_ = nullptr;
-    }
-    cur_.setDefaults(1, 1, false);
-    if (renderTarget_)
-        renderTarget_->unbind();
-    if (depthStencil_)
-        depthStencil_->unbind();
-    renderTarget_ = depthStencil_ = nullptr;
+    dropStateAndTargets();
     backend_->invalidate();
     releaseImplicitSurfaces();
     hr = applyPresentParams(pp, false);
@@ -413,7 +410,7 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND override_, const 
     backend_->present(target, src, dst);
     if (target != window_)
         SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
-    dirty_ |= kDirtyTarget;
+    in_.dirty |= kDirtyTarget;
     return D3D_OK;
 }
 
@@ -470,35 +467,49 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 {
     if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
         return D3DERR_INVALIDCALL;
-    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_)
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !in_.depthStencil)
         return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_STENCIL) && !(depthStencil_->info && depthStencil_->info->stencil))
+    if ((flags & D3DCLEAR_STENCIL) && !(in_.depthStencil->info && in_.depthStencil->info->stencil))
         return D3DERR_INVALIDCALL;
     if (count > 0 && !rects)
         return D3DERR_INVALIDCALL;
+    makeCurrent();
     return backend_->clear(count, rects, flags, color, z, stencil);
+}
+
+HRESULT Device::drawCall(const DrawCall& call)
+{
+    in_.call = call;
+    makeCurrent();
+    return backend_->draw();
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count)
 {
-    return backend_->draw(type, count, false, 0, 0, 0, start, nullptr, 0, nullptr, D3DFMT_UNKNOWN);
+    return drawCall({.type = type, .primCount = count, .start = start});
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT minIndex, UINT numVertices, UINT start,
                                      UINT count)
 {
-    return backend_->draw(type, count, true, base, minIndex, numVertices, start, nullptr, 0, nullptr, D3DFMT_UNKNOWN);
+    return drawCall({.type = type,
+                     .primCount = count,
+                     .indexed = true,
+                     .baseVertex = base,
+                     .minIndex = minIndex,
+                     .numVertices = numVertices,
+                     .start = start});
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride)
 {
     if (!data || stride == 0 || stride > 2048)
         return D3DERR_INVALIDCALL;
-    HRESULT hr = backend_->draw(type, count, false, 0, 0, 0, 0, data, stride, nullptr, D3DFMT_UNKNOWN);
+    HRESULT hr = drawCall({.type = type, .primCount = count, .upVertices = data, .upStride = stride});
     // Direct3D leaves stream 0 unset after a user-pointer draw.
-    cur_.streams[0].buffer.reset(nullptr);
-    cur_.streams[0].offset = cur_.streams[0].stride = 0;
-    dirty_ |= kDirtyVertexInput;
+    in_.state.streams[0].buffer.reset(nullptr);
+    in_.state.streams[0].offset = in_.state.streams[0].stride = 0;
+    in_.dirty |= kDirtyVertexInput;
     return hr;
 }
 
@@ -507,11 +518,19 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
 {
     if (!data || !indices || stride == 0 || stride > 2048 || (fmt != D3DFMT_INDEX16 && fmt != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
-    HRESULT hr = backend_->draw(type, count, true, 0, minIndex, numVertices, 0, data, stride, indices, fmt);
-    cur_.streams[0].buffer.reset(nullptr);
-    cur_.streams[0].offset = cur_.streams[0].stride = 0;
-    cur_.indices.reset(nullptr);
-    dirty_ |= kDirtyVertexInput;
+    HRESULT hr = drawCall({.type = type,
+                           .primCount = count,
+                           .indexed = true,
+                           .minIndex = minIndex,
+                           .numVertices = numVertices,
+                           .upVertices = data,
+                           .upStride = stride,
+                           .upIndices = indices,
+                           .upIndexFormat = fmt});
+    in_.state.streams[0].buffer.reset(nullptr);
+    in_.state.streams[0].offset = in_.state.streams[0].stride = 0;
+    in_.state.indices.reset(nullptr);
+    in_.dirty |= kDirtyVertexInput;
     return hr;
 }
 

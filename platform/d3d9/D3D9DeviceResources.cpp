@@ -202,6 +202,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* r, DWORD flags)
         if (!device_)
             return D3DERR_INVALIDCALL;
         memory.assign(static_cast<size_t>(pitch) * height, 0);
+        device_->makeCurrent();
         if (!(flags & D3DLOCK_DISCARD) && !device_->backend().readSurface(*this, memory.data(), pitch))
             return D3DERR_INVALIDCALL;
     }
@@ -223,8 +224,10 @@ HRESULT Surface::UnlockRect()
         return D3DERR_INVALIDCALL;
     locked = false;
     if (kind != Kind::OffscreenPlain) {
-        if (!(lockFlags & D3DLOCK_READONLY) && device_)
+        if (!(lockFlags & D3DLOCK_READONLY) && device_) {
+            device_->makeCurrent();
             device_->backend().writeSurface(*this, memory.data(), RowPitch(*info, width));
+        }
         std::vector<BYTE>().swap(memory);
     }
     return D3D_OK;
@@ -326,6 +329,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* ds
     std::vector<BYTE>* dp = cpuPixels(d);
     if (!dp || !s->info)
         return D3DERR_INVALIDCALL;
+    makeCurrent();
     if (!backend_->readSurface(*s, dp->data(), RowPitch(*s->info, s->width)))
         return D3DERR_INVALIDCALL;
     markChanged(d);
@@ -348,6 +352,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSur
         return D3DERR_INVALIDCALL;
     if (d->container && !d->container->isRenderTarget())
         return D3DERR_INVALIDCALL;
+    makeCurrent();
     return backend_->blit(*s, sr, *d, dr, filter == D3DTEXF_LINEAR) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
@@ -359,6 +364,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* r, D3DCOLOR co
     if (r && (r->left < 0 || r->top < 0 || r->right <= r->left || r->bottom <= r->top ||
               static_cast<UINT>(r->right) > s->width || static_cast<UINT>(r->bottom) > s->height))
         return D3DERR_INVALIDCALL;
+    makeCurrent();
     return backend_->fill(*s, r, color) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
@@ -370,13 +376,13 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* rt)
     if (!s || !(s->usage & D3DUSAGE_RENDERTARGET) || s->device() != this)
         return D3DERR_INVALIDCALL;
     s->bind();
-    if (renderTarget_)
-        renderTarget_->unbind();
-    renderTarget_ = s;
+    if (in_.renderTarget)
+        in_.renderTarget->unbind();
+    in_.renderTarget = s;
     // Direct3D resets the viewport and scissor to the new target.
-    cur_.viewport = {0, 0, s->width, s->height, 0.f, 1.f};
-    cur_.scissor = {0, 0, static_cast<LONG>(s->width), static_cast<LONG>(s->height)};
-    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyScissor | kDirtyTransforms;
+    in_.state.viewport = {0, 0, s->width, s->height, 0.f, 1.f};
+    in_.state.scissor = {0, 0, static_cast<LONG>(s->width), static_cast<LONG>(s->height)};
+    in_.dirty |= kDirtyTarget | kDirtyViewport | kDirtyScissor | kDirtyTransforms;
     return D3D_OK;
 }
 
@@ -384,10 +390,10 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** out)
 {
     if (!out || index != 0)
         return D3DERR_INVALIDCALL;
-    *out = renderTarget_;
-    if (!renderTarget_)
+    *out = in_.renderTarget;
+    if (!in_.renderTarget)
         return D3DERR_NOTFOUND;
-    renderTarget_->AddRef();
+    in_.renderTarget->AddRef();
     return D3D_OK;
 }
 
@@ -400,10 +406,10 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* ds)
             return D3DERR_INVALIDCALL;
         s->bind();
     }
-    if (depthStencil_)
-        depthStencil_->unbind();
-    depthStencil_ = s;
-    dirty_ |= kDirtyTarget | kDirtyRaster;
+    if (in_.depthStencil)
+        in_.depthStencil->unbind();
+    in_.depthStencil = s;
+    in_.dirty |= kDirtyTarget | kDirtyRaster;
     return D3D_OK;
 }
 
@@ -411,10 +417,10 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** out)
 {
     if (!out)
         return D3DERR_INVALIDCALL;
-    *out = depthStencil_;
-    if (!depthStencil_)
+    *out = in_.depthStencil;
+    if (!in_.depthStencil)
         return D3DERR_NOTFOUND;
-    depthStencil_->AddRef();
+    in_.depthStencil->AddRef();
     return D3D_OK;
 }
 

@@ -1,8 +1,10 @@
 // Device state: set and get calls, lights, shader constants, state blocks.
 //
 // Set calls write into the state block being recorded, or into the current state and mark what
-// the backend must re-apply. Numbers that can come from files (state types, stage and sampler
-// indices, transform types) are checked against the tables before any array is indexed.
+// the backend must re-apply. Every call counts as a change: dropping unchanged values is the
+// engine device's cache's job, above this interface (docs/architecture.md, "Unchanged state").
+// Numbers that can come from files (state types, stage and sampler indices, transform types) are
+// checked against the tables before any array is indexed.
 #include <cmath>
 #include <cstring>
 
@@ -75,7 +77,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE s, D3DMATRIX* m)
     int slot = TransformSlot(s);
     if (slot < 0 || !m)
         return D3DERR_INVALIDCALL;
-    *m = cur_.transforms[slot];
+    *m = in_.state.transforms[slot];
     return D3D_OK;
 }
 
@@ -84,7 +86,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m)
     int slot = TransformSlot(s);
     if (slot < 0 || !m)
         return D3DERR_INVALIDCALL;
-    D3DMATRIX r = multiply(*m, cur_.transforms[slot]);
+    D3DMATRIX r = multiply(*m, in_.state.transforms[slot]);
     return SetTransform(s, &r);
 }
 
@@ -92,8 +94,8 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* v)
 {
     if (!v)
         return D3DERR_INVALIDCALL;
-    UINT rtw = renderTarget_ ? renderTarget_->width : pp_.BackBufferWidth;
-    UINT rth = renderTarget_ ? renderTarget_->height : pp_.BackBufferHeight;
+    UINT rtw = in_.renderTarget ? in_.renderTarget->width : pp_.BackBufferWidth;
+    UINT rth = in_.renderTarget ? in_.renderTarget->height : pp_.BackBufferHeight;
     if (v->Width == 0 || v->Height == 0 || v->X >= rtw || v->Y >= rth || v->Width > rtw - v->X ||
         v->Height > rth - v->Y || !(v->MinZ >= 0.f && v->MinZ <= 1.f && v->MaxZ >= 0.f && v->MaxZ <= 1.f))
         return D3DERR_INVALIDCALL;
@@ -108,7 +110,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* v)
 {
     if (!v)
         return D3DERR_INVALIDCALL;
-    *v = cur_.viewport;
+    *v = in_.state.viewport;
     return D3D_OK;
 }
 
@@ -127,7 +129,7 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* m)
 {
     if (!m)
         return D3DERR_INVALIDCALL;
-    *m = cur_.material;
+    *m = in_.state.material;
     return D3D_OK;
 }
 
@@ -144,8 +146,8 @@ HRESULT Device::SetLight(DWORD i, const D3DLIGHT9* l)
 
 HRESULT Device::GetLight(DWORD i, D3DLIGHT9* l)
 {
-    auto it = cur_.lights.find(i);
-    if (!l || it == cur_.lights.end())
+    auto it = in_.state.lights.find(i);
+    if (!l || it == in_.state.lights.end())
         return D3DERR_INVALIDCALL;
     *l = it->second.light;
     return D3D_OK;
@@ -158,9 +160,9 @@ HRESULT Device::LightEnable(DWORD i, BOOL enable)
     if (it == t.lights.end()) {
         // Enabling a light never set gives it the documented default light.
         LightState ls;
-        auto cur = cur_.lights.find(i);
-        ls.light = cur != cur_.lights.end() ? cur->second.light : defaultLight();
-        ls.lightSet = cur == cur_.lights.end();
+        auto cur = in_.state.lights.find(i);
+        ls.light = cur != in_.state.lights.end() ? cur->second.light : defaultLight();
+        ls.lightSet = cur == in_.state.lights.end();
         it = t.lights.emplace(i, ls).first;
     }
     it->second.enabled = enable != FALSE;
@@ -171,8 +173,8 @@ HRESULT Device::LightEnable(DWORD i, BOOL enable)
 
 HRESULT Device::GetLightEnable(DWORD i, BOOL* e)
 {
-    auto it = cur_.lights.find(i);
-    if (!e || it == cur_.lights.end())
+    auto it = in_.state.lights.find(i);
+    if (!e || it == in_.state.lights.end())
         return D3DERR_INVALIDCALL;
     *e = it->second.enabled ? 128 : FALSE;  // Direct3D reports enabled lights as 128
     return D3D_OK;
@@ -201,8 +203,6 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE s, DWORD v)
     if (!IsRenderState(s))
         return D3DERR_INVALIDCALL;
     StateSet& t = target();
-    if (!recording_ && t.rs[s] == v)
-        return D3D_OK;
     t.rs[s] = v;
     t.rsSet.set(s);
     markDirty(kRSDirty);
@@ -213,7 +213,7 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE s, DWORD* v)
 {
     if (!IsRenderState(s) || !v)
         return D3DERR_INVALIDCALL;
-    *v = cur_.rs[s];
+    *v = in_.state.rs[s];
     return D3D_OK;
 }
 
@@ -222,8 +222,6 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     if (stage >= kMaxStages || !IsTextureStageState(type))
         return D3DERR_INVALIDCALL;
     StateSet& t = target();
-    if (!recording_ && t.tss[stage][type] == v)
-        return D3D_OK;
     t.tss[stage][type] = v;
     t.tssSet[stage].set(type);
     markDirty(kDirtyProgram | kDirtyStageConsts | kDirtyTransforms);
@@ -234,7 +232,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 {
     if (stage >= kMaxStages || !IsTextureStageState(type) || !v)
         return D3DERR_INVALIDCALL;
-    *v = cur_.tss[stage][type];
+    *v = in_.state.tss[stage][type];
     return D3D_OK;
 }
 
@@ -243,8 +241,6 @@ HRESULT Device::SetSamplerState(DWORD s, D3DSAMPLERSTATETYPE type, DWORD v)
     if (s >= kMaxSamplers || !IsSamplerState(type))
         return D3DERR_INVALIDCALL;
     StateSet& t = target();
-    if (!recording_ && t.samp[s][type] == v)
-        return D3D_OK;
     t.samp[s][type] = v;
     t.sampSet[s].set(type);
     markDirty(kDirtySamplers | kDirtyProgram);
@@ -255,7 +251,7 @@ HRESULT Device::GetSamplerState(DWORD s, D3DSAMPLERSTATETYPE type, DWORD* v)
 {
     if (s >= kMaxSamplers || !IsSamplerState(type) || !v)
         return D3DERR_INVALIDCALL;
-    *v = cur_.samp[s][type];
+    *v = in_.state.samp[s][type];
     return D3D_OK;
 }
 
@@ -274,7 +270,7 @@ HRESULT Device::GetScissorRect(RECT* r)
 {
     if (!r)
         return D3DERR_INVALIDCALL;
-    *r = cur_.scissor;
+    *r = in_.state.scissor;
     return D3D_OK;
 }
 
@@ -315,8 +311,6 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* tex)
             return D3DERR_INVALIDCALL;
     }
     StateSet& s = target();
-    if (!recording_ && s.textures[stage].get() == t)
-        return D3D_OK;
     s.textures[stage].reset(t);
     s.textureSet.set(stage);
     markDirty(kDirtyTextures | kDirtyProgram);
@@ -327,7 +321,7 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** out)
 {
     if (stage >= kMaxSamplers || !out)
         return D3DERR_INVALIDCALL;
-    Texture* t = cur_.textures[stage].get();
+    Texture* t = in_.state.textures[stage].get();
     *out = t;
     if (t)
         t->AddRef();
@@ -345,8 +339,6 @@ HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* vb, UINT offset,
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
-    if (!recording_ && t.streams[n].buffer.get() == b && t.streams[n].offset == offset && t.streams[n].stride == stride)
-        return D3D_OK;
     t.streams[n].buffer.reset(b);
     t.streams[n].offset = offset;
     t.streams[n].stride = stride;
@@ -359,9 +351,9 @@ HRESULT Device::GetStreamSource(UINT n, IDirect3DVertexBuffer9** vb, UINT* offse
 {
     if (n >= kMaxStreams || !vb || !offset || !stride)
         return D3DERR_INVALIDCALL;
-    giveOut<IDirect3DVertexBuffer9>(cur_.streams[n].buffer.get(), vb);
-    *offset = cur_.streams[n].offset;
-    *stride = cur_.streams[n].stride;
+    giveOut<IDirect3DVertexBuffer9>(in_.state.streams[n].buffer.get(), vb);
+    *offset = in_.state.streams[n].offset;
+    *stride = in_.state.streams[n].stride;
     return D3D_OK;
 }
 
@@ -382,7 +374,7 @@ HRESULT Device::GetStreamSourceFreq(UINT n, UINT* setting)
 {
     if (n >= kMaxStreams || !setting)
         return D3DERR_INVALIDCALL;
-    *setting = cur_.streams[n].freq;
+    *setting = in_.state.streams[n].freq;
     return D3D_OK;
 }
 
@@ -395,8 +387,6 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib)
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
-    if (!recording_ && t.indices.get() == b)
-        return D3D_OK;
     t.indices.reset(b);
     t.indicesSet = true;
     markDirty(kDirtyVertexInput);
@@ -407,7 +397,7 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** ib)
 {
     if (!ib)
         return D3DERR_INVALIDCALL;
-    giveOut<IDirect3DIndexBuffer9>(cur_.indices.get(), ib);
+    giveOut<IDirect3DIndexBuffer9>(in_.state.indices.get(), ib);
     return D3D_OK;
 }
 
@@ -420,8 +410,6 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d)
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
-    if (!recording_ && t.decl.get() == v)
-        return D3D_OK;
     t.decl.reset(v);
     t.fvf = v ? v->fvf : 0;
     t.declSet = true;
@@ -433,7 +421,7 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** d)
 {
     if (!d)
         return D3DERR_INVALIDCALL;
-    giveOut<IDirect3DVertexDeclaration9>(cur_.decl.get(), d);
+    giveOut<IDirect3DVertexDeclaration9>(in_.state.decl.get(), d);
     return D3D_OK;
 }
 
@@ -455,7 +443,7 @@ HRESULT Device::GetFVF(DWORD* fvf)
 {
     if (!fvf)
         return D3DERR_INVALIDCALL;
-    *fvf = cur_.fvf;
+    *fvf = in_.state.fvf;
     return D3D_OK;
 }
 
@@ -478,7 +466,7 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** s)
 {
     if (!s)
         return D3DERR_INVALIDCALL;
-    giveOut<IDirect3DVertexShader9>(cur_.vs.get(), s);
+    giveOut<IDirect3DVertexShader9>(in_.state.vs.get(), s);
     return D3D_OK;
 }
 
@@ -501,7 +489,7 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** s)
 {
     if (!s)
         return D3DERR_INVALIDCALL;
-    giveOut<IDirect3DPixelShader9>(cur_.ps.get(), s);
+    giveOut<IDirect3DPixelShader9>(in_.state.ps.get(), s);
     return D3D_OK;
 }
 
@@ -523,7 +511,7 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** s)
     {                                                                                          \
         if (!data || start > (Max) || count > (Max) - start)                                   \
             return D3DERR_INVALIDCALL;                                                         \
-        std::memcpy(data, &cur_.Arr[start], sizeof(Type) * (Width) * count);                   \
+        std::memcpy(data, &in_.state.Arr[start], sizeof(Type) * (Width) * count);                   \
         return D3D_OK;                                                                         \
     }
 
@@ -572,7 +560,7 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** 
         return D3DERR_INVALIDCALL;
     auto* sb = new StateBlock(this);
     sb->state.clearMasks();
-    sb->state.markType(type, cur_);
+    sb->state.markType(type, in_.state);
     captureInto(sb->state);
     *out = sb;
     return D3D_OK;
@@ -600,27 +588,27 @@ void Device::captureInto(StateSet& b)
 {
     for (UINT s = 0; s < kMaxRenderState; ++s)
         if (b.rsSet.test(s))
-            b.rs[s] = cur_.rs[s];
+            b.rs[s] = in_.state.rs[s];
     for (UINT st = 0; st < kMaxStages; ++st)
         for (UINT t = 0; t < kMaxTSS; ++t)
             if (b.tssSet[st].test(t))
-                b.tss[st][t] = cur_.tss[st][t];
+                b.tss[st][t] = in_.state.tss[st][t];
     for (UINT st = 0; st < kMaxSamplers; ++st)
         for (UINT t = 0; t < kMaxSamplerState; ++t)
             if (b.sampSet[st].test(t))
-                b.samp[st][t] = cur_.samp[st][t];
+                b.samp[st][t] = in_.state.samp[st][t];
     for (UINT i = 0; i < kTransformSlots; ++i)
         if (b.transformSet.test(i))
-            b.transforms[i] = cur_.transforms[i];
+            b.transforms[i] = in_.state.transforms[i];
     if (b.materialSet)
-        b.material = cur_.material;
+        b.material = in_.state.material;
     if (b.viewportSet)
-        b.viewport = cur_.viewport;
+        b.viewport = in_.state.viewport;
     if (b.scissorSet)
-        b.scissor = cur_.scissor;
+        b.scissor = in_.state.scissor;
     for (auto& [i, l] : b.lights) {
-        auto it = cur_.lights.find(i);
-        if (it == cur_.lights.end())
+        auto it = in_.state.lights.find(i);
+        if (it == in_.state.lights.end())
             continue;
         if (l.lightSet)
             l.light = it->second.light;
@@ -629,43 +617,43 @@ void Device::captureInto(StateSet& b)
     }
     for (UINT i = 0; i < kMaxSamplers; ++i)
         if (b.textureSet.test(i))
-            b.textures[i] = cur_.textures[i];
+            b.textures[i] = in_.state.textures[i];
     for (UINT i = 0; i < kMaxStreams; ++i) {
         if (b.streamSet.test(i)) {
-            b.streams[i].buffer = cur_.streams[i].buffer;
-            b.streams[i].offset = cur_.streams[i].offset;
-            b.streams[i].stride = cur_.streams[i].stride;
+            b.streams[i].buffer = in_.state.streams[i].buffer;
+            b.streams[i].offset = in_.state.streams[i].offset;
+            b.streams[i].stride = in_.state.streams[i].stride;
         }
         if (b.freqSet.test(i))
-            b.streams[i].freq = cur_.streams[i].freq;
+            b.streams[i].freq = in_.state.streams[i].freq;
     }
     if (b.indicesSet)
-        b.indices = cur_.indices;
+        b.indices = in_.state.indices;
     if (b.declSet) {
-        b.decl = cur_.decl;
-        b.fvf = cur_.fvf;
+        b.decl = in_.state.decl;
+        b.fvf = in_.state.fvf;
     }
     if (b.vsSet)
-        b.vs = cur_.vs;
+        b.vs = in_.state.vs;
     if (b.psSet)
-        b.ps = cur_.ps;
+        b.ps = in_.state.ps;
     for (UINT i = 0; i < kVSConstF; ++i)
         if (b.vsFSet.test(i))
-            std::memcpy(b.vsF[i], cur_.vsF[i], sizeof(b.vsF[i]));
+            std::memcpy(b.vsF[i], in_.state.vsF[i], sizeof(b.vsF[i]));
     for (UINT i = 0; i < kPSConstF; ++i)
         if (b.psFSet.test(i))
-            std::memcpy(b.psF[i], cur_.psF[i], sizeof(b.psF[i]));
+            std::memcpy(b.psF[i], in_.state.psF[i], sizeof(b.psF[i]));
     for (UINT i = 0; i < kConstI; ++i) {
         if (b.vsISet.test(i))
-            std::memcpy(b.vsI[i], cur_.vsI[i], sizeof(b.vsI[i]));
+            std::memcpy(b.vsI[i], in_.state.vsI[i], sizeof(b.vsI[i]));
         if (b.psISet.test(i))
-            std::memcpy(b.psI[i], cur_.psI[i], sizeof(b.psI[i]));
+            std::memcpy(b.psI[i], in_.state.psI[i], sizeof(b.psI[i]));
     }
     for (UINT i = 0; i < kConstB; ++i) {
         if (b.vsBSet.test(i))
-            b.vsB[i] = cur_.vsB[i];
+            b.vsB[i] = in_.state.vsB[i];
         if (b.psBSet.test(i))
-            b.psB[i] = cur_.psB[i];
+            b.psB[i] = in_.state.psB[i];
     }
 }
 
@@ -690,7 +678,7 @@ void Device::applyBlock(const StateSet& b)
     if (b.materialSet)
         SetMaterial(&b.material);
     if (b.viewportSet) {
-        cur_.viewport = b.viewport;  // recorded values were valid for their target
+        in_.state.viewport = b.viewport;  // recorded values were valid for their target
         markDirty(kDirtyViewport | kDirtyTransforms);
     }
     if (b.scissorSet)
@@ -717,7 +705,7 @@ void Device::applyBlock(const StateSet& b)
             SetVertexDeclaration(b.decl.get());
         else
             SetFVF(0);
-        cur_.fvf = b.fvf;
+        in_.state.fvf = b.fvf;
     }
     if (b.vsSet)
         SetVertexShader(b.vs.get());

@@ -66,25 +66,25 @@ bool IsSamplerState(DWORD t) { return t >= D3DSAMP_ADDRESSU && t <= D3DSAMP_DMAP
 int TransformSlot(DWORD s)
 {
     if (s == D3DTS_VIEW)
-        return 0;
+        return kSlotView;
     if (s == D3DTS_PROJECTION)
-        return 1;
+        return kSlotProjection;
     if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7)
-        return 2 + static_cast<int>(s - D3DTS_TEXTURE0);
+        return kSlotTexture0 + static_cast<int>(s - D3DTS_TEXTURE0);
     if (s >= 256 && s < 512)
-        return 10 + static_cast<int>(s - 256);
+        return kSlotWorld0 + static_cast<int>(s - 256);
     return -1;
 }
 
 D3DTRANSFORMSTATETYPE TransformFromSlot(int slot)
 {
-    if (slot == 0)
+    if (slot == kSlotView)
         return D3DTS_VIEW;
-    if (slot == 1)
+    if (slot == kSlotProjection)
         return D3DTS_PROJECTION;
-    if (slot < 10)
-        return static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + slot - 2);
-    return static_cast<D3DTRANSFORMSTATETYPE>(256 + slot - 10);
+    if (slot < kSlotWorld0)
+        return static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + slot - kSlotTexture0);
+    return static_cast<D3DTRANSFORMSTATETYPE>(256 + slot - kSlotWorld0);
 }
 
 void StateSet::setDefaults(UINT w, UINT h, bool hasDepth)

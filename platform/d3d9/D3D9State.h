@@ -21,7 +21,14 @@ constexpr UINT kMaxTSS = 33;          // D3DTSS_CONSTANT + 1
 constexpr UINT kMaxSamplers = 16;
 constexpr UINT kMaxSamplerState = 14; // D3DSAMP_DMAPOFFSET + 1
 constexpr UINT kMaxStreams = 16;
-constexpr UINT kTransformSlots = 2 + 8 + 256;  // view, projection, texture 0..7, world 0..255
+// Slots of StateSet::transforms: view, projection, texture 0..7, world 0..255 (blend matrices).
+enum TransformSlotIndex : int {
+    kSlotView = 0,
+    kSlotProjection = 1,
+    kSlotTexture0 = 2,   // .. kSlotTexture0 + 7
+    kSlotWorld0 = 10,    // .. kSlotWorld0 + 255
+};
+constexpr UINT kTransformSlots = kSlotWorld0 + 256;
 constexpr UINT kVSConstF = 256, kPSConstF = 224, kConstI = 16, kConstB = 16;
 
 // Whether a number names a render state, texture-stage state or sampler state; values read

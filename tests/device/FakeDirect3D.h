@@ -55,6 +55,7 @@ public:
     int resets = 0;
     int setTextureCalls = 0;
     int setStreamCalls = 0;
+    int setRenderStateCalls = 0;
     BOOL software = FALSE;
     D3DPRESENT_PARAMETERS lastParams = {};
     DWORD behaviour = 0;
@@ -107,6 +108,11 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetIndices(IDirect3DIndexBuffer9*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetRenderState(D3DRENDERSTATETYPE, DWORD) override
+    {
+        ++setRenderStateCalls;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE SetVertexShader(IDirect3DVertexShader9*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SetPixelShader(IDirect3DPixelShader9*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SetVertexDeclaration(IDirect3DVertexDeclaration9*) override { return S_OK; }

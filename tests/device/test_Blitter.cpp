@@ -193,4 +193,41 @@ TEST_F(Blitter, SurvivesAResetAndStillDraws)
     EXPECT_EQ(At(p, 1, 1), kRed);
 }
 
+
+// The vertex shader is the one state of the blitter's list that the device cache holds: after
+// Begin and End the cache must still name what the device has, or a later set through the cache
+// would be dropped as unchanged while the device holds another shader.
+TEST_F(Blitter, KeepsTheCacheTrueForTheVertexShader)
+{
+    ZYN3DBlitter* b = device->GetBlitter();
+    ASSERT_NE(b, nullptr);
+    IDirect3DDevice9* dev = device->GetD3DDevice();
+    // vs_1_1: dcl_position v0; mov oPos, v0
+    const DWORD tokens[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
+                            0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+    IDirect3DVertexShader9* shader = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(tokens, &shader), D3D_OK);
+    auto onDevice = [&] {
+        IDirect3DVertexShader9* s = nullptr;
+        EXPECT_EQ(dev->GetVertexShader(&s), D3D_OK);
+        if (s)
+            s->Release();
+        return s;
+    };
+    for (bool restore : {true, false}) {
+        ASSERT_EQ(device->SetVertexShader(shader), S_OK) << "restore " << restore;
+        ASSERT_EQ(b->Begin(nullptr, restore), S_OK);
+        EXPECT_EQ(onDevice(), nullptr);
+        EXPECT_EQ(device->GetVertexShader(), nullptr);
+        ASSERT_EQ(b->End(), S_OK);
+        IDirect3DVertexShader9* const expected = restore ? shader : nullptr;
+        EXPECT_EQ(onDevice(), expected) << "restore " << restore;
+        EXPECT_EQ(device->GetVertexShader(), expected) << "restore " << restore;
+        // Unchanged through the cache, and the device agrees.
+        EXPECT_EQ(device->SetVertexShader(expected), S_FALSE);
+        ASSERT_EQ(device->SetVertexShader(nullptr), restore ? S_OK : S_FALSE);
+    }
+    shader->Release();
+}
+
 }  // namespace

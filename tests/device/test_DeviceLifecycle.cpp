@@ -208,6 +208,21 @@ TEST_F(DeviceLifecycle, StateCacheSkipsRepeatsUntilTheNextReset)
     EXPECT_EQ(device.SetFVF(0x142), S_OK);
 }
 
+// The states the cache does not hold are passed on as they are, repeats included, and refused
+// without a device.
+TEST_F(DeviceLifecycle, StatesOutsideTheCacheAlwaysReachTheDevice)
+{
+    FakeDevice* d = fake->Live();
+    EXPECT_EQ(device.SetRenderState(D3DRS_LIGHTING, FALSE), S_OK);
+    EXPECT_EQ(device.SetRenderState(D3DRS_LIGHTING, FALSE), S_OK);
+    EXPECT_EQ(d->setRenderStateCalls, 2);
+    ASSERT_EQ(device.ReleaseDevice(false), S_OK);
+    EXPECT_EQ(device.SetRenderState(D3DRS_LIGHTING, FALSE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device.SetTransform(D3DTS_WORLD, nullptr), D3DERR_INVALIDCALL);
+}
+
 TEST_F(DeviceLifecycle, PresentParametersAndClearFollowTheDepthBuffer)
 {
     struct Case {

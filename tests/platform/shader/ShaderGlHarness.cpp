@@ -5,48 +5,11 @@
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
+#include "platform/d3d9/D3D9ShaderGlue.h"
 #include "platform/d3d9/shader/ShaderTranslator.h"
 
 namespace zyn::shader::test {
 namespace {
-
-const char* kVsPrelude =
-    "#version 450 core\n"
-    "uniform vec4 zyn_vc[256];\n"
-    "uniform ivec4 zyn_vi[16];\n"
-    "uniform bool zyn_vb[16];\n"
-    "out vec4 zyn_oD0;\n"
-    "out vec4 zyn_oD1;\n"
-    "out vec4 zyn_oT[8];\n"
-    "out float zyn_oFog;\n"
-    "void zyn_emit_position(vec4 p) { gl_Position = p; }\n"
-    "void zyn_emit_point_size(float s) { gl_PointSize = s; }\n";
-const char* kVsMain =
-    "void main() {\n"
-    "    zyn_oD0 = vec4(1.0); zyn_oD1 = vec4(1.0); zyn_oFog = 1.0;\n"
-    "    for (int i = 0; i < 8; ++i) zyn_oT[i] = vec4(0.0);\n"
-    "    zyn_vs_main();\n"
-    "}\n";
-
-std::string PsPrelude()
-{
-    std::string s =
-        "#version 450 core\n"
-        "in vec4 zyn_oD0;\n"
-        "in vec4 zyn_oD1;\n"
-        "in vec4 zyn_oT[8];\n"
-        "in float zyn_oFog;\n"
-        "uniform vec4 zyn_pc[32];\n"
-        "uniform ivec4 zyn_pi[16];\n"
-        "uniform bool zyn_pb[16];\n"
-        "uniform mat2 zyn_bumpmat[8];\n"
-        "uniform float zyn_lumscale[8];\n"
-        "uniform float zyn_lumoffset[8];\n"
-        "out vec4 zyn_colour;\n";
-    for (int i = 0; i < 16; ++i) s += "uniform sampler2D zyn_tex" + std::to_string(i) + ";\n";
-    return s;
-}
-const char* kPsMain = "void main() { zyn_colour = zyn_ps_main(); }\n";
 
 std::string CompileOne(GLenum kind, const std::string& text, GLuint* out)
 {
@@ -131,10 +94,12 @@ std::string GlHarness::Build(const std::vector<DWORD>& vs, const std::vector<DWO
     if (vt.empty()) return "vertex translation: " + err;
     const std::string pt = TranslateShader(ps.data(), pi, &err);
     if (pt.empty()) return "pixel translation: " + err;
+    // The device's own glue with no fog and no alpha test: what these shaders get on a device.
+    const zyn::d3d9::FFKey plain;
     GLuint v = 0, p = 0;
-    std::string log = CompileOne(GL_VERTEX_SHADER, kVsPrelude + vt + kVsMain, &v);
+    std::string log = CompileOne(GL_VERTEX_SHADER, zyn::d3d9::ShaderVertexSource(vt, vi.writesFog, plain), &v);
     if (!log.empty()) return "vertex: " + log;
-    log = CompileOne(GL_FRAGMENT_SHADER, PsPrelude() + pt + kPsMain, &p);
+    log = CompileOne(GL_FRAGMENT_SHADER, zyn::d3d9::ShaderPixelSource(pt, plain), &p);
     if (!log.empty()) {
         glDeleteShader(v);
         return "pixel: " + log;
@@ -172,6 +137,9 @@ bool GlHarness::Draw(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps,
         return false;
     }
     glUseProgram(prog);
+    // The glue moves Direct3D's pixel centres by half a pixel of this viewport.
+    const float viewport[4] = {0, 0, 4, 4};
+    glUniform4fv(glGetUniformLocation(prog, "u_viewport"), 1, viewport);
     for (const auto& [i, v] : params.vsConst)
         glUniform4fv(glGetUniformLocation(prog, ("zyn_vc[" + std::to_string(i) + "]").c_str()), 1, v.data());
     for (const auto& [i, v] : params.vsInt)

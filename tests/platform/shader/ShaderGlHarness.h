@@ -1,5 +1,5 @@
-// A minimal GL 4.5 host for translated shaders, for tests only: a headless SDL context, a prelude
-// and main() that follow the names of ShaderTranslator.h, a 4x4 float render target and a quad.
+// A minimal GL 4.5 host for translated shaders, for tests only: a headless SDL context, the
+// device's own GLSL glue (D3D9ShaderGlue.h), a 4x4 float render target and a quad.
 // It checks the translator on its own; the device tests check the same shaders through the D3D9 API.
 // Test thread only.
 #pragma once
