@@ -249,7 +249,7 @@ TEST_F(VideoTexture, SamplesBeforeATargetAreRefused)
 {
     ZYN3DTexture* t = MakeTarget();
     ASSERT_EQ(t->OpenVideo(mkv.c_str(), false), S_OK);
-    auto* sample = new dshow::MemSample(360 * 3 * 252);
+    auto* sample = new zyn::dshow::MemSample(360 * 3 * 252);
     sample->SetActualDataLength(360 * 3 * 252);
     EXPECT_EQ(R(t)->DoRenderSample(sample), E_UNEXPECTED);
     EXPECT_EQ(R(t)->DoRenderSample(nullptr), E_POINTER);
@@ -385,7 +385,7 @@ TEST_F(VideoTexture, UntrustedHeadersStayInsideTheirBuffers)
         ASSERT_EQ(r->CheckMediaType(&mt), S_OK);
         ASSERT_EQ(r->SetMediaType(&mt), S_OK);
         ASSERT_EQ(r->SetTarget(t, 0), S_OK);
-        auto* sample = new dshow::MemSample(static_cast<size_t>(c.delivered));
+        auto* sample = new zyn::dshow::MemSample(static_cast<size_t>(c.delivered));
         std::memset(sample->Data(), 0x7F, static_cast<size_t>(c.delivered));
         sample->SetActualDataLength(c.delivered);
         EXPECT_EQ(r->DoRenderSample(sample), S_OK);
