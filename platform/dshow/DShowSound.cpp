@@ -73,6 +73,7 @@ public:
         format_.nBlockAlign = static_cast<WORD>(channels * 2);
         format_.nAvgBytesPerSec = rate * format_.nBlockAlign;
         ringBytes_ = format_.nAvgBytesPerSec * kRingSeconds;
+        SetPrimaryFormat();
         DSBUFFERDESC desc{};
         desc.dwSize = sizeof(desc);
         desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
@@ -87,6 +88,21 @@ public:
     }
 
     IReferenceClock* Clock() override { return clock_; }
+
+    // The primary buffer starts at 22050 Hz 8-bit: without this the stream would reach the
+    // speakers at that quality. This device is the graph's own, so the format the program's
+    // sound engine gave its device stays as it is. A refusal leaves the mixer converting.
+    void SetPrimaryFormat()
+    {
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+        IDirectSoundBuffer* primary = nullptr;
+        if (FAILED(sound_->CreateSoundBuffer(&desc, &primary, nullptr)))
+            return;
+        primary->SetFormat(&format_);
+        primary->Release();
+    }
 
     HRESULT Run(REFERENCE_TIME start) override
     {
