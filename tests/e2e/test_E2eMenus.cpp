@@ -29,6 +29,16 @@ TEST_F(E2eMenus, HoveredButtonIsLit)
     EXPECT_TRUE(Unlit(shot, "Main", kMainPavs));
 }
 
+// A quick tap: press and release reach the program back to back, inside one frame, and the menu
+// that polls the button once a frame still chooses.
+TEST_F(E2eMenus, AClickShorterThanAFrameChooses)
+{
+    h.MoveMouse(kMainOptions.X(), kMainOptions.Y());
+    ASSERT_TRUE(WaitLit("Main", kMainOptions));
+    ASSERT_TRUE(h.Xdo("mousedown 1 mouseup 1"));
+    WaitFor("Options_off.mnu");
+}
+
 TEST_F(E2eMenus, EscapeOpensLeaveAndReturns)
 {
     Escape();
