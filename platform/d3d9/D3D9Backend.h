@@ -40,7 +40,8 @@ public:
                  UINT numVertices, UINT start, const void* upVertices, UINT upStride, const void* upIndices,
                  D3DFORMAT upIndexFormat);
     // Shows the back buffer in `window` (scaled to its size) and swaps.
-    void present(SDL_Window* window, const RECT* src, const RECT* dst);
+    // letterbox: black outside dst (a scaled full-screen mode).
+    void present(SDL_Window* window, const RECT* src, const RECT* dst, bool letterbox = false);
     void setSwapInterval(UINT presentationInterval);
 
     // Pixels of a colour surface in its D3D layout, top row first.
