@@ -106,6 +106,23 @@ std::vector<VirtualDisplay> parseEnv(const char* text)
     return out;
 }
 
+// Adds the scaled modes the display lacks, in the desktop's format and refresh rate.
+void addScaledModes(Adapter& a)
+{
+    const D3DFORMAT f = IsDisplayFormat(a.desktop.Format) ? a.desktop.Format : D3DFMT_X8R8G8B8;
+    for (const ModeSize& size : kScaledModeSizes) {
+        if (size.width > a.desktop.Width || size.height > a.desktop.Height)
+            continue;
+        bool native = false;
+        for (const D3DDISPLAYMODE& m : a.modes)
+            native = native || (m.Format == f && m.Width == size.width && m.Height == size.height);
+        if (!native)
+            a.scaled.push_back({size.width, size.height, a.desktop.RefreshRate, f});
+    }
+    a.modes.insert(a.modes.end(), a.scaled.begin(), a.scaled.end());
+    sortModes(a.modes);
+}
+
 bool ensureVideo()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO))
@@ -138,6 +155,7 @@ std::vector<Adapter> EnumerateAdapters()
                 if (!IsDisplayFormat(m.Format))
                     m.Format = D3DFMT_X8R8G8B8;
             sortModes(a.modes);
+            addScaledModes(a);
             out.push_back(std::move(a));
         }
         return out;
@@ -169,9 +187,20 @@ std::vector<Adapter> EnumerateAdapters()
         if (a.modes.empty() && a.desktop.Width != 0)
             a.modes.push_back(a.desktop);
         sortModes(a.modes);
+        addScaledModes(a);
         out.push_back(std::move(a));
     }
     return out;
+}
+
+bool IsScaledMode(const Adapter& a, UINT width, UINT height, D3DFORMAT format)
+{
+    if (format == D3DFMT_A8R8G8B8)
+        format = D3DFMT_X8R8G8B8;
+    for (const D3DDISPLAYMODE& m : a.scaled)
+        if (m.Width == width && m.Height == height && m.Format == format)
+            return true;
+    return false;
 }
 
 bool IsDisplayFormat(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5; }

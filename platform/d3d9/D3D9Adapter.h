@@ -16,8 +16,19 @@ struct Adapter {
     std::string name;
     int sdlDisplay = -1;                    // -1 for a virtual display
     std::vector<D3DDISPLAYMODE> modes;      // sorted: format, then width, height, refresh
+    std::vector<D3DDISPLAYMODE> scaled;     // those of modes the display lacks: shown scaled
     D3DDISPLAYMODE desktop{};
 };
+
+// The usual smaller modes, listed beside the display's own where they fit on the desktop and the
+// display has no mode of that size. A full-screen device in one of them leaves the display in its
+// desktop mode and shows its frames scaled to it, letterboxed.
+struct ModeSize {
+    UINT width, height;
+};
+inline constexpr ModeSize kScaledModeSizes[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}};
+// Whether a full-screen mode of this size and format is one of the adapter's scaled modes.
+bool IsScaledMode(const Adapter& a, UINT width, UINT height, D3DFORMAT format);
 
 struct GLProbe {
     bool ok = false;

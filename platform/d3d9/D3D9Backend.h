@@ -41,7 +41,8 @@ public:
     // Applies what the input marks dirty and makes the draw in DrawInput::call.
     HRESULT draw();
     // Shows the back buffer in `window` (scaled to its size) and swaps.
-    void present(SDL_Window* window, const RECT* src, const RECT* dst);
+    // letterbox: black outside dst (a scaled full-screen mode).
+    void present(SDL_Window* window, const RECT* src, const RECT* dst, bool letterbox = false);
     void setSwapInterval(UINT presentationInterval);
 
     // Pixels of a colour surface in its D3D layout, top row first.

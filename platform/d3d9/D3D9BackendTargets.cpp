@@ -234,7 +234,7 @@ void Backend::setSwapInterval(UINT interval)
     SDL_GL_SetSwapInterval(interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
-void Backend::present(SDL_Window* window, const RECT* src, const RECT* dst)
+void Backend::present(SDL_Window* window, const RECT* src, const RECT* dst, bool letterbox)
 {
     Surface* bb = in_.backBuffer;
     if (!bb || !window)
@@ -254,6 +254,10 @@ void Backend::present(SDL_Window* window, const RECT* src, const RECT* dst)
     shadow_->colorMask = 0xFF;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     shadow_->drawFbo = 0;
+    if (letterbox) {
+        glClearColor(0.f, 0.f, 0.f, 1.f);  // the bars beside a scaled mode's picture
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     // Our frames are stored top row first; the window's framebuffer is bottom row first.
     const bool scaled = (s.right - s.left) != (d.right - d.left) || (s.bottom - s.top) != (d.bottom - d.top);
     if (bb->glRenderbuffer && scaled) {

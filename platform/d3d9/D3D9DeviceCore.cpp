@@ -1,6 +1,7 @@
 // Device life: creation, the GL context, presentation, loss and Reset, scenes, clears, draws.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -138,10 +139,27 @@ HRESULT Device::applyPresentParams(D3DPRESENT_PARAMETERS* pp, bool creating)
         window_ = core->sdl;
     else if (core->sdl != window_)
         return D3DERR_INVALIDCALL;
+    // A mode the display lacks leaves the display as it is: the window covers the desktop and
+    // Present scales each frame into it, letterboxed.
+    const bool scaledMode = !pp->Windowed && IsScaledMode(d3d_->adapters()[adapter_], pp->BackBufferWidth,
+                                                           pp->BackBufferHeight, pp->BackBufferFormat);
+    core->modeWidth = scaledMode ? static_cast<LONG>(pp->BackBufferWidth) : 0;
+    core->modeHeight = scaledMode ? static_cast<LONG>(pp->BackBufferHeight) : 0;
     if (!(flags_ & D3DCREATE_NOWINDOWCHANGES)) {
         if (pp->Windowed) {
             if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)
                 SDL_SetWindowFullscreen(window_, 0);
+        } else if (scaledMode) {
+            // Sized to the desktop by hand too: without a window manager full-screen-desktop
+            // resizes nothing.
+            SDL_Rect bounds{};
+            if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)
+                SDL_SetWindowFullscreen(window_, 0);
+            if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) == 0) {
+                SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+                SDL_SetWindowSize(window_, bounds.w, bounds.h);
+            }
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
         } else {
             SDL_DisplayMode mode{};
             mode.w = static_cast<int>(pp->BackBufferWidth);
@@ -407,7 +425,18 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND override_, const 
     }
     if (target != window_)
         SDL_GL_MakeCurrent(target, static_cast<SDL_GLContext>(context_));
-    backend_->present(target, src, dst);
+    // A scaled full-screen mode fills the desktop as far as its aspect allows.
+    RECT box{};
+    bool letterbox = false;
+    const WinWindowCore* core = WinWindowCoreCast(pp_.hDeviceWindow ? pp_.hDeviceWindow : focus_);
+    if (target == window_ && !dst && !pp_.Windowed && core && core->modeWidth > 0 && core->modeHeight > 0) {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window_, &w, &h);
+        box = WinScaledModeRect(core->modeWidth, core->modeHeight, w, h);
+        dst = &box;
+        letterbox = true;
+    }
+    backend_->present(target, src, dst, letterbox);
     if (target != window_)
         SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
     in_.dirty |= kDirtyTarget;

@@ -38,7 +38,7 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source)
     return S_OK;
 }
 
-namespace dshow {
+namespace zyn::dshow {
 
 HRESULT MemSample::QueryInterface(REFIID riid, void** ppv)
 {
@@ -55,7 +55,7 @@ HRESULT MemSample::QueryInterface(REFIID riid, void** ppv)
 
 ULONG MemSample::Release()
 {
-    LONG left = --m_refs;
+    LONG left = --refs_;
     if (left == 0)
         delete this;
     return static_cast<ULONG>(left);
@@ -65,7 +65,7 @@ HRESULT MemSample::GetPointer(BYTE** buffer)
 {
     if (!buffer)
         return E_POINTER;
-    *buffer = m_data.data();
+    *buffer = data_.data();
     return S_OK;
 }
 
@@ -73,30 +73,30 @@ HRESULT MemSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
 {
     if (!start || !end)
         return E_POINTER;
-    if (!m_timed)
+    if (!timed_)
         return VFW_E_SAMPLE_TIME_NOT_SET;
-    *start = m_start;
-    *end = m_end;
+    *start = start_;
+    *end = end_;
     return S_OK;
 }
 
 HRESULT MemSample::SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
 {
     if (!start) {
-        m_timed = false;
+        timed_ = false;
         return S_OK;
     }
-    m_timed = true;
-    m_start = *start;
-    m_end = end ? *end : *start + 1;
+    timed_ = true;
+    start_ = *start;
+    end_ = end ? *end : *start + 1;
     return S_OK;
 }
 
 HRESULT MemSample::SetActualDataLength(LONG length)
 {
-    if (length < 0 || static_cast<size_t>(length) > m_data.size())
+    if (length < 0 || static_cast<size_t>(length) > data_.size())
         return E_INVALIDARG;  // VFW_E_BUFFER_OVERFLOW in the documented API; nothing checks the code
-    m_length = length;
+    length_ = length;
     return S_OK;
 }
 
@@ -123,7 +123,7 @@ HRESULT ClockBase::QueryInterface(REFIID riid, void** ppv)
 
 ULONG ClockBase::Release()
 {
-    LONG left = --m_refs;
+    LONG left = --refs_;
     if (left == 0)
         delete this;
     return static_cast<ULONG>(left);
@@ -227,12 +227,12 @@ HRESULT HandOutPinId(LPWSTR* id, LPCWSTR name)
     return S_OK;
 }
 
-}  // namespace dshow
+}  // namespace zyn::dshow
 
 namespace DShowTest {
 
-void UseTestClock(bool on) { dshow::g_testClockOn.store(on); }
-void AdvanceClock(REFERENCE_TIME delta) { dshow::g_testClock.fetch_add(delta); }
-REFERENCE_TIME ClockTime() { return dshow::g_testClock.load(); }
+void UseTestClock(bool on) { zyn::dshow::g_testClockOn.store(on); }
+void AdvanceClock(REFERENCE_TIME delta) { zyn::dshow::g_testClock.fetch_add(delta); }
+REFERENCE_TIME ClockTime() { return zyn::dshow::g_testClock.load(); }
 
 }  // namespace DShowTest

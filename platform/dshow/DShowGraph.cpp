@@ -11,7 +11,7 @@
 #include "platform/dshow/DShowSource.h"
 #include "platform/win32/WinThread.h"
 
-namespace dshow {
+namespace zyn::dshow {
 namespace {
 
 struct Event {
@@ -51,22 +51,22 @@ class FilterGraph final : public IGraphBuilder,
                           public IMediaEvent,
                           public IMediaEventSink {
 public:
-    FilterGraph() { m_eventHandle = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+    FilterGraph() { eventHandle_ = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
     ~FilterGraph()
     {
         StopLocked();
-        for (auto& f : m_filters)
+        for (auto& f : filters_)
             if (SourceFilter* s = AsSource(f.filter))
                 s->DisconnectAll();
-        for (auto& f : m_filters) {
+        for (auto& f : filters_) {
             f.filter->JoinFilterGraph(nullptr, nullptr);
             f.filter->Release();
         }
-        m_filters.clear();
-        if (m_clock)
-            m_clock->Release();
-        if (m_eventHandle)
-            CloseHandle(m_eventHandle);
+        filters_.clear();
+        if (clock_)
+            clock_->Release();
+        if (eventHandle_)
+            CloseHandle(eventHandle_);
     }
 
     // ---- IUnknown
@@ -91,10 +91,10 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        LONG left = InterlockedDecrement(&m_refs);
+        LONG left = InterlockedDecrement(&refs_);
         if (left == 0)
             delete this;
         return static_cast<ULONG>(left);
@@ -105,13 +105,13 @@ public:
     {
         if (!filter)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (Find(filter) != m_filters.end())
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (Find(filter) != filters_.end())
             return S_FALSE;
-        if (m_state != State_Stopped)
+        if (state_ != State_Stopped)
             return VFW_E_NOT_STOPPED;
         filter->AddRef();
-        m_filters.push_back({filter, name ? std::u16string(name) : std::u16string()});
+        filters_.push_back({filter, name ? std::u16string(name) : std::u16string()});
         filter->JoinFilterGraph(this, name);
         return S_OK;
     }
@@ -119,16 +119,16 @@ public:
     {
         if (!filter)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard<std::recursive_mutex> lock(lock_);
         auto it = Find(filter);
-        if (it == m_filters.end())
+        if (it == filters_.end())
             return VFW_E_NOT_FOUND;
-        if (m_state != State_Stopped)
+        if (state_ != State_Stopped)
             return VFW_E_NOT_STOPPED;
         if (SourceFilter* s = AsSource(filter)) {
             s->DisconnectAll();
         } else {
-            for (auto& f : m_filters) {
+            for (auto& f : filters_) {
                 SourceFilter* s2 = AsSource(f.filter);
                 IPin* out = nullptr;
                 if (!s2 || FAILED(s2->FindPin(u"Output", &out)))
@@ -143,7 +143,7 @@ public:
             }
         }
         filter->JoinFilterGraph(nullptr, nullptr);
-        m_filters.erase(it);
+        filters_.erase(it);
         filter->Release();
         return S_OK;
     }
@@ -152,8 +152,8 @@ public:
     {
         if (!name || !filter)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        for (auto& f : m_filters)
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        for (auto& f : filters_)
             if (f.name == name) {
                 *filter = f.filter;
                 f.filter->AddRef();
@@ -168,8 +168,8 @@ public:
     {
         if (!pin)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (m_state != State_Stopped)
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (state_ != State_Stopped)
             return VFW_E_NOT_STOPPED;
         return pin->Disconnect();
     }
@@ -180,8 +180,8 @@ public:
     {
         if (!out || !in)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (m_state != State_Stopped)
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (state_ != State_Stopped)
             return VFW_E_NOT_STOPPED;
         SourceFilter* source = SourceOfPin(out);
         if (!source)
@@ -195,15 +195,15 @@ public:
     {
         if (!out)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (m_state != State_Stopped)
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (state_ != State_Stopped)
             return VFW_E_NOT_STOPPED;
         SourceFilter* source = SourceOfPin(out);
         if (!source)
             return VFW_E_CANNOT_RENDER;
         int streams = 0, rendered = 0;
         // The video goes to the first unconnected input in the graph that takes it.
-        for (auto& f : m_filters) {
+        for (auto& f : filters_) {
             if (!source->HasVideo())
                 break;
             if (source->VideoConnected() || AsSource(f.filter))
@@ -275,8 +275,8 @@ public:
     // ---- IMediaControl
     HRESULT STDMETHODCALLTYPE Run() override
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (m_state == State_Running)
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (state_ == State_Running)
             return S_OK;
         return RunLocked();
     }
@@ -284,7 +284,7 @@ public:
     HRESULT STDMETHODCALLTYPE Pause() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Stop() override
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard<std::recursive_mutex> lock(lock_);
         StopLocked();
         return S_OK;
     }
@@ -292,8 +292,8 @@ public:
     {
         if (!state)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        *state = m_state;
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        *state = state_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE StopWhenReady() override { return Stop(); }
@@ -342,9 +342,9 @@ public:
     {
         if (!duration)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard<std::recursive_mutex> lock(lock_);
         *duration = 0;
-        for (auto& f : m_filters)
+        for (auto& f : filters_)
             if (SourceFilter* s = AsSource(f.filter))
                 *duration = std::max(*duration, s->Duration());
         return S_OK;
@@ -354,7 +354,7 @@ public:
     {
         if (!current)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard<std::recursive_mutex> lock(lock_);
         *current = PositionLocked();
         return S_OK;
     }
@@ -376,17 +376,17 @@ public:
             return S_OK;  // stop positions are not offered: playback always runs to the end
         if (!current)
             return E_POINTER;
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard<std::recursive_mutex> lock(lock_);
         REFERENCE_TIME target = *current;
         if (how == AM_SEEKING_RelativePositioning)
             target += PositionLocked();
         else if (how != AM_SEEKING_AbsolutePositioning)
             return E_INVALIDARG;
         target = std::max<REFERENCE_TIME>(target, 0);
-        const bool running = m_state == State_Running;
+        const bool running = state_ == State_Running;
         if (running)
             StopLocked();
-        m_position = target;
+        position_ = target;
         return running ? RunLocked() : S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG* current, LONGLONG* stop) override
@@ -426,28 +426,28 @@ public:
     {
         if (!event)
             return E_POINTER;
-        *event = reinterpret_cast<OAEVENT>(m_eventHandle);
+        *event = reinterpret_cast<OAEVENT>(eventHandle_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG msTimeout) override
     {
         if (!code || !param1 || !param2)
             return E_POINTER;
-        std::unique_lock<std::mutex> lock(m_eventLock);
-        auto ready = [&] { return !m_events.empty(); };
+        std::unique_lock<std::mutex> lock(eventLock_);
+        auto ready = [&] { return !events_.empty(); };
         if (msTimeout < 0)
-            m_eventWake.wait(lock, ready);
+            eventWake_.wait(lock, ready);
         else if (msTimeout > 0)
-            m_eventWake.wait_for(lock, std::chrono::milliseconds(msTimeout), ready);
-        if (m_events.empty()) {
+            eventWake_.wait_for(lock, std::chrono::milliseconds(msTimeout), ready);
+        if (events_.empty()) {
             *code = 0;
             *param1 = *param2 = 0;
             return E_ABORT;
         }
-        const Event e = m_events.front();
-        m_events.pop_front();
-        if (m_events.empty() && m_eventHandle)
-            ResetEvent(m_eventHandle);
+        const Event e = events_.front();
+        events_.pop_front();
+        if (events_.empty() && eventHandle_)
+            ResetEvent(eventHandle_);
         *code = e.code;
         *param1 = e.param1;
         *param2 = e.param2;
@@ -469,17 +469,17 @@ public:
     // ---- IMediaEventSink: each renderer's EC_COMPLETE; the graph's own once all have sent it.
     HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override
     {
-        std::lock_guard<std::mutex> lock(m_eventLock);
+        std::lock_guard<std::mutex> lock(eventLock_);
         if (code == EC_COMPLETE) {
-            if (++m_completes != m_renderers)
+            if (++completes_ != renderers_)
                 return S_OK;
             param1 = S_OK;
             param2 = 0;
         }
-        m_events.push_back({code, param1, param2});
-        if (m_eventHandle)
-            SetEvent(m_eventHandle);
-        m_eventWake.notify_all();
+        events_.push_back({code, param1, param2});
+        if (eventHandle_)
+            SetEvent(eventHandle_);
+        eventWake_.notify_all();
         return S_OK;
     }
 
@@ -490,20 +490,20 @@ private:
     };
     std::vector<Entry>::iterator Find(IBaseFilter* filter)
     {
-        return std::find_if(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.filter == filter; });
+        return std::find_if(filters_.begin(), filters_.end(), [&](const Entry& e) { return e.filter == filter; });
     }
 
     REFERENCE_TIME PositionLocked()
     {
-        if (m_state != State_Running || !m_clock)
-            return m_position;
+        if (state_ != State_Running || !clock_)
+            return position_;
         REFERENCE_TIME now = 0;
-        m_clock->GetTime(&now);
+        clock_->GetTime(&now);
         LONGLONG duration = 0;
-        for (auto& f : m_filters)
+        for (auto& f : filters_)
             if (SourceFilter* s = AsSource(f.filter))
                 duration = std::max(duration, s->Duration());
-        REFERENCE_TIME at = std::max<REFERENCE_TIME>(now - m_start, 0);
+        REFERENCE_TIME at = std::max<REFERENCE_TIME>(now - start_, 0);
         return duration > 0 ? std::min(at, duration) : at;
     }
 
@@ -512,7 +512,7 @@ private:
         // A graph with a sound track runs on the sound device's clock.
         SoundRenderer* sound = nullptr;
         int renderers = 0;
-        for (auto& f : m_filters)
+        for (auto& f : filters_)
             if (SourceFilter* s = AsSource(f.filter)) {
                 if (s->VideoConnected())
                     ++renderers;
@@ -522,77 +522,77 @@ private:
                         sound = s->Sound();
                 }
             }
-        if (m_clock)
-            m_clock->Release();
+        if (clock_)
+            clock_->Release();
         if (sound) {
-            m_clock = sound->Clock();
-            m_clock->AddRef();
+            clock_ = sound->Clock();
+            clock_->AddRef();
         } else {
-            m_clock = CreateGraphClock();
+            clock_ = CreateGraphClock();
         }
         {
-            std::lock_guard<std::mutex> lock(m_eventLock);
-            m_renderers = renderers;
-            m_completes = 0;
+            std::lock_guard<std::mutex> lock(eventLock_);
+            renderers_ = renderers;
+            completes_ = 0;
         }
         // Renderers take samples once paused, so nothing the source sends before Run is lost.
-        for (auto& f : m_filters) {
-            f.filter->SetSyncSource(m_clock);
+        for (auto& f : filters_) {
+            f.filter->SetSyncSource(clock_);
             f.filter->Pause();
         }
-        for (auto& f : m_filters)
+        for (auto& f : filters_)
             if (SourceFilter* s = AsSource(f.filter))
-                s->StartStreaming(m_position);
+                s->StartStreaming(position_);
         REFERENCE_TIME now = 0;
-        m_clock->GetTime(&now);
-        for (auto& f : m_filters)
+        clock_->GetTime(&now);
+        for (auto& f : filters_)
             if (SourceFilter* s = AsSource(f.filter))
                 if (s->Sound())
                     s->Sound()->Run(now);
-        m_clock->GetTime(&now);
-        m_start = now - m_position;
-        for (auto& f : m_filters)
-            f.filter->Run(m_start);
-        m_state = State_Running;
+        clock_->GetTime(&now);
+        start_ = now - position_;
+        for (auto& f : filters_)
+            f.filter->Run(start_);
+        state_ = State_Running;
         return S_OK;
     }
 
     void StopLocked()
     {
-        if (m_state == State_Stopped)
+        if (state_ == State_Stopped)
             return;
-        m_position = PositionLocked();
-        for (auto& f : m_filters)
+        position_ = PositionLocked();
+        for (auto& f : filters_)
             if (SourceFilter* s = AsSource(f.filter))
                 s->StopStreaming();
-        for (auto& f : m_filters)
+        for (auto& f : filters_)
             f.filter->Stop();
-        for (auto& f : m_filters)
+        for (auto& f : filters_)
             if (SourceFilter* s = AsSource(f.filter))
                 if (s->Sound())
                     s->Sound()->Stop();
-        m_state = State_Stopped;
+        state_ = State_Stopped;
         {
-            std::lock_guard<std::mutex> lock(m_eventLock);
-            m_completes = 0;
+            std::lock_guard<std::mutex> lock(eventLock_);
+            completes_ = 0;
         }
     }
 
-    LONG m_refs = 1;
-    std::recursive_mutex m_lock;  // filter list, state, clock, positions
-    std::vector<Entry> m_filters;  // counted references
-    FILTER_STATE m_state = State_Stopped;
-    IReferenceClock* m_clock = nullptr;  // counted
-    REFERENCE_TIME m_start = 0;          // clock time at which stream time 0 is due
-    REFERENCE_TIME m_position = 0;       // where the next Run starts
+    LONG refs_ = 1;
+    std::recursive_mutex lock_;  // filter list, state, clock, positions
+    std::vector<Entry> filters_;  // counted references
+    FILTER_STATE state_ = State_Stopped;
+    IReferenceClock* clock_ = nullptr;  // counted
+    REFERENCE_TIME start_ = 0;          // clock time at which stream time 0 is due
+    REFERENCE_TIME position_ = 0;       // where the next Run starts
 
     // Never held while stopping: renderer threads notify under it.
-    std::mutex m_eventLock;
-    std::condition_variable m_eventWake;
-    std::deque<Event> m_events;
-    int m_renderers = 0;
-    int m_completes = 0;
-    HANDLE m_eventHandle = nullptr;
+    std::mutex eventLock_;
+    std::condition_variable eventWake_;
+    std::deque<Event> events_;
+    int renderers_ = 0;
+    int completes_ = 0;
+    HANDLE eventHandle_ = nullptr;
 };
 
 HRESULT CreateFilterGraph(IUnknown* outer, REFIID riid, void** ppv)
@@ -609,12 +609,12 @@ HRESULT CreateFilterGraph(IUnknown* outer, REFIID riid, void** ppv)
 }
 
 }  // namespace
-}  // namespace dshow
+}  // namespace zyn::dshow
 
 bool DShowRegisterClasses()
 {
     static const bool done = [] {
-        WinComRegisterClass(CLSID_FilterGraph, &dshow::CreateFilterGraph);
+        WinComRegisterClass(CLSID_FilterGraph, &zyn::dshow::CreateFilterGraph);
         return true;
     }();
     return done;

@@ -11,26 +11,26 @@
 
 #include "platform/dshow/dshow.h"
 
-namespace dshow {
+namespace zyn::dshow {
 
 // A sample that owns its bytes. Counted; created with one reference.
 class MemSample final : public IMediaSample {
 public:
-    explicit MemSample(size_t bytes) : m_data(bytes) {}
-    BYTE* Data() { return m_data.data(); }
+    explicit MemSample(size_t bytes) : data_(bytes) {}
+    BYTE* Data() { return data_.data(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_refs); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
-    LONG STDMETHODCALLTYPE GetSize() override { return static_cast<LONG>(m_data.size()); }
+    LONG STDMETHODCALLTYPE GetSize() override { return static_cast<LONG>(data_.size()); }
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
     HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
     HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
     HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return S_OK; }
-    LONG STDMETHODCALLTYPE GetActualDataLength() override { return m_length; }
+    LONG STDMETHODCALLTYPE GetActualDataLength() override { return length_; }
     HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG length) override;
     HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** type) override;
     HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
@@ -40,11 +40,11 @@ public:
     HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
 
 private:
-    std::atomic<LONG> m_refs{1};
-    std::vector<BYTE> m_data;
-    LONG m_length = 0;
-    REFERENCE_TIME m_start = 0, m_end = 0;
-    bool m_timed = false;
+    std::atomic<LONG> refs_{1};
+    std::vector<BYTE> data_;
+    LONG length_ = 0;
+    REFERENCE_TIME start_ = 0, end_ = 0;
+    bool timed_ = false;
 };
 
 // A reference clock whose time comes from a function; AdviseTime and AdvisePeriodic are not
@@ -52,7 +52,7 @@ private:
 class ClockBase : public IReferenceClock {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_refs); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override
     {
@@ -68,7 +68,7 @@ protected:
     virtual ~ClockBase() = default;
 
 private:
-    std::atomic<LONG> m_refs{1};
+    std::atomic<LONG> refs_{1};
 };
 
 // The clock of a graph without a sound track: the monotonic system clock, or the test clock
@@ -102,4 +102,4 @@ public:
     virtual void EndOfStream() = 0;
 };
 
-}  // namespace dshow
+}  // namespace zyn::dshow

@@ -15,7 +15,7 @@ constexpr REFERENCE_TIME kPollSlice = 5 * MILLISECONDS;
 
 class SinglePinEnum final : public IEnumPins {
 public:
-    explicit SinglePinEnum(IPin* pin, ULONG at = 0) : m_pin(pin), m_at(at) { m_pin->AddRef(); }
+    explicit SinglePinEnum(IPin* pin, ULONG at = 0) : pin_(pin), at_(at) { pin_->AddRef(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
         if (!ppv)
@@ -28,12 +28,12 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        ULONG left = --m_refs;
+        ULONG left = --refs_;
         if (left == 0) {
-            m_pin->Release();
+            pin_->Release();
             delete this;
         }
         return left;
@@ -43,11 +43,11 @@ public:
         if (!pins || (count > 1 && !fetched))
             return E_POINTER;
         ULONG got = 0;
-        if (count > 0 && m_at == 0) {
-            pins[0] = m_pin;
-            m_pin->AddRef();
+        if (count > 0 && at_ == 0) {
+            pins[0] = pin_;
+            pin_->AddRef();
             got = 1;
-            m_at = 1;
+            at_ = 1;
         }
         if (fetched)
             *fetched = got;
@@ -55,26 +55,26 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override
     {
-        m_at += count;
-        return m_at <= 1 ? S_OK : S_FALSE;
+        at_ += count;
+        return at_ <= 1 ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Reset() override
     {
-        m_at = 0;
+        at_ = 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Clone(IEnumPins** clone) override
     {
         if (!clone)
             return E_POINTER;
-        *clone = new SinglePinEnum(m_pin, m_at);
+        *clone = new SinglePinEnum(pin_, at_);
         return S_OK;
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
-    IPin* m_pin;
-    ULONG m_at;
+    std::atomic<ULONG> refs_{1};
+    IPin* pin_;
+    ULONG at_;
 };
 
 }  // namespace
@@ -82,7 +82,7 @@ private:
 // The input pin lives inside the filter and shares its reference count.
 class CBaseVideoRenderer::InputPin final : public IPin, public IMemInputPin {
 public:
-    explicit InputPin(CBaseVideoRenderer* filter) : m_filter(filter) {}
+    explicit InputPin(CBaseVideoRenderer* filter) : filter_(filter) {}
     ~InputPin() { Disconnect(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
@@ -97,11 +97,11 @@ public:
             *ppv = nullptr;
             return E_NOINTERFACE;
         }
-        m_filter->AddRef();
+        filter_->AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return m_filter->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return m_filter->Release(); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
 
     // IPin
     HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return VFW_E_INVALID_DIRECTION; }
@@ -109,67 +109,67 @@ public:
     {
         if (!connector || !mt)
             return E_POINTER;
-        if (m_connected)
+        if (connected_)
             return VFW_E_ALREADY_CONNECTED;
         {
-            std::lock_guard<std::mutex> lock(m_filter->m_lock);
-            if (m_filter->m_state != State_Stopped)
+            std::lock_guard<std::mutex> lock(filter_->lock_);
+            if (filter_->state_ != State_Stopped)
                 return VFW_E_NOT_STOPPED;
         }
-        if (FAILED(m_filter->CheckMediaType(mt)))
+        if (FAILED(filter_->CheckMediaType(mt)))
             return VFW_E_TYPE_NOT_ACCEPTED;
         AM_MEDIA_TYPE copy{};
         HRESULT hr = CopyMediaType(&copy, mt);
         if (FAILED(hr))
             return hr;
-        hr = m_filter->SetMediaType(mt);
+        hr = filter_->SetMediaType(mt);
         if (FAILED(hr)) {
             FreeMediaType(copy);
             return hr;
         }
-        m_type = copy;
-        m_connected = connector;
-        m_connected->AddRef();
+        type_ = copy;
+        connected_ = connector;
+        connected_->AddRef();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Disconnect() override
     {
-        if (!m_connected)
+        if (!connected_)
             return S_FALSE;
-        m_connected->Release();
-        m_connected = nullptr;
-        FreeMediaType(m_type);
-        m_type = {};
+        connected_->Release();
+        connected_ = nullptr;
+        FreeMediaType(type_);
+        type_ = {};
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override
     {
         if (!pin)
             return E_POINTER;
-        *pin = m_connected;
-        if (!m_connected)
+        *pin = connected_;
+        if (!connected_)
             return VFW_E_NOT_CONNECTED;
-        m_connected->AddRef();
+        connected_->AddRef();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* mt) override
     {
         if (!mt)
             return E_POINTER;
-        if (!m_connected) {
+        if (!connected_) {
             *mt = {};
             return VFW_E_NOT_CONNECTED;
         }
-        return CopyMediaType(mt, &m_type);
+        return CopyMediaType(mt, &type_);
     }
     HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override
     {
         if (!info)
             return E_POINTER;
-        info->pFilter = m_filter;
-        m_filter->AddRef();
+        info->pFilter = filter_;
+        filter_->AddRef();
         info->dir = PINDIR_INPUT;
-        dshow::CopyName(info->achName, u"In");
+        zyn::dshow::CopyName(info->achName, u"In");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* dir) override
@@ -179,28 +179,28 @@ public:
         *dir = PINDIR_INPUT;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override { return dshow::HandOutPinId(id, u"In"); }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override { return zyn::dshow::HandOutPinId(id, u"In"); }
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* mt) override
     {
         if (!mt)
             return E_POINTER;
-        return SUCCEEDED(m_filter->CheckMediaType(mt)) ? S_OK : S_FALSE;
+        return SUCCEEDED(filter_->CheckMediaType(mt)) ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE EndOfStream() override
     {
-        m_filter->EndOfStreamReached();
+        filter_->EndOfStreamReached();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE BeginFlush() override
     {
-        m_filter->Flush(true);
+        filter_->Flush(true);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE EndFlush() override
     {
-        m_filter->Flush(false);
+        filter_->Flush(false);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
@@ -209,7 +209,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override { return m_filter->ReceiveSample(sample); }
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override { return filter_->ReceiveSample(sample); }
     HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override
     {
         if (!samples || !processed)
@@ -226,17 +226,17 @@ public:
     HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_OK; }
 
 private:
-    CBaseVideoRenderer* m_filter;
-    IPin* m_connected = nullptr;
-    AM_MEDIA_TYPE m_type{};
+    CBaseVideoRenderer* filter_;
+    IPin* connected_ = nullptr;
+    AM_MEDIA_TYPE type_{};
 };
 
 CBaseVideoRenderer::CBaseVideoRenderer(REFCLSID clsid, const char* name, LPUNKNOWN outer, HRESULT* hr)
-    : m_clsid(clsid)
+    : clsid_(clsid)
 {
     if (name)
-        std::strncpy(m_name, name, sizeof(m_name) - 1);
-    m_pin = new InputPin(this);
+        std::strncpy(name_, name, sizeof(name_) - 1);
+    pin_ = new InputPin(this);
     if (hr)
         *hr = outer ? CLASS_E_NOAGGREGATION : S_OK;
 }
@@ -245,13 +245,13 @@ CBaseVideoRenderer::~CBaseVideoRenderer()
 {
     StopThread();
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> lock(lock_);
         DropQueue();
-        if (m_clock)
-            m_clock->Release();
-        m_clock = nullptr;
+        if (clock_)
+            clock_->Release();
+        clock_ = nullptr;
     }
-    delete m_pin;
+    delete pin_;
 }
 
 HRESULT CBaseVideoRenderer::QueryInterface(REFIID riid, void** ppv)
@@ -267,11 +267,11 @@ HRESULT CBaseVideoRenderer::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-ULONG CBaseVideoRenderer::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+ULONG CBaseVideoRenderer::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
 
 ULONG CBaseVideoRenderer::Release()
 {
-    LONG left = InterlockedDecrement(&m_refs);
+    LONG left = InterlockedDecrement(&refs_);
     if (left == 0)
         delete this;
     return static_cast<ULONG>(left);
@@ -281,73 +281,73 @@ HRESULT CBaseVideoRenderer::GetClassID(CLSID* classId)
 {
     if (!classId)
         return E_POINTER;
-    *classId = m_clsid;
+    *classId = clsid_;
     return S_OK;
 }
 
 void CBaseVideoRenderer::DropQueue()
 {
-    for (IMediaSample* s : m_queue)
+    for (IMediaSample* s : queue_)
         s->Release();
-    m_queue.clear();
+    queue_.clear();
 }
 
 void CBaseVideoRenderer::StopThread()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_quit = true;
+        std::lock_guard<std::mutex> lock(lock_);
+        quit_ = true;
     }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_quit = false;
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    std::lock_guard<std::mutex> lock(lock_);
+    quit_ = false;
 }
 
 HRESULT CBaseVideoRenderer::Stop()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_state = State_Stopped;
+        std::lock_guard<std::mutex> lock(lock_);
+        state_ = State_Stopped;
         DropQueue();
-        m_endOfStream = false;
-        m_completeSent = false;
-        m_lastEnd = 0;
+        endOfStream_ = false;
+        completeSent_ = false;
+        lastEnd_ = 0;
     }
-    m_wake.notify_all();
+    wake_.notify_all();
     StopThread();  // DoRenderSample has returned once this does
     return S_OK;
 }
 
 HRESULT CBaseVideoRenderer::Pause()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_state == State_Stopped) {
-        m_endOfStream = false;
-        m_completeSent = false;
-        m_lastEnd = 0;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (state_ == State_Stopped) {
+        endOfStream_ = false;
+        completeSent_ = false;
+        lastEnd_ = 0;
     }
-    m_state = State_Paused;
-    if (!m_thread.joinable())
-        m_thread = std::thread(&CBaseVideoRenderer::ThreadMain, this);
-    m_wake.notify_all();
+    state_ = State_Paused;
+    if (!thread_.joinable())
+        thread_ = std::thread(&CBaseVideoRenderer::ThreadMain, this);
+    wake_.notify_all();
     return S_OK;
 }
 
 HRESULT CBaseVideoRenderer::Run(REFERENCE_TIME start)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_state == State_Stopped) {
-        m_endOfStream = false;
-        m_completeSent = false;
-        m_lastEnd = 0;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (state_ == State_Stopped) {
+        endOfStream_ = false;
+        completeSent_ = false;
+        lastEnd_ = 0;
     }
-    m_state = State_Running;
-    m_start = start;
-    if (!m_thread.joinable())
-        m_thread = std::thread(&CBaseVideoRenderer::ThreadMain, this);
-    m_wake.notify_all();
+    state_ = State_Running;
+    start_ = start;
+    if (!thread_.joinable())
+        thread_ = std::thread(&CBaseVideoRenderer::ThreadMain, this);
+    wake_.notify_all();
     return S_OK;
 }
 
@@ -355,19 +355,19 @@ HRESULT CBaseVideoRenderer::GetState(DWORD, FILTER_STATE* state)
 {
     if (!state)
         return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    *state = m_state;
+    std::lock_guard<std::mutex> lock(lock_);
+    *state = state_;
     return S_OK;
 }
 
 HRESULT CBaseVideoRenderer::SetSyncSource(IReferenceClock* clock)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(lock_);
     if (clock)
         clock->AddRef();
-    if (m_clock)
-        m_clock->Release();
-    m_clock = clock;
+    if (clock_)
+        clock_->Release();
+    clock_ = clock;
     return S_OK;
 }
 
@@ -375,10 +375,10 @@ HRESULT CBaseVideoRenderer::GetSyncSource(IReferenceClock** clock)
 {
     if (!clock)
         return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    *clock = m_clock;
-    if (m_clock)
-        m_clock->AddRef();
+    std::lock_guard<std::mutex> lock(lock_);
+    *clock = clock_;
+    if (clock_)
+        clock_->AddRef();
     return S_OK;
 }
 
@@ -386,7 +386,7 @@ HRESULT CBaseVideoRenderer::EnumPins(IEnumPins** pins)
 {
     if (!pins)
         return E_POINTER;
-    *pins = new SinglePinEnum(m_pin);
+    *pins = new SinglePinEnum(pin_);
     return S_OK;
 }
 
@@ -394,11 +394,11 @@ HRESULT CBaseVideoRenderer::FindPin(LPCWSTR id, IPin** pin)
 {
     if (!id || !pin)
         return E_POINTER;
-    if (!dshow::SameText(id, u"In")) {
+    if (!zyn::dshow::SameText(id, u"In")) {
         *pin = nullptr;
         return VFW_E_NOT_FOUND;
     }
-    *pin = m_pin;
+    *pin = pin_;
     AddRef();
     return S_OK;
 }
@@ -407,17 +407,17 @@ HRESULT CBaseVideoRenderer::QueryFilterInfo(FILTER_INFO* info)
 {
     if (!info)
         return E_POINTER;
-    dshow::CopyName(info->achName, m_filterName);
-    info->pGraph = m_graph;
-    if (m_graph)
-        m_graph->AddRef();
+    zyn::dshow::CopyName(info->achName, filterName_);
+    info->pGraph = graph_;
+    if (graph_)
+        graph_->AddRef();
     return S_OK;
 }
 
 HRESULT CBaseVideoRenderer::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
 {
-    m_graph = graph;
-    dshow::CopyName(m_filterName, graph ? name : nullptr);
+    graph_ = graph;
+    zyn::dshow::CopyName(filterName_, graph ? name : nullptr);
     return S_OK;
 }
 
@@ -425,70 +425,70 @@ HRESULT CBaseVideoRenderer::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
 
 LONG CBaseVideoRenderer::SamplesRendered() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_rendered;
+    std::lock_guard<std::mutex> lock(lock_);
+    return rendered_;
 }
 
 HRESULT CBaseVideoRenderer::ReceiveSample(IMediaSample* sample)
 {
     if (!sample)
         return E_POINTER;
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_wake.wait(lock, [&] {
-        return m_flushing || m_state == State_Stopped || m_queue.size() < kQueuedSamples;
+    std::unique_lock<std::mutex> lock(lock_);
+    wake_.wait(lock, [&] {
+        return flushing_ || state_ == State_Stopped || queue_.size() < kQueuedSamples;
     });
-    if (m_flushing || m_state == State_Stopped)
+    if (flushing_ || state_ == State_Stopped)
         return VFW_E_WRONG_STATE;
     sample->AddRef();
-    m_queue.push_back(sample);
-    m_wake.notify_all();
+    queue_.push_back(sample);
+    wake_.notify_all();
     return S_OK;
 }
 
 void CBaseVideoRenderer::EndOfStreamReached()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_flushing || m_state == State_Stopped)
+    std::lock_guard<std::mutex> lock(lock_);
+    if (flushing_ || state_ == State_Stopped)
         return;
-    m_endOfStream = true;
-    m_wake.notify_all();
+    endOfStream_ = true;
+    wake_.notify_all();
 }
 
 void CBaseVideoRenderer::Flush(bool begin)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_flushing = begin;
+    std::lock_guard<std::mutex> lock(lock_);
+    flushing_ = begin;
     if (begin) {
         DropQueue();
-        m_endOfStream = false;
-        m_completeSent = false;
-        m_lastEnd = 0;
+        endOfStream_ = false;
+        completeSent_ = false;
+        lastEnd_ = 0;
     }
-    m_wake.notify_all();
+    wake_.notify_all();
 }
 
 void CBaseVideoRenderer::ThreadMain()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    while (!m_quit) {
-        if (m_state != State_Running) {
-            m_wake.wait(lock);
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!quit_) {
+        if (state_ != State_Running) {
+            wake_.wait(lock);
             continue;
         }
-        if (m_queue.empty()) {
-            if (m_endOfStream && !m_completeSent) {
+        if (queue_.empty()) {
+            if (endOfStream_ && !completeSent_) {
                 // The stream ends when its last picture has had its time on screen.
-                if (m_clock && m_lastEnd > 0) {
+                if (clock_ && lastEnd_ > 0) {
                     REFERENCE_TIME now = 0;
-                    m_clock->GetTime(&now);
-                    if (now < m_start + m_lastEnd) {
-                        const REFERENCE_TIME wait = std::min(m_start + m_lastEnd - now, kPollSlice);
-                        m_wake.wait_for(lock, std::chrono::microseconds(wait / 10));
+                    clock_->GetTime(&now);
+                    if (now < start_ + lastEnd_) {
+                        const REFERENCE_TIME wait = std::min(start_ + lastEnd_ - now, kPollSlice);
+                        wake_.wait_for(lock, std::chrono::microseconds(wait / 10));
                         continue;
                     }
                 }
-                m_completeSent = true;
-                IFilterGraph* graph = m_graph;
+                completeSent_ = true;
+                IFilterGraph* graph = graph_;
                 IMediaEventSink* sink = nullptr;
                 if (graph && SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)))) {
                     lock.unlock();
@@ -498,29 +498,29 @@ void CBaseVideoRenderer::ThreadMain()
                 }
                 continue;
             }
-            m_wake.wait(lock);
+            wake_.wait(lock);
             continue;
         }
-        IMediaSample* sample = m_queue.front();
+        IMediaSample* sample = queue_.front();
         REFERENCE_TIME start = 0, end = 0;
-        if (m_clock && SUCCEEDED(sample->GetTime(&start, &end))) {
+        if (clock_ && SUCCEEDED(sample->GetTime(&start, &end))) {
             REFERENCE_TIME now = 0;
-            m_clock->GetTime(&now);
-            const REFERENCE_TIME due = m_start + start;
+            clock_->GetTime(&now);
+            const REFERENCE_TIME due = start_ + start;
             if (now < due) {
                 const REFERENCE_TIME wait = std::min(due - now, kPollSlice);
-                m_wake.wait_for(lock, std::chrono::microseconds(wait / 10));
+                wake_.wait_for(lock, std::chrono::microseconds(wait / 10));
                 continue;
             }
         }
-        m_queue.pop_front();
+        queue_.pop_front();
         if (SUCCEEDED(sample->GetTime(&start, &end)))
-            m_lastEnd = std::max(m_lastEnd, end);
-        m_wake.notify_all();  // room for the next Receive
+            lastEnd_ = std::max(lastEnd_, end);
+        wake_.notify_all();  // room for the next Receive
         lock.unlock();
         DoRenderSample(sample);
         sample->Release();
         lock.lock();
-        ++m_rendered;
+        ++rendered_;
     }
 }

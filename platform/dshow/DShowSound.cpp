@@ -10,7 +10,7 @@
 #include "platform/dsound/dsound.h"
 #include "platform/win32/WinWindow.h"
 
-namespace dshow {
+namespace zyn::dshow {
 namespace {
 
 constexpr DWORD kRingSeconds = 2;
@@ -21,38 +21,38 @@ class DSoundRenderer;
 
 class PlayedClock final : public ClockBase {
 public:
-    explicit PlayedClock(DSoundRenderer* owner) : m_owner(owner) {}
+    explicit PlayedClock(DSoundRenderer* owner) : owner_(owner) {}
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override;
-    void Detach() { m_owner = nullptr; }
+    void Detach() { owner_ = nullptr; }
 
 private:
     friend class DSoundRenderer;
-    std::mutex m_lock;
-    DSoundRenderer* m_owner;
-    REFERENCE_TIME m_last = 0;  // what an orphaned clock keeps answering
+    std::mutex lock_;
+    DSoundRenderer* owner_;
+    REFERENCE_TIME last_ = 0;  // what an orphaned clock keeps answering
 };
 
 class DSoundRenderer final : public SoundRenderer {
 public:
-    DSoundRenderer(IMediaEventSink* sink) : m_sink(sink), m_clock(new PlayedClock(this)) {}
+    DSoundRenderer(IMediaEventSink* sink) : sink_(sink), clock_(new PlayedClock(this)) {}
     ~DSoundRenderer() override
     {
         Stop();
         {
-            std::lock_guard<std::mutex> guard(m_clock->m_lock);
-            m_clock->m_last = TimeLocked();
-            m_clock->Detach();
+            std::lock_guard<std::mutex> guard(clock_->lock_);
+            clock_->last_ = TimeLocked();
+            clock_->Detach();
         }
-        m_clock->Release();
-        if (m_buffer)
-            m_buffer->Release();
-        if (m_sound)
-            m_sound->Release();
+        clock_->Release();
+        if (buffer_)
+            buffer_->Release();
+        if (sound_)
+            sound_->Release();
     }
 
     HRESULT Init(DWORD rate, WORD channels)
     {
-        HRESULT hr = DirectSoundCreate8(nullptr, &m_sound, nullptr);
+        HRESULT hr = DirectSoundCreate8(nullptr, &sound_, nullptr);
         if (FAILED(hr))
             return hr;
         // The device needs a window to tie its focus to; a graph has none of its own.
@@ -62,108 +62,124 @@ public:
             window = GetActiveWindow();
         if (!window)
             window = reinterpret_cast<HWND>(&ownerless);
-        hr = m_sound->SetCooperativeLevel(window, DSSCL_PRIORITY);
+        hr = sound_->SetCooperativeLevel(window, DSSCL_PRIORITY);
         if (FAILED(hr))
             return hr;
-        m_format = {};
-        m_format.wFormatTag = WAVE_FORMAT_PCM;
-        m_format.nChannels = channels;
-        m_format.nSamplesPerSec = rate;
-        m_format.wBitsPerSample = 16;
-        m_format.nBlockAlign = static_cast<WORD>(channels * 2);
-        m_format.nAvgBytesPerSec = rate * m_format.nBlockAlign;
-        m_ringBytes = m_format.nAvgBytesPerSec * kRingSeconds;
+        format_ = {};
+        format_.wFormatTag = WAVE_FORMAT_PCM;
+        format_.nChannels = channels;
+        format_.nSamplesPerSec = rate;
+        format_.wBitsPerSample = 16;
+        format_.nBlockAlign = static_cast<WORD>(channels * 2);
+        format_.nAvgBytesPerSec = rate * format_.nBlockAlign;
+        ringBytes_ = format_.nAvgBytesPerSec * kRingSeconds;
+        SetPrimaryFormat();
         DSBUFFERDESC desc{};
         desc.dwSize = sizeof(desc);
         desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
-        desc.dwBufferBytes = m_ringBytes;
-        desc.lpwfxFormat = &m_format;
+        desc.dwBufferBytes = ringBytes_;
+        desc.lpwfxFormat = &format_;
         IDirectSoundBuffer* buffer = nullptr;
-        hr = m_sound->CreateSoundBuffer(&desc, &buffer, nullptr);
+        hr = sound_->CreateSoundBuffer(&desc, &buffer, nullptr);
         if (FAILED(hr))
             return hr;
-        m_buffer = buffer;
+        buffer_ = buffer;
         return S_OK;
     }
 
-    IReferenceClock* Clock() override { return m_clock; }
+    IReferenceClock* Clock() override { return clock_; }
+
+    // The primary buffer starts at 22050 Hz 8-bit: without this the stream would reach the
+    // speakers at that quality. This device is the graph's own, so the format the program's
+    // sound engine gave its device stays as it is. A refusal leaves the mixer converting.
+    void SetPrimaryFormat()
+    {
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+        IDirectSoundBuffer* primary = nullptr;
+        if (FAILED(sound_->CreateSoundBuffer(&desc, &primary, nullptr)))
+            return;
+        primary->SetFormat(&format_);
+        primary->Release();
+    }
 
     HRESULT Run(REFERENCE_TIME start) override
     {
         Stop();
         {
-            std::lock_guard<std::mutex> guard(m_clock->m_lock);
-            m_base = start;
-            m_played = 0;
-            m_lastCursor = 0;
-            m_playing = true;
+            std::lock_guard<std::mutex> guard(clock_->lock_);
+            base_ = start;
+            played_ = 0;
+            lastCursor_ = 0;
+            playing_ = true;
         }
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_written = 0;
-            m_silenceDebt = 0;
-            m_completeSent = false;
-            m_quit = false;
+            std::lock_guard<std::mutex> lock(lock_);
+            written_ = 0;
+            silenceDebt_ = 0;
+            completeSent_ = false;
+            quit_ = false;
             FillLocked();
         }
-        m_buffer->SetCurrentPosition(0);
-        HRESULT hr = m_buffer->Play(0, 0, DSBPLAY_LOOPING);
-        m_thread = std::thread(&DSoundRenderer::Feed, this);
+        buffer_->SetCurrentPosition(0);
+        HRESULT hr = buffer_->Play(0, 0, DSBPLAY_LOOPING);
+        thread_ = std::thread(&DSoundRenderer::Feed, this);
         return hr;
     }
 
     void Stop() override
     {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_quit = true;
+            std::lock_guard<std::mutex> lock(lock_);
+            quit_ = true;
         }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_buffer)
-            m_buffer->Stop();
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        if (buffer_)
+            buffer_->Stop();
         {
-            std::lock_guard<std::mutex> guard(m_clock->m_lock);
-            if (m_playing)
-                m_base = TimeLocked();  // the clock holds still while stopped
-            m_played = 0;
-            m_playing = false;
+            std::lock_guard<std::mutex> guard(clock_->lock_);
+            if (playing_)
+                base_ = TimeLocked();  // the clock holds still while stopped
+            played_ = 0;
+            playing_ = false;
         }
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_queue.clear();
-        m_endOfStream = false;
+        std::lock_guard<std::mutex> lock(lock_);
+        queue_.clear();
+        endOfStream_ = false;
     }
 
     void BeginFlush() override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_flushing = true;
-        m_queue.clear();
-        m_endOfStream = false;
-        m_wake.notify_all();
+        std::lock_guard<std::mutex> lock(lock_);
+        flushing_ = true;
+        queue_.clear();
+        endOfStream_ = false;
+        wake_.notify_all();
     }
     void EndFlush() override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_flushing = false;
+        std::lock_guard<std::mutex> lock(lock_);
+        flushing_ = false;
     }
 
     bool Push(const BYTE* data, size_t bytes) override
     {
-        std::unique_lock<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> lock(lock_);
         // Sound that arrives after the device played silence in its place is late: drop as much.
-        const size_t late = std::min<size_t>(bytes, m_silenceDebt);
-        m_silenceDebt -= late;
+        const size_t late = std::min<size_t>(bytes, silenceDebt_);
+        silenceDebt_ -= late;
         data += late;
         bytes -= late;
         while (bytes > 0) {
-            m_wake.wait(lock, [&] { return m_flushing || m_queue.size() < m_format.nAvgBytesPerSec; });
-            if (m_flushing)
+            wake_.wait(lock, [&] { return flushing_ || queue_.size() < format_.nAvgBytesPerSec; });
+            if (flushing_)
                 return false;
-            const size_t room = m_format.nAvgBytesPerSec - m_queue.size();
+            const size_t room = format_.nAvgBytesPerSec - queue_.size();
             const size_t n = std::min(room, bytes);
-            m_queue.insert(m_queue.end(), data, data + n);
+            queue_.insert(queue_.end(), data, data + n);
             data += n;
             bytes -= n;
         }
@@ -172,34 +188,34 @@ public:
 
     void EndOfStream() override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_flushing)
-            m_endOfStream = true;
-        m_dataEnd = m_written + m_queue.size();
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!flushing_)
+            endOfStream_ = true;
+        dataEnd_ = written_ + queue_.size();
     }
 
-    // Clock time with m_clock->m_lock held.
+    // Clock time with clock_->lock_ held.
     REFERENCE_TIME TimeLocked()
     {
-        if (!m_playing)
-            return m_base;
+        if (!playing_)
+            return base_;
         DWORD play = 0, write = 0;
-        if (m_buffer && SUCCEEDED(m_buffer->GetCurrentPosition(&play, &write))) {
-            const DWORD step = (play + m_ringBytes - m_lastCursor) % m_ringBytes;
-            m_played += step;
-            m_lastCursor = play;
+        if (buffer_ && SUCCEEDED(buffer_->GetCurrentPosition(&play, &write))) {
+            const DWORD step = (play + ringBytes_ - lastCursor_) % ringBytes_;
+            played_ += step;
+            lastCursor_ = play;
         }
-        const REFERENCE_TIME t = m_base + static_cast<REFERENCE_TIME>(m_played) * UNITS / m_format.nAvgBytesPerSec;
-        m_clock->m_last = t;
+        const REFERENCE_TIME t = base_ + static_cast<REFERENCE_TIME>(played_) * UNITS / format_.nAvgBytesPerSec;
+        clock_->last_ = t;
         return t;
     }
 
 private:
     uint64_t PlayedBytes()
     {
-        std::lock_guard<std::mutex> guard(m_clock->m_lock);
+        std::lock_guard<std::mutex> guard(clock_->lock_);
         TimeLocked();
-        return m_played;
+        return played_;
     }
 
     // Writes queued sound (or silence, when there is none) up to a ring ahead of the cursor.
@@ -207,25 +223,25 @@ private:
     {
         uint64_t played = 0;
         {
-            std::lock_guard<std::mutex> guard(m_clock->m_lock);
-            if (m_playing)
+            std::lock_guard<std::mutex> guard(clock_->lock_);
+            if (playing_)
                 TimeLocked();
-            played = m_played;
+            played = played_;
         }
-        if (m_written < played) {
+        if (written_ < played) {
             // The device overtook the writer: it played stale ring contents; count them as silence.
-            m_silenceDebt += played - m_written;
-            m_written = played;
+            silenceDebt_ += played - written_;
+            written_ = played;
         }
-        const uint64_t ahead = m_written - played;
-        const uint64_t block = m_format.nBlockAlign;
-        uint64_t room = m_ringBytes - block - ahead;
+        const uint64_t ahead = written_ - played;
+        const uint64_t block = format_.nBlockAlign;
+        uint64_t room = ringBytes_ - block - ahead;
         room -= room % block;
         if (room == 0)
             return;
-        const uint64_t data = std::min<uint64_t>(room, m_queue.size() - m_queue.size() % block);
+        const uint64_t data = std::min<uint64_t>(room, queue_.size() - queue_.size() % block);
         // Keep a tenth of a second of silence ahead when starving so stale data is never replayed.
-        const uint64_t minAhead = m_format.nAvgBytesPerSec / 10;
+        const uint64_t minAhead = format_.nAvgBytesPerSec / 10;
         uint64_t silence = 0;
         if (data == 0 && ahead < minAhead)
             silence = std::min<uint64_t>(room, minAhead - ahead + block - (minAhead - ahead) % block);
@@ -235,13 +251,13 @@ private:
         void* p1 = nullptr;
         void* p2 = nullptr;
         DWORD n1 = 0, n2 = 0;
-        if (FAILED(m_buffer->Lock(static_cast<DWORD>(m_written % m_ringBytes), static_cast<DWORD>(total), &p1, &n1,
+        if (FAILED(buffer_->Lock(static_cast<DWORD>(written_ % ringBytes_), static_cast<DWORD>(total), &p1, &n1,
                                   &p2, &n2, 0)))
             return;
         auto put = [&](BYTE* dst, DWORD n, uint64_t& fromQueue) {
             const DWORD take = static_cast<DWORD>(std::min<uint64_t>(n, fromQueue));
-            std::copy(m_queue.begin(), m_queue.begin() + take, dst);
-            m_queue.erase(m_queue.begin(), m_queue.begin() + take);
+            std::copy(queue_.begin(), queue_.begin() + take, dst);
+            queue_.erase(queue_.begin(), queue_.begin() + take);
             fromQueue -= take;
             std::memset(dst + take, 0, n - take);
         };
@@ -249,67 +265,67 @@ private:
         put(static_cast<BYTE*>(p1), n1, fromQueue);
         if (p2)
             put(static_cast<BYTE*>(p2), n2, fromQueue);
-        m_buffer->Unlock(p1, n1, p2, n2);
-        m_written += total;
-        if (!m_endOfStream)
-            m_silenceDebt += silence;  // the sound due there comes late: keep in step by dropping it
-        m_wake.notify_all();
+        buffer_->Unlock(p1, n1, p2, n2);
+        written_ += total;
+        if (!endOfStream_)
+            silenceDebt_ += silence;  // the sound due there comes late: keep in step by dropping it
+        wake_.notify_all();
     }
 
     void Feed()
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        while (!m_quit) {
+        std::unique_lock<std::mutex> lock(lock_);
+        while (!quit_) {
             FillLocked();
-            if (m_endOfStream && !m_completeSent && m_queue.empty()) {
+            if (endOfStream_ && !completeSent_ && queue_.empty()) {
                 lock.unlock();
                 const uint64_t played = PlayedBytes();
                 lock.lock();
-                if (played >= m_dataEnd && m_endOfStream && !m_completeSent) {
-                    m_completeSent = true;
-                    IMediaEventSink* sink = m_sink;
+                if (played >= dataEnd_ && endOfStream_ && !completeSent_) {
+                    completeSent_ = true;
+                    IMediaEventSink* sink = sink_;
                     lock.unlock();
                     sink->Notify(EC_COMPLETE, S_OK, 0);
                     lock.lock();
                 }
             }
-            m_wake.wait_for(lock, kFeedPeriod);
+            wake_.wait_for(lock, kFeedPeriod);
         }
     }
 
-    IMediaEventSink* m_sink;  // not counted: the graph owns this renderer
-    IDirectSound8* m_sound = nullptr;
-    IDirectSoundBuffer* m_buffer = nullptr;
-    WAVEFORMATEX m_format{};
-    DWORD m_ringBytes = 0;
-    PlayedClock* m_clock;
+    IMediaEventSink* sink_;  // not counted: the graph owns this renderer
+    IDirectSound8* sound_ = nullptr;
+    IDirectSoundBuffer* buffer_ = nullptr;
+    WAVEFORMATEX format_{};
+    DWORD ringBytes_ = 0;
+    PlayedClock* clock_;
 
-    // Guarded by m_clock->m_lock: the play position.
-    REFERENCE_TIME m_base = 0;
-    uint64_t m_played = 0;
-    DWORD m_lastCursor = 0;
-    bool m_playing = false;
+    // Guarded by clock_->lock_: the play position.
+    REFERENCE_TIME base_ = 0;
+    uint64_t played_ = 0;
+    DWORD lastCursor_ = 0;
+    bool playing_ = false;
 
-    // Guarded by m_lock: the queue and the writer.
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<BYTE> m_queue;
-    uint64_t m_written = 0;      // bytes written into the ring since Run
-    uint64_t m_silenceDebt = 0;  // sound bytes to drop because silence played in their place
-    uint64_t m_dataEnd = 0;
-    bool m_flushing = false;
-    bool m_endOfStream = false;
-    bool m_completeSent = false;
-    bool m_quit = false;
-    std::thread m_thread;
+    // Guarded by lock_: the queue and the writer.
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<BYTE> queue_;
+    uint64_t written_ = 0;      // bytes written into the ring since Run
+    uint64_t silenceDebt_ = 0;  // sound bytes to drop because silence played in their place
+    uint64_t dataEnd_ = 0;
+    bool flushing_ = false;
+    bool endOfStream_ = false;
+    bool completeSent_ = false;
+    bool quit_ = false;
+    std::thread thread_;
 };
 
 HRESULT PlayedClock::GetTime(REFERENCE_TIME* time)
 {
     if (!time)
         return E_POINTER;
-    std::lock_guard<std::mutex> guard(m_lock);
-    *time = m_owner ? m_owner->TimeLocked() : m_last;
+    std::lock_guard<std::mutex> guard(lock_);
+    *time = owner_ ? owner_->TimeLocked() : last_;
     return S_OK;
 }
 
@@ -330,4 +346,4 @@ HRESULT SoundRenderer::Create(DWORD sampleRate, WORD channels, IMediaEventSink* 
     return S_OK;
 }
 
-}  // namespace dshow
+}  // namespace zyn::dshow

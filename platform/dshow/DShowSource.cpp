@@ -16,7 +16,7 @@ extern "C" {
 
 #include "platform/dshow/DShowSource.h"
 
-namespace dshow {
+namespace zyn::dshow {
 namespace {
 
 // Larger frames are refused at connection: a video header is untrusted input.
@@ -35,7 +35,7 @@ class Source;
 
 class OutputPin final : public IPin {
 public:
-    explicit OutputPin(Source* owner) : m_owner(owner) {}
+    explicit OutputPin(Source* owner) : owner_(owner) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -62,7 +62,7 @@ public:
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
 private:
-    Source* m_owner;
+    Source* owner_;
 };
 
 class Source final : public SourceFilter {
@@ -71,11 +71,11 @@ public:
     {
         StopStreaming();
         DisconnectAll();
-        avcodec_free_context(&m_vdec);
-        avcodec_free_context(&m_adec);
-        sws_freeContext(m_sws);
-        swr_free(&m_swr);
-        avformat_close_input(&m_fmt);
+        avcodec_free_context(&vdec_);
+        avcodec_free_context(&adec_);
+        sws_freeContext(sws_);
+        swr_free(&swr_);
+        avformat_close_input(&fmt_);
     }
 
     HRESULT Open(LPCWSTR path)
@@ -84,13 +84,13 @@ public:
         struct stat st {};
         if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return VFW_E_FILE_NOT_FOUND_WIN32;
-        if (avformat_open_input(&m_fmt, file.c_str(), nullptr, nullptr) < 0)
+        if (avformat_open_input(&fmt_, file.c_str(), nullptr, nullptr) < 0)
             return VFW_E_UNKNOWN_FILE_TYPE;
-        if (avformat_find_stream_info(m_fmt, nullptr) < 0 || m_fmt->nb_streams == 0)
+        if (avformat_find_stream_info(fmt_, nullptr) < 0 || fmt_->nb_streams == 0)
             return VFW_E_INVALID_FILE_FORMAT;
-        m_video = av_find_best_stream(m_fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        m_audio = av_find_best_stream(m_fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (m_video < 0 && m_audio < 0)
+        video_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        audio_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (video_ < 0 && audio_ < 0)
             return VFW_E_INVALID_FILE_FORMAT;
         return S_OK;
     }
@@ -108,10 +108,10 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_refs); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        LONG left = --m_refs;
+        LONG left = --refs_;
         if (left == 0)
             delete this;
         return static_cast<ULONG>(left);
@@ -131,7 +131,7 @@ public:
     {
         if (!state)
             return E_POINTER;
-        *state = m_thread.joinable() ? State_Running : State_Stopped;
+        *state = thread_.joinable() ? State_Running : State_Stopped;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override { return S_OK; }
@@ -151,7 +151,7 @@ public:
             *pin = nullptr;
             return VFW_E_NOT_FOUND;
         }
-        *pin = &m_pin;
+        *pin = &pin_;
         AddRef();
         return S_OK;
     }
@@ -159,16 +159,16 @@ public:
     {
         if (!info)
             return E_POINTER;
-        CopyName(info->achName, m_name);
-        info->pGraph = m_graph;
-        if (m_graph)
-            m_graph->AddRef();
+        CopyName(info->achName, name_);
+        info->pGraph = graph_;
+        if (graph_)
+            graph_->AddRef();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override
     {
-        m_graph = graph;
-        CopyName(m_name, graph ? name : nullptr);
+        graph_ = graph;
+        CopyName(name_, graph ? name : nullptr);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
@@ -178,9 +178,9 @@ public:
     {
         if (!in)
             return E_POINTER;
-        if (m_in)
+        if (in_)
             return VFW_E_ALREADY_CONNECTED;
-        if (m_video < 0)
+        if (video_ < 0)
             return VFW_E_CANNOT_CONNECT;
         HRESULT hr = OpenVideoDecoder();
         if (FAILED(hr))
@@ -192,105 +192,105 @@ public:
         mt.majortype = MEDIATYPE_Video;
         mt.subtype = MEDIASUBTYPE_RGB24;
         mt.bFixedSizeSamples = TRUE;
-        mt.lSampleSize = m_vinfo.bmiHeader.biSizeImage;
+        mt.lSampleSize = vinfo_.bmiHeader.biSizeImage;
         mt.formattype = FORMAT_VideoInfo;
         mt.cbFormat = sizeof(VIDEOINFOHEADER);
-        mt.pbFormat = reinterpret_cast<BYTE*>(&m_vinfo);
-        hr = in->ReceiveConnection(&m_pin, &mt);
+        mt.pbFormat = reinterpret_cast<BYTE*>(&vinfo_);
+        hr = in->ReceiveConnection(&pin_, &mt);
         if (FAILED(hr)) {
             mem->Release();
             return hr;
         }
-        m_in = in;
-        m_in->AddRef();
-        m_mem = mem;
-        m_vtype = mt;
+        in_ = in;
+        in_->AddRef();
+        mem_ = mem;
+        vtype_ = mt;
         return S_OK;
     }
-    bool HasVideo() const override { return m_video >= 0; }
-    bool VideoConnected() const override { return m_in != nullptr; }
-    bool HasAudio() const override { return m_audio >= 0; }
+    bool HasVideo() const override { return video_ >= 0; }
+    bool VideoConnected() const override { return in_ != nullptr; }
+    bool HasAudio() const override { return audio_ >= 0; }
     HRESULT RenderAudio(IMediaEventSink* sink) override
     {
-        if (m_sound)
+        if (sound_)
             return VFW_E_ALREADY_CONNECTED;
-        if (m_audio < 0)
+        if (audio_ < 0)
             return VFW_E_CANNOT_RENDER;
         HRESULT hr = OpenAudioDecoder();
         if (FAILED(hr))
             return hr;
         SoundRenderer* sound = nullptr;
-        hr = SoundRenderer::Create(static_cast<DWORD>(m_outRate), static_cast<WORD>(m_outChannels), sink, &sound);
+        hr = SoundRenderer::Create(static_cast<DWORD>(outRate_), static_cast<WORD>(outChannels_), sink, &sound);
         if (FAILED(hr))
             return hr;
-        m_sound.reset(sound);
+        sound_.reset(sound);
         return S_OK;
     }
-    SoundRenderer* Sound() const override { return m_sound.get(); }
+    SoundRenderer* Sound() const override { return sound_.get(); }
     void DisconnectAll() override
     {
         StopStreaming();
-        if (m_in) {
-            m_in->Disconnect();
-            m_in->Release();
-            m_in = nullptr;
+        if (in_) {
+            in_->Disconnect();
+            in_->Release();
+            in_ = nullptr;
         }
-        if (m_mem) {
-            m_mem->Release();
-            m_mem = nullptr;
+        if (mem_) {
+            mem_->Release();
+            mem_ = nullptr;
         }
-        m_sound.reset();
+        sound_.reset();
     }
-    IPin* ConnectedInput() const { return m_in; }
-    const AM_MEDIA_TYPE& VideoType() const { return m_vtype; }
+    IPin* ConnectedInput() const { return in_; }
+    const AM_MEDIA_TYPE& VideoType() const { return vtype_; }
 
     HRESULT StartStreaming(REFERENCE_TIME from) override
     {
         StopStreaming();
-        const int64_t base = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
+        const int64_t base = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0;
         const int64_t target = base + av_rescale_q(from, AVRational{1, static_cast<int>(UNITS)}, AV_TIME_BASE_Q);
         // Not every demuxer seeks; a fresh file is at its start anyway.
-        if (m_started || from > 0)
-            av_seek_frame(m_fmt, -1, target, AVSEEK_FLAG_BACKWARD);
-        m_started = true;
-        if (m_vdec)
-            avcodec_flush_buffers(m_vdec);
-        if (m_adec)
-            avcodec_flush_buffers(m_adec);
-        m_from = from;
-        m_lastVideo = -1;
-        m_stop = false;
-        m_thread = std::thread(&Source::Stream, this);
+        if (started_ || from > 0)
+            av_seek_frame(fmt_, -1, target, AVSEEK_FLAG_BACKWARD);
+        started_ = true;
+        if (vdec_)
+            avcodec_flush_buffers(vdec_);
+        if (adec_)
+            avcodec_flush_buffers(adec_);
+        from_ = from;
+        lastVideo_ = -1;
+        stop_ = false;
+        thread_ = std::thread(&Source::Stream, this);
         return S_OK;
     }
     void StopStreaming() override
     {
-        if (!m_thread.joinable())
+        if (!thread_.joinable())
             return;
-        m_stop = true;
-        if (m_in)
-            m_in->BeginFlush();
-        if (m_sound)
-            m_sound->BeginFlush();
-        m_thread.join();
-        if (m_in)
-            m_in->EndFlush();
-        if (m_sound)
-            m_sound->EndFlush();
+        stop_ = true;
+        if (in_)
+            in_->BeginFlush();
+        if (sound_)
+            sound_->BeginFlush();
+        thread_.join();
+        if (in_)
+            in_->EndFlush();
+        if (sound_)
+            sound_->EndFlush();
     }
     REFERENCE_TIME Duration() const override
     {
-        if (m_fmt->duration == AV_NOPTS_VALUE || m_fmt->duration < 0)
+        if (fmt_->duration == AV_NOPTS_VALUE || fmt_->duration < 0)
             return 0;
-        return av_rescale_q(m_fmt->duration, AV_TIME_BASE_Q, AVRational{1, static_cast<int>(UNITS)});
+        return av_rescale_q(fmt_->duration, AV_TIME_BASE_Q, AVRational{1, static_cast<int>(UNITS)});
     }
 
 private:
     HRESULT OpenVideoDecoder()
     {
-        if (m_vdec)
+        if (vdec_)
             return S_OK;
-        AVStream* st = m_fmt->streams[m_video];
+        AVStream* st = fmt_->streams[video_];
         const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
         if (!codec)
             return VFW_E_CANNOT_CONNECT;
@@ -304,32 +304,32 @@ private:
             avcodec_free_context(&ctx);
             return VFW_E_CANNOT_CONNECT;
         }
-        m_vdec = ctx;
-        m_width = w;
-        m_height = h;
-        m_pitch = (w * 3 + 3) & ~3;
-        std::memset(&m_vinfo, 0, sizeof(m_vinfo));
-        m_vinfo.rcSource = {0, 0, w, h};
-        m_vinfo.rcTarget = m_vinfo.rcSource;
-        AVRational rate = av_guess_frame_rate(m_fmt, st, nullptr);
-        m_frameTime = rate.num > 0 && rate.den > 0 ? av_rescale(UNITS, rate.den, rate.num) : UNITS / 25;
-        m_vinfo.AvgTimePerFrame = m_frameTime;
-        BITMAPINFOHEADER& bi = m_vinfo.bmiHeader;
+        vdec_ = ctx;
+        width_ = w;
+        height_ = h;
+        pitch_ = (w * 3 + 3) & ~3;
+        std::memset(&vinfo_, 0, sizeof(vinfo_));
+        vinfo_.rcSource = {0, 0, w, h};
+        vinfo_.rcTarget = vinfo_.rcSource;
+        AVRational rate = av_guess_frame_rate(fmt_, st, nullptr);
+        frameTime_ = rate.num > 0 && rate.den > 0 ? av_rescale(UNITS, rate.den, rate.num) : UNITS / 25;
+        vinfo_.AvgTimePerFrame = frameTime_;
+        BITMAPINFOHEADER& bi = vinfo_.bmiHeader;
         bi.biSize = sizeof(BITMAPINFOHEADER);
         bi.biWidth = w;
         bi.biHeight = h;  // positive: bottom-up
         bi.biPlanes = 1;
         bi.biBitCount = 24;
         bi.biCompression = BI_RGB;
-        bi.biSizeImage = static_cast<DWORD>(m_pitch) * static_cast<DWORD>(h);
+        bi.biSizeImage = static_cast<DWORD>(pitch_) * static_cast<DWORD>(h);
         return S_OK;
     }
 
     HRESULT OpenAudioDecoder()
     {
-        if (m_adec)
+        if (adec_)
             return S_OK;
-        AVStream* st = m_fmt->streams[m_audio];
+        AVStream* st = fmt_->streams[audio_];
         const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
         if (!codec)
             return VFW_E_CANNOT_RENDER;
@@ -341,81 +341,81 @@ private:
             avcodec_free_context(&ctx);
             return VFW_E_CANNOT_RENDER;
         }
-        m_outRate = ctx->sample_rate;
-        m_outChannels = ctx->ch_layout.nb_channels >= 2 ? 2 : 1;
+        outRate_ = ctx->sample_rate;
+        outChannels_ = ctx->ch_layout.nb_channels >= 2 ? 2 : 1;
         AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, m_outChannels);
-        if (swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_S16, m_outRate, &ctx->ch_layout, ctx->sample_fmt,
+        av_channel_layout_default(&outLayout, outChannels_);
+        if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, outRate_, &ctx->ch_layout, ctx->sample_fmt,
                                 ctx->sample_rate, 0, nullptr) < 0 ||
-            swr_init(m_swr) < 0) {
+            swr_init(swr_) < 0) {
             av_channel_layout_uninit(&outLayout);
-            swr_free(&m_swr);
+            swr_free(&swr_);
             avcodec_free_context(&ctx);
             return VFW_E_CANNOT_RENDER;
         }
         av_channel_layout_uninit(&outLayout);
-        m_adec = ctx;
+        adec_ = ctx;
         return S_OK;
     }
 
     void DeliverVideo(AVFrame* frame)
     {
-        AVStream* st = m_fmt->streams[m_video];
+        AVStream* st = fmt_->streams[video_];
         const int64_t startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         REFERENCE_TIME t = frame->best_effort_timestamp != AV_NOPTS_VALUE
                                ? ToRefTime(frame->best_effort_timestamp - startPts, st->time_base)
-                               : (m_lastVideo < 0 ? 0 : m_lastVideo + m_frameTime);
-        if (t < m_lastVideo)
-            t = m_lastVideo;  // keep delivery order and time order the same
-        m_lastVideo = t;
-        if (t + m_frameTime <= m_from)
+                               : (lastVideo_ < 0 ? 0 : lastVideo_ + frameTime_);
+        if (t < lastVideo_)
+            t = lastVideo_;  // keep delivery order and time order the same
+        lastVideo_ = t;
+        if (t + frameTime_ <= from_)
             return;  // before the seek target
         if (frame->width <= 0 || frame->height <= 0)
             return;
         // A stream that changes size mid-way is scaled to the connected size.
-        m_sws = sws_getCachedContext(m_sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     m_width, m_height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
-        if (!m_sws)
+        sws_ = sws_getCachedContext(sws_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     width_, height_, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!sws_)
             return;
-        const size_t image = static_cast<size_t>(m_pitch) * m_height;
+        const size_t image = static_cast<size_t>(pitch_) * height_;
         auto* sample = new MemSample(image + kSampleSlack);
         BYTE* bits = sample->Data();
         std::memset(bits, 0, image);
         // Bottom-up: start at the last row and step backwards.
-        uint8_t* dst[4] = {bits + static_cast<size_t>(m_pitch) * (m_height - 1), nullptr, nullptr, nullptr};
-        int dstStride[4] = {-m_pitch, 0, 0, 0};
-        sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+        uint8_t* dst[4] = {bits + static_cast<size_t>(pitch_) * (height_ - 1), nullptr, nullptr, nullptr};
+        int dstStride[4] = {-pitch_, 0, 0, 0};
+        sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
         sample->SetActualDataLength(static_cast<LONG>(image));
-        REFERENCE_TIME end = t + m_frameTime;
+        REFERENCE_TIME end = t + frameTime_;
         sample->SetTime(&t, &end);
-        m_mem->Receive(sample);
+        mem_->Receive(sample);
         sample->Release();
     }
 
     void DeliverAudio(AVFrame* frame)
     {
-        if (!m_sound || !m_swr)
+        if (!sound_ || !swr_)
             return;
-        AVStream* st = m_fmt->streams[m_audio];
-        if (m_from > 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+        AVStream* st = fmt_->streams[audio_];
+        if (from_ > 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
             const int64_t startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-            if (ToRefTime(frame->best_effort_timestamp - startPts, st->time_base) < m_from)
+            if (ToRefTime(frame->best_effort_timestamp - startPts, st->time_base) < from_)
                 return;
         }
-        const int outMax = swr_get_out_samples(m_swr, frame->nb_samples);
+        const int outMax = swr_get_out_samples(swr_, frame->nb_samples);
         if (outMax <= 0)
             return;
-        m_pcm.resize(static_cast<size_t>(outMax) * m_outChannels * 2);
-        uint8_t* out[1] = {m_pcm.data()};
-        const int got = swr_convert(m_swr, out, outMax, const_cast<const uint8_t**>(frame->extended_data),
+        pcm_.resize(static_cast<size_t>(outMax) * outChannels_ * 2);
+        uint8_t* out[1] = {pcm_.data()};
+        const int got = swr_convert(swr_, out, outMax, const_cast<const uint8_t**>(frame->extended_data),
                                     frame->nb_samples);
         if (got > 0)
-            m_sound->Push(m_pcm.data(), static_cast<size_t>(got) * m_outChannels * 2);
+            sound_->Push(pcm_.data(), static_cast<size_t>(got) * outChannels_ * 2);
     }
 
     void Drain(AVCodecContext* ctx, AVFrame* frame, bool video)
     {
-        while (!m_stop && avcodec_receive_frame(ctx, frame) == 0) {
+        while (!stop_ && avcodec_receive_frame(ctx, frame) == 0) {
             if (video)
                 DeliverVideo(frame);
             else
@@ -428,70 +428,70 @@ private:
     {
         AVPacket* pkt = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
-        const bool video = m_vdec && m_mem;
-        const bool audio = m_adec && m_sound;
-        while (pkt && frame && !m_stop) {
-            if (av_read_frame(m_fmt, pkt) < 0)
+        const bool video = vdec_ && mem_;
+        const bool audio = adec_ && sound_;
+        while (pkt && frame && !stop_) {
+            if (av_read_frame(fmt_, pkt) < 0)
                 break;
-            if (video && pkt->stream_index == m_video) {
-                avcodec_send_packet(m_vdec, pkt);  // a damaged packet is skipped
-                Drain(m_vdec, frame, true);
-            } else if (audio && pkt->stream_index == m_audio) {
-                avcodec_send_packet(m_adec, pkt);
-                Drain(m_adec, frame, false);
+            if (video && pkt->stream_index == video_) {
+                avcodec_send_packet(vdec_, pkt);  // a damaged packet is skipped
+                Drain(vdec_, frame, true);
+            } else if (audio && pkt->stream_index == audio_) {
+                avcodec_send_packet(adec_, pkt);
+                Drain(adec_, frame, false);
             }
             av_packet_unref(pkt);
         }
-        if (!m_stop && frame) {
+        if (!stop_ && frame) {
             if (video) {
-                avcodec_send_packet(m_vdec, nullptr);
-                Drain(m_vdec, frame, true);
-                avcodec_flush_buffers(m_vdec);
+                avcodec_send_packet(vdec_, nullptr);
+                Drain(vdec_, frame, true);
+                avcodec_flush_buffers(vdec_);
             }
             if (audio) {
-                avcodec_send_packet(m_adec, nullptr);
-                Drain(m_adec, frame, false);
-                avcodec_flush_buffers(m_adec);
+                avcodec_send_packet(adec_, nullptr);
+                Drain(adec_, frame, false);
+                avcodec_flush_buffers(adec_);
             }
         }
-        if (!m_stop) {
+        if (!stop_) {
             if (video)
-                m_in->EndOfStream();
+                in_->EndOfStream();
             if (audio)
-                m_sound->EndOfStream();
+                sound_->EndOfStream();
         }
         av_frame_free(&frame);
         av_packet_free(&pkt);
     }
 
     friend class OutputPin;
-    std::atomic<LONG> m_refs{1};
-    OutputPin m_pin{this};
-    IFilterGraph* m_graph = nullptr;  // not counted
-    WCHAR m_name[128] = {};
+    std::atomic<LONG> refs_{1};
+    OutputPin pin_{this};
+    IFilterGraph* graph_ = nullptr;  // not counted
+    WCHAR name_[128] = {};
 
-    AVFormatContext* m_fmt = nullptr;
-    int m_video = -1, m_audio = -1;
-    AVCodecContext* m_vdec = nullptr;
-    AVCodecContext* m_adec = nullptr;
-    SwsContext* m_sws = nullptr;
-    SwrContext* m_swr = nullptr;
-    int m_width = 0, m_height = 0, m_pitch = 0;
-    REFERENCE_TIME m_frameTime = UNITS / 25;
-    VIDEOINFOHEADER m_vinfo{};
-    AM_MEDIA_TYPE m_vtype{};
-    int m_outRate = 0, m_outChannels = 0;
-    std::vector<BYTE> m_pcm;
+    AVFormatContext* fmt_ = nullptr;
+    int video_ = -1, audio_ = -1;
+    AVCodecContext* vdec_ = nullptr;
+    AVCodecContext* adec_ = nullptr;
+    SwsContext* sws_ = nullptr;
+    SwrContext* swr_ = nullptr;
+    int width_ = 0, height_ = 0, pitch_ = 0;
+    REFERENCE_TIME frameTime_ = UNITS / 25;
+    VIDEOINFOHEADER vinfo_{};
+    AM_MEDIA_TYPE vtype_{};
+    int outRate_ = 0, outChannels_ = 0;
+    std::vector<BYTE> pcm_;
 
-    IPin* m_in = nullptr;            // counted
-    IMemInputPin* m_mem = nullptr;  // counted
-    std::unique_ptr<SoundRenderer> m_sound;
+    IPin* in_ = nullptr;            // counted
+    IMemInputPin* mem_ = nullptr;  // counted
+    std::unique_ptr<SoundRenderer> sound_;
 
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    bool m_started = false;
-    REFERENCE_TIME m_from = 0;
-    REFERENCE_TIME m_lastVideo = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    bool started_ = false;
+    REFERENCE_TIME from_ = 0;
+    REFERENCE_TIME lastVideo_ = -1;
 };
 
 HRESULT OutputPin::QueryInterface(REFIID riid, void** ppv)
@@ -506,26 +506,26 @@ HRESULT OutputPin::QueryInterface(REFIID riid, void** ppv)
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
-ULONG OutputPin::AddRef() { return m_owner->AddRef(); }
-ULONG OutputPin::Release() { return m_owner->Release(); }
-HRESULT OutputPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE*) { return m_owner->ConnectVideo(receivePin); }
+ULONG OutputPin::AddRef() { return owner_->AddRef(); }
+ULONG OutputPin::Release() { return owner_->Release(); }
+HRESULT OutputPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE*) { return owner_->ConnectVideo(receivePin); }
 HRESULT OutputPin::Disconnect()
 {
-    if (!m_owner->m_in)
+    if (!owner_->in_)
         return S_FALSE;
-    m_owner->StopStreaming();
-    m_owner->m_in->Release();
-    m_owner->m_in = nullptr;
-    if (m_owner->m_mem)
-        m_owner->m_mem->Release();
-    m_owner->m_mem = nullptr;
+    owner_->StopStreaming();
+    owner_->in_->Release();
+    owner_->in_ = nullptr;
+    if (owner_->mem_)
+        owner_->mem_->Release();
+    owner_->mem_ = nullptr;
     return S_OK;
 }
 HRESULT OutputPin::ConnectedTo(IPin** pin)
 {
     if (!pin)
         return E_POINTER;
-    *pin = m_owner->m_in;
+    *pin = owner_->in_;
     if (!*pin)
         return VFW_E_NOT_CONNECTED;
     (*pin)->AddRef();
@@ -535,18 +535,18 @@ HRESULT OutputPin::ConnectionMediaType(AM_MEDIA_TYPE* mt)
 {
     if (!mt)
         return E_POINTER;
-    if (!m_owner->m_in) {
+    if (!owner_->in_) {
         *mt = {};
         return VFW_E_NOT_CONNECTED;
     }
-    return CopyMediaType(mt, &m_owner->m_vtype);
+    return CopyMediaType(mt, &owner_->vtype_);
 }
 HRESULT OutputPin::QueryPinInfo(PIN_INFO* info)
 {
     if (!info)
         return E_POINTER;
-    info->pFilter = m_owner;
-    m_owner->AddRef();
+    info->pFilter = owner_;
+    owner_->AddRef();
     info->dir = PINDIR_OUTPUT;
     CopyName(info->achName, u"Output");
     return S_OK;
@@ -574,4 +574,4 @@ HRESULT SourceFilter::Create(LPCWSTR path, SourceFilter** out)
     return S_OK;
 }
 
-}  // namespace dshow
+}  // namespace zyn::dshow

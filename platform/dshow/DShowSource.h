@@ -9,7 +9,7 @@
 
 #include "platform/dshow/DShowInternal.h"
 
-namespace dshow {
+namespace zyn::dshow {
 
 class SourceFilter : public IBaseFilter {
 public:
@@ -39,4 +39,4 @@ protected:
     virtual ~SourceFilter() = default;
 };
 
-}  // namespace dshow
+}  // namespace zyn::dshow

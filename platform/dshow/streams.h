@@ -52,36 +52,36 @@ public:
 
     // Samples handed to DoRenderSample since construction (including refused ones).
     LONG SamplesRendered() const;
-    const char* GetName() const { return m_name; }
+    const char* GetName() const { return name_; }
 
 private:
     class InputPin;
     friend class InputPin;
     void ThreadMain();
     void StopThread();
-    void DropQueue();  // with m_lock held
+    void DropQueue();  // with lock_ held
     HRESULT ReceiveSample(IMediaSample* sample);
     void EndOfStreamReached();
     void Flush(bool begin);
 
-    CLSID m_clsid;
-    char m_name[128] = {};
-    WCHAR m_filterName[128] = {};
-    LONG m_refs = 1;
-    IFilterGraph* m_graph = nullptr;  // not counted: the graph owns the filter
-    InputPin* m_pin = nullptr;
+    CLSID clsid_;
+    char name_[128] = {};
+    WCHAR filterName_[128] = {};
+    LONG refs_ = 1;
+    IFilterGraph* graph_ = nullptr;  // not counted: the graph owns the filter
+    InputPin* pin_ = nullptr;
 
-    mutable std::mutex m_lock;  // guards everything below
-    std::condition_variable m_wake;
-    FILTER_STATE m_state = State_Stopped;
-    IReferenceClock* m_clock = nullptr;  // counted
-    REFERENCE_TIME m_start = 0;
-    REFERENCE_TIME m_lastEnd = 0;  // end time of the latest sample rendered in this run
-    std::deque<IMediaSample*> m_queue;  // counted references
-    bool m_flushing = false;
-    bool m_endOfStream = false;
-    bool m_completeSent = false;
-    bool m_quit = false;
-    LONG m_rendered = 0;
-    std::thread m_thread;
+    mutable std::mutex lock_;  // guards everything below
+    std::condition_variable wake_;
+    FILTER_STATE state_ = State_Stopped;
+    IReferenceClock* clock_ = nullptr;  // counted
+    REFERENCE_TIME start_ = 0;
+    REFERENCE_TIME lastEnd_ = 0;  // end time of the latest sample rendered in this run
+    std::deque<IMediaSample*> queue_;  // counted references
+    bool flushing_ = false;
+    bool endOfStream_ = false;
+    bool completeSent_ = false;
+    bool quit_ = false;
+    LONG rendered_ = 0;
+    std::thread thread_;
 };

@@ -10,7 +10,7 @@
 #include "platform/dsound/DSoundObjects.h"
 #include "platform/win32/WinThread.h"
 
-namespace dsound {
+namespace zyn::dsound {
 
 namespace {
 
@@ -47,30 +47,30 @@ DWORD WriteLead(const WAVEFORMATEX& f, DWORD rate)
 
 DSoundBuffer::DSoundBuffer(std::shared_ptr<DSMixer> mixer, const DSBUFFERDESC& desc, const WAVEFORMATEX& format,
                            std::shared_ptr<std::vector<uint8_t>> data)
-    : m_mixer(std::move(mixer)), m_flags(desc.dwFlags), m_primary(false), m_size(desc.dwBufferBytes)
+    : mixer_(std::move(mixer)), flags_(desc.dwFlags), primary_(false), size_(desc.dwBufferBytes)
 {
-    m_voice.format = format;
-    m_voice.format.cbSize = 0;
-    m_voice.flags = m_flags;
-    m_voice.frames = m_size / format.nBlockAlign;
-    m_voice.data = data ? std::move(data)
-                        : std::make_shared<std::vector<uint8_t>>(m_size, format.wBitsPerSample == 8 ? 0x80 : 0x00);
-    m_voice.params3D = Default3DBuffer();
-    m_voice.deferred3D = m_voice.params3D;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    m_mixer->AddVoiceLocked(&m_voice);
+    voice_.format = format;
+    voice_.format.cbSize = 0;
+    voice_.flags = flags_;
+    voice_.frames = size_ / format.nBlockAlign;
+    voice_.data = data ? std::move(data)
+                        : std::make_shared<std::vector<uint8_t>>(size_, format.wBitsPerSample == 8 ? 0x80 : 0x00);
+    voice_.params3D = Default3DBuffer();
+    voice_.deferred3D = voice_.params3D;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    mixer_->AddVoiceLocked(&voice_);
 }
 
 DSoundBuffer::DSoundBuffer(std::shared_ptr<DSMixer> mixer, DWORD flags)
-    : m_mixer(std::move(mixer)), m_flags(flags), m_primary(true)
+    : mixer_(std::move(mixer)), flags_(flags), primary_(true)
 {
 }
 
 DSoundBuffer::~DSoundBuffer()
 {
-    if (!m_primary) {
-        std::lock_guard<std::mutex> lock(m_mixer->Lock());
-        m_mixer->RemoveVoiceLocked(&m_voice);
+    if (!primary_) {
+        std::lock_guard<std::mutex> lock(mixer_->Lock());
+        mixer_->RemoveVoiceLocked(&voice_);
     }
 }
 
@@ -78,26 +78,26 @@ DSoundBuffer* DSoundBuffer::Duplicate()
 {
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(desc);
-    desc.dwFlags = m_flags;
-    desc.dwBufferBytes = m_size;
+    desc.dwFlags = flags_;
+    desc.dwBufferBytes = size_;
     std::shared_ptr<std::vector<uint8_t>> data;
     WAVEFORMATEX format;
     Voice settings;
     {
-        std::lock_guard<std::mutex> lock(m_mixer->Lock());
-        data = m_voice.data;
-        format = m_voice.format;
-        settings = m_voice;
+        std::lock_guard<std::mutex> lock(mixer_->Lock());
+        data = voice_.data;
+        format = voice_.format;
+        settings = voice_;
     }
-    auto* copy = new (std::nothrow) DSoundBuffer(m_mixer, desc, format, data);
+    auto* copy = new (std::nothrow) DSoundBuffer(mixer_, desc, format, data);
     if (copy == nullptr)
         return nullptr;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    copy->m_voice.volume = settings.volume;
-    copy->m_voice.pan = settings.pan;
-    copy->m_voice.frequency = settings.frequency;
-    copy->m_voice.params3D = settings.params3D;
-    copy->m_voice.deferred3D = settings.params3D;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    copy->voice_.volume = settings.volume;
+    copy->voice_.pan = settings.pan;
+    copy->voice_.frequency = settings.frequency;
+    copy->voice_.params3D = settings.params3D;
+    copy->voice_.deferred3D = settings.params3D;
     return copy;
 }
 
@@ -108,14 +108,14 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::QueryInterface(REFIID riid, void** ppv)
     *ppv = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
         *ppv = static_cast<IDirectSoundBuffer*>(static_cast<IDirectSoundBuffer8*>(this));
-    } else if (riid == IID_IDirectSoundBuffer8 && !m_primary) {
+    } else if (riid == IID_IDirectSoundBuffer8 && !primary_) {
         *ppv = static_cast<IDirectSoundBuffer8*>(this);
-    } else if (riid == IID_IDirectSound3DBuffer && !m_primary && (m_flags & DSBCAPS_CTRL3D)) {
+    } else if (riid == IID_IDirectSound3DBuffer && !primary_ && (flags_ & DSBCAPS_CTRL3D)) {
         *ppv = static_cast<IDirectSound3DBuffer*>(this);
-    } else if (riid == IID_IDirectSoundNotify && !m_primary && (m_flags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+    } else if (riid == IID_IDirectSoundNotify && !primary_ && (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
         *ppv = static_cast<IDirectSoundNotify*>(this);
-    } else if (riid == IID_IDirectSound3DListener && m_primary && (m_flags & DSBCAPS_CTRL3D)) {
-        auto* listener = new (std::nothrow) DSoundListener(m_mixer, this);
+    } else if (riid == IID_IDirectSound3DListener && primary_ && (flags_ & DSBCAPS_CTRL3D)) {
+        auto* listener = new (std::nothrow) DSoundListener(mixer_, this);
         if (listener == nullptr)
             return E_OUTOFMEMORY;
         *ppv = static_cast<IDirectSound3DListener*>(listener);
@@ -127,11 +127,11 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-ULONG STDMETHODCALLTYPE DSoundBuffer::AddRef() { return ++m_refs; }
+ULONG STDMETHODCALLTYPE DSoundBuffer::AddRef() { return ++refs_; }
 
 ULONG STDMETHODCALLTYPE DSoundBuffer::Release()
 {
-    const ULONG left = --m_refs;
+    const ULONG left = --refs_;
     if (left == 0)
         delete this;
     return left;
@@ -141,14 +141,14 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::GetCaps(DSBCAPS* caps)
 {
     if (caps == nullptr || caps->dwSize != sizeof(DSBCAPS))
         return DSERR_INVALIDPARAM;
-    caps->dwFlags = m_flags;
-    if (!(m_flags & (DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE)))
+    caps->dwFlags = flags_;
+    if (!(flags_ & (DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE)))
         caps->dwFlags |= DSBCAPS_LOCSOFTWARE;
-    if (m_primary) {
-        std::lock_guard<std::mutex> lock(m_mixer->Lock());
-        caps->dwBufferBytes = m_mixer->PrimaryFormatLocked().nAvgBytesPerSec;
+    if (primary_) {
+        std::lock_guard<std::mutex> lock(mixer_->Lock());
+        caps->dwBufferBytes = mixer_->PrimaryFormatLocked().nAvgBytesPerSec;
     } else {
-        caps->dwBufferBytes = m_size;
+        caps->dwBufferBytes = size_;
     }
     caps->dwUnlockTransferRate = 0;
     caps->dwPlayCpuOverhead = 0;
@@ -159,16 +159,16 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::GetCurrentPosition(LPDWORD play, LPDWORD
 {
     if (play == nullptr && write == nullptr)
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
     DWORD p, w;
-    if (m_primary) {
-        const WAVEFORMATEX& f = m_mixer->PrimaryFormatLocked();
-        p = static_cast<DWORD>(m_mixer->FramesMixedLocked() % f.nSamplesPerSec) * f.nBlockAlign;
+    if (primary_) {
+        const WAVEFORMATEX& f = mixer_->PrimaryFormatLocked();
+        p = static_cast<DWORD>(mixer_->FramesMixedLocked() % f.nSamplesPerSec) * f.nBlockAlign;
         w = (p + WriteLead(f, f.nSamplesPerSec)) % f.nAvgBytesPerSec;
     } else {
-        p = m_voice.PlayCursorBytes();
-        const DWORD rate = m_voice.frequency ? m_voice.frequency : m_voice.format.nSamplesPerSec;
-        w = m_voice.playing ? (p + WriteLead(m_voice.format, rate)) % m_size : p;
+        p = voice_.PlayCursorBytes();
+        const DWORD rate = voice_.frequency ? voice_.frequency : voice_.format.nSamplesPerSec;
+        w = voice_.playing ? (p + WriteLead(voice_.format, rate)) % size_ : p;
     }
     if (play != nullptr)
         *play = p;
@@ -183,8 +183,8 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::GetFormat(LPWAVEFORMATEX format, DWORD b
         return DSERR_INVALIDPARAM;
     WAVEFORMATEX f;
     {
-        std::lock_guard<std::mutex> lock(m_mixer->Lock());
-        f = m_primary ? m_mixer->PrimaryFormatLocked() : m_voice.format;
+        std::lock_guard<std::mutex> lock(mixer_->Lock());
+        f = primary_ ? mixer_->PrimaryFormatLocked() : voice_.format;
     }
     f.cbSize = 0;
     if (format != nullptr) {
@@ -201,10 +201,10 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::GetVolume(LPLONG volume)
 {
     if (volume == nullptr)
         return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
+    if (!(flags_ & DSBCAPS_CTRLVOLUME))
         return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    *volume = m_primary ? m_mixer->MasterVolumeLocked() : m_voice.volume;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    *volume = primary_ ? mixer_->MasterVolumeLocked() : voice_.volume;
     return DS_OK;
 }
 
@@ -212,10 +212,10 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::GetPan(LPLONG pan)
 {
     if (pan == nullptr)
         return DSERR_INVALIDPARAM;
-    if (m_primary || !(m_flags & DSBCAPS_CTRLPAN))
+    if (primary_ || !(flags_ & DSBCAPS_CTRLPAN))
         return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    *pan = m_voice.pan;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    *pan = voice_.pan;
     return DS_OK;
 }
 
@@ -223,10 +223,10 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::GetFrequency(LPDWORD frequency)
 {
     if (frequency == nullptr)
         return DSERR_INVALIDPARAM;
-    if (m_primary || !(m_flags & DSBCAPS_CTRLFREQUENCY))
+    if (primary_ || !(flags_ & DSBCAPS_CTRLFREQUENCY))
         return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    *frequency = m_voice.frequency ? m_voice.frequency : m_voice.format.nSamplesPerSec;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    *frequency = voice_.frequency ? voice_.frequency : voice_.format.nSamplesPerSec;
     return DS_OK;
 }
 
@@ -234,11 +234,11 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::GetStatus(LPDWORD status)
 {
     if (status == nullptr)
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    if (m_primary)
-        *status = m_primaryPlaying ? (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING) : 0;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    if (primary_)
+        *status = primaryPlaying_ ? (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING) : 0;
     else
-        *status = m_voice.playing ? (DSBSTATUS_PLAYING | (m_voice.looping ? DSBSTATUS_LOOPING : 0)) : 0;
+        *status = voice_.playing ? (DSBSTATUS_PLAYING | (voice_.looping ? DSBSTATUS_LOOPING : 0)) : 0;
     return DS_OK;
 }
 
@@ -250,21 +250,21 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::Initialize(IDirectSound*, LPCDSBUFFERDES
 HRESULT STDMETHODCALLTYPE DSoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* ptr1, LPDWORD bytes1, LPVOID* ptr2,
                                              LPDWORD bytes2, DWORD flags)
 {
-    if (m_primary)
+    if (primary_)
         return DSERR_PRIOLEVELNEEDED;  // writing the primary buffer needs DSSCL_WRITEPRIMARY
     if (ptr1 == nullptr || bytes1 == nullptr)
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
     if (flags & DSBLOCK_FROMWRITECURSOR) {
-        const DWORD p = m_voice.PlayCursorBytes();
-        const DWORD rate = m_voice.frequency ? m_voice.frequency : m_voice.format.nSamplesPerSec;
-        offset = m_voice.playing ? (p + WriteLead(m_voice.format, rate)) % m_size : p;
+        const DWORD p = voice_.PlayCursorBytes();
+        const DWORD rate = voice_.frequency ? voice_.frequency : voice_.format.nSamplesPerSec;
+        offset = voice_.playing ? (p + WriteLead(voice_.format, rate)) % size_ : p;
     }
     if (flags & DSBLOCK_ENTIREBUFFER)
-        bytes = m_size;
-    if (offset >= m_size || bytes == 0 || bytes > m_size)
+        bytes = size_;
+    if (offset >= size_ || bytes == 0 || bytes > size_)
         return DSERR_INVALIDPARAM;
-    const DWORD first = std::min(bytes, m_size - offset);
+    const DWORD first = std::min(bytes, size_ - offset);
     const DWORD second = bytes - first;
     if (second > 0 && (ptr2 == nullptr || bytes2 == nullptr))
         return DSERR_INVALIDPARAM;
@@ -272,7 +272,7 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* 
     pending.shadow.reset(new (std::nothrow) uint8_t[bytes]);
     if (!pending.shadow)
         return DSERR_OUTOFMEMORY;
-    const uint8_t* data = m_voice.data->data();
+    const uint8_t* data = voice_.data->data();
     std::memcpy(pending.shadow.get(), data + offset, first);
     if (second > 0)
         std::memcpy(pending.shadow.get() + first, data, second);
@@ -285,27 +285,27 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* 
         *ptr2 = second > 0 ? pending.shadow.get() + first : nullptr;
     if (bytes2 != nullptr)
         *bytes2 = second;
-    m_locks.push_back(std::move(pending));
+    locks_.push_back(std::move(pending));
     return DS_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::Unlock(LPVOID ptr1, DWORD bytes1, LPVOID ptr2, DWORD bytes2)
 {
-    if (m_primary)
+    if (primary_)
         return DSERR_PRIOLEVELNEEDED;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    auto it = std::find_if(m_locks.begin(), m_locks.end(),
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    auto it = std::find_if(locks_.begin(), locks_.end(),
                            [ptr1](const PendingLock& l) { return l.shadow.get() == ptr1; });
-    if (it == m_locks.end())
+    if (it == locks_.end())
         return DSERR_INVALIDPARAM;
     if (bytes1 > it->bytes1 || bytes2 > it->bytes2 ||
         (bytes2 > 0 && ptr2 != it->shadow.get() + it->bytes1))
         return DSERR_INVALIDPARAM;
-    uint8_t* data = m_voice.data->data();
+    uint8_t* data = voice_.data->data();
     std::memcpy(data + it->offset, it->shadow.get(), bytes1);
     if (bytes2 > 0)
         std::memcpy(data, it->shadow.get() + it->bytes1, bytes2);
-    m_locks.erase(it);
+    locks_.erase(it);
     return DS_OK;
 }
 
@@ -313,36 +313,36 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::Play(DWORD reserved, DWORD priority, DWO
 {
     if (reserved != 0)
         return DSERR_INVALIDPARAM;
-    if (priority != 0 && !(m_flags & DSBCAPS_LOCDEFER))
+    if (priority != 0 && !(flags_ & DSBCAPS_LOCDEFER))
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    if (m_primary) {
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    if (primary_) {
         if (!(flags & DSBPLAY_LOOPING))
             return DSERR_INVALIDPARAM;
-        m_primaryPlaying = true;
+        primaryPlaying_ = true;
         return DS_OK;
     }
-    m_voice.playing = true;
-    m_voice.looping = (flags & DSBPLAY_LOOPING) != 0;
+    voice_.playing = true;
+    voice_.looping = (flags & DSBPLAY_LOOPING) != 0;
     return DS_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetCurrentPosition(DWORD position)
 {
-    if (m_primary)
+    if (primary_)
         return DSERR_INVALIDCALL;
-    if (position >= m_size)
+    if (position >= size_)
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    m_voice.position = static_cast<uint64_t>(position / m_voice.format.nBlockAlign) << 32;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    voice_.position = static_cast<uint64_t>(position / voice_.format.nBlockAlign) << 32;
     return DS_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetFormat(LPCWAVEFORMATEX format)
 {
-    if (!m_primary)
+    if (!primary_)
         return DSERR_INVALIDCALL;
-    if (m_mixer->cooperativeLevel.load() < DSSCL_PRIORITY)
+    if (mixer_->cooperativeLevel.load() < DSSCL_PRIORITY)
         return DSERR_PRIOLEVELNEEDED;
     if (format == nullptr)
         return DSERR_INVALIDPARAM;
@@ -354,53 +354,53 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::SetFormat(LPCWAVEFORMATEX format)
         return DSERR_BADFORMAT;
     if (!IsPlayablePcm(f))
         return DSERR_INVALIDPARAM;
-    return m_mixer->SetPrimaryFormat(f);
+    return mixer_->SetPrimaryFormat(f);
 }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetVolume(LONG volume)
 {
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
+    if (!(flags_ & DSBCAPS_CTRLVOLUME))
         return DSERR_CONTROLUNAVAIL;
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    (m_primary ? m_mixer->MasterVolumeLocked() : m_voice.volume) = volume;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    (primary_ ? mixer_->MasterVolumeLocked() : voice_.volume) = volume;
     return DS_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetPan(LONG pan)
 {
-    if (m_primary || !(m_flags & DSBCAPS_CTRLPAN))
+    if (primary_ || !(flags_ & DSBCAPS_CTRLPAN))
         return DSERR_CONTROLUNAVAIL;
     if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT)
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    m_voice.pan = pan;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    voice_.pan = pan;
     return DS_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetFrequency(DWORD frequency)
 {
-    if (m_primary || !(m_flags & DSBCAPS_CTRLFREQUENCY))
+    if (primary_ || !(flags_ & DSBCAPS_CTRLFREQUENCY))
         return DSERR_CONTROLUNAVAIL;
     if (frequency != DSBFREQUENCY_ORIGINAL && (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX))
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    m_voice.frequency = frequency;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    voice_.frequency = frequency;
     return DS_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::Stop()
 {
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    if (m_primary) {
-        m_primaryPlaying = false;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    if (primary_) {
+        primaryPlaying_ = false;
         return DS_OK;
     }
-    const bool wasPlaying = m_voice.playing;
-    m_voice.playing = false;
+    const bool wasPlaying = voice_.playing;
+    voice_.playing = false;
     if (wasPlaying)
-        for (const DSBPOSITIONNOTIFY& n : m_voice.notifies)
+        for (const DSBPOSITIONNOTIFY& n : voice_.notifies)
             if (n.dwOffset == DSBPN_OFFSETSTOP)
                 SetEvent(n.hEventNotify);
     return DS_OK;
@@ -410,10 +410,10 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::Restore() { return DS_OK; }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetFX(DWORD count, DSEFFECTDESC* effects, LPDWORD results)
 {
-    if (!(m_flags & DSBCAPS_CTRLFX))
+    if (!(flags_ & DSBCAPS_CTRLFX))
         return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    if (m_voice.playing || !m_locks.empty())
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    if (voice_.playing || !locks_.empty())
         return DSERR_INVALIDCALL;
     if (count == 0)
         return DS_OK;
@@ -427,7 +427,7 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::SetFX(DWORD count, DSEFFECTDESC* effects
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::AcquireResources(DWORD, DWORD, LPDWORD)
 {
-    return (m_flags & DSBCAPS_LOCDEFER) ? DS_OK : DSERR_INVALIDCALL;
+    return (flags_ & DSBCAPS_LOCDEFER) ? DS_OK : DSERR_INVALIDCALL;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::GetObjectInPath(REFGUID, DWORD, REFGUID, LPVOID* out)
@@ -444,24 +444,24 @@ HRESULT DSoundBuffer::Update3D(DWORD apply, F change)
 {
     if (apply != DS3D_IMMEDIATE && apply != DS3D_DEFERRED)
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    DS3DBUFFER next = m_voice.hasDeferred3D ? m_voice.deferred3D : m_voice.params3D;
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    DS3DBUFFER next = voice_.hasDeferred3D ? voice_.deferred3D : voice_.params3D;
     if (!change(next) || !Valid3D(next))
         return DSERR_INVALIDPARAM;
     if (apply == DS3D_DEFERRED) {
-        m_voice.deferred3D = next;
-        m_voice.hasDeferred3D = true;
+        voice_.deferred3D = next;
+        voice_.hasDeferred3D = true;
     } else {
-        m_voice.params3D = next;
-        m_voice.deferred3D = next;
-        m_voice.hasDeferred3D = false;
+        voice_.params3D = next;
+        voice_.deferred3D = next;
+        voice_.hasDeferred3D = false;
     }
     return DS_OK;
 }
 
 #define ZYN_GET3D(expr)                                      \
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());       \
-    const DS3DBUFFER& p = m_voice.params3D;                  \
+    std::lock_guard<std::mutex> lock(mixer_->Lock());       \
+    const DS3DBUFFER& p = voice_.params3D;                  \
     expr;                                                    \
     return DS_OK
 
@@ -571,14 +571,14 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::SetNotificationPositions(DWORD count, LP
     if (count > 0 && notifies == nullptr)
         return DSERR_INVALIDPARAM;
     for (DWORD i = 0; i < count; ++i)
-        if ((notifies[i].dwOffset >= m_size && notifies[i].dwOffset != DSBPN_OFFSETSTOP) ||
+        if ((notifies[i].dwOffset >= size_ && notifies[i].dwOffset != DSBPN_OFFSETSTOP) ||
             notifies[i].hEventNotify == nullptr)
             return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    if (m_voice.playing)
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    if (voice_.playing)
         return DSERR_INVALIDCALL;
-    m_voice.notifies.assign(notifies, notifies + count);
+    voice_.notifies.assign(notifies, notifies + count);
     return DS_OK;
 }
 
-}  // namespace dsound
+}  // namespace zyn::dsound

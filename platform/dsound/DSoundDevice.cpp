@@ -5,16 +5,16 @@
 #include "platform/dsound/DSoundObjects.h"
 #include "platform/dsound/DSoundTestHooks.h"
 
-namespace dsound {
+namespace zyn::dsound {
 
 // ---- device ---------------------------------------------------------------------------------
 
-DSoundDevice::DSoundDevice(std::shared_ptr<DSMixer> mixer) : m_mixer(std::move(mixer)) {}
+DSoundDevice::DSoundDevice(std::shared_ptr<DSMixer> mixer) : mixer_(std::move(mixer)) {}
 
 DSoundDevice::~DSoundDevice()
 {
     // Buffers still held stay valid (they share the mixer) but nothing plays them any more.
-    m_mixer->CloseBackend();
+    mixer_->CloseBackend();
 }
 
 HRESULT STDMETHODCALLTYPE DSoundDevice::QueryInterface(REFIID riid, void** ppv)
@@ -30,11 +30,11 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE DSoundDevice::AddRef() { return ++m_refs; }
+ULONG STDMETHODCALLTYPE DSoundDevice::AddRef() { return ++refs_; }
 
 ULONG STDMETHODCALLTYPE DSoundDevice::Release()
 {
-    const ULONG left = --m_refs;
+    const ULONG left = --refs_;
     if (left == 0)
         delete this;
     return left;
@@ -50,7 +50,7 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, 
     *buffer = nullptr;
     if (desc->dwSize != sizeof(DSBUFFERDESC) && desc->dwSize != sizeof(DSBUFFERDESC1))
         return DSERR_INVALIDPARAM;
-    if (m_mixer->cooperativeLevel.load() == 0)
+    if (mixer_->cooperativeLevel.load() == 0)
         return DSERR_PRIOLEVELNEEDED;
     const DWORD flags = desc->dwFlags;
     const GUID algorithm = desc->dwSize == sizeof(DSBUFFERDESC) ? desc->guid3DAlgorithm : GUID_NULL;
@@ -69,7 +69,7 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, 
         if (flags & (DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLFX | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_STATIC |
                      DSBCAPS_LOCDEFER))
             return DSERR_INVALIDPARAM;
-        auto* primary = new (std::nothrow) DSoundBuffer(m_mixer, flags);
+        auto* primary = new (std::nothrow) DSoundBuffer(mixer_, flags);
         if (primary == nullptr)
             return DSERR_OUTOFMEMORY;
         *buffer = static_cast<IDirectSoundBuffer*>(static_cast<IDirectSoundBuffer8*>(primary));
@@ -101,7 +101,7 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, 
     }
     DSoundBuffer* secondary = nullptr;
     try {
-        secondary = new DSoundBuffer(m_mixer, *desc, format, nullptr);
+        secondary = new DSoundBuffer(mixer_, *desc, format, nullptr);
     } catch (const std::bad_alloc&) {
         return DSERR_OUTOFMEMORY;
     }
@@ -154,26 +154,26 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::SetCooperativeLevel(HWND window, DWORD l
         return DSERR_INVALIDPARAM;
     if (level == DSSCL_WRITEPRIMARY)
         return DSERR_UNSUPPORTED;  // the primary buffer is the mixer's own; nobody writes it directly
-    m_mixer->cooperativeLevel.store(level);
+    mixer_->cooperativeLevel.store(level);
     return DS_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundDevice::Compact()
 {
-    return m_mixer->cooperativeLevel.load() >= DSSCL_PRIORITY ? DS_OK : DSERR_PRIOLEVELNEEDED;
+    return mixer_->cooperativeLevel.load() >= DSSCL_PRIORITY ? DS_OK : DSERR_PRIOLEVELNEEDED;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundDevice::GetSpeakerConfig(LPDWORD config)
 {
     if (config == nullptr)
         return DSERR_INVALIDPARAM;
-    *config = m_speakerConfig;
+    *config = speakerConfig_;
     return DS_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DSoundDevice::SetSpeakerConfig(DWORD config)
 {
-    m_speakerConfig = config;
+    speakerConfig_ = config;
     return DS_OK;
 }
 
@@ -190,12 +190,12 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::VerifyCertification(LPDWORD certified)
 // ---- listener -------------------------------------------------------------------------------
 
 DSoundListener::DSoundListener(std::shared_ptr<DSMixer> mixer, IDirectSoundBuffer* primary)
-    : m_mixer(std::move(mixer)), m_primary(primary)
+    : mixer_(std::move(mixer)), primary_(primary)
 {
-    m_primary->AddRef();
+    primary_->AddRef();
 }
 
-DSoundListener::~DSoundListener() { m_primary->Release(); }
+DSoundListener::~DSoundListener() { primary_->Release(); }
 
 HRESULT STDMETHODCALLTYPE DSoundListener::QueryInterface(REFIID riid, void** ppv)
 {
@@ -207,16 +207,16 @@ HRESULT STDMETHODCALLTYPE DSoundListener::QueryInterface(REFIID riid, void** ppv
         return S_OK;
     }
     if (riid == IID_IDirectSoundBuffer)
-        return m_primary->QueryInterface(riid, ppv);
+        return primary_->QueryInterface(riid, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE DSoundListener::AddRef() { return ++m_refs; }
+ULONG STDMETHODCALLTYPE DSoundListener::AddRef() { return ++refs_; }
 
 ULONG STDMETHODCALLTYPE DSoundListener::Release()
 {
-    const ULONG left = --m_refs;
+    const ULONG left = --refs_;
     if (left == 0)
         delete this;
     return left;
@@ -227,9 +227,9 @@ HRESULT DSoundListener::Update(DWORD apply, F change)
 {
     if (apply != DS3D_IMMEDIATE && apply != DS3D_DEFERRED)
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    DS3DLISTENER next = m_mixer->HasDeferredListenerLocked() ? m_mixer->DeferredListenerLocked()
-                                                             : m_mixer->ListenerLocked();
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    DS3DLISTENER next = mixer_->HasDeferredListenerLocked() ? mixer_->DeferredListenerLocked()
+                                                             : mixer_->ListenerLocked();
     if (!change(next))
         return DSERR_INVALIDPARAM;
     if (next.flDistanceFactor <= 0.0f || next.flRolloffFactor < DS3D_MINROLLOFFFACTOR ||
@@ -237,12 +237,12 @@ HRESULT DSoundListener::Update(DWORD apply, F change)
         next.flDopplerFactor > 10.0f)
         return DSERR_INVALIDPARAM;
     if (apply == DS3D_DEFERRED) {
-        m_mixer->DeferredListenerLocked() = next;
-        m_mixer->HasDeferredListenerLocked() = true;
+        mixer_->DeferredListenerLocked() = next;
+        mixer_->HasDeferredListenerLocked() = true;
     } else {
-        m_mixer->ListenerLocked() = next;
-        m_mixer->DeferredListenerLocked() = next;
-        m_mixer->HasDeferredListenerLocked() = false;
+        mixer_->ListenerLocked() = next;
+        mixer_->DeferredListenerLocked() = next;
+        mixer_->HasDeferredListenerLocked() = false;
     }
     return DS_OK;
 }
@@ -250,8 +250,8 @@ HRESULT DSoundListener::Update(DWORD apply, F change)
 #define ZYN_GETL(check, expr)                                 \
     if (check)                                                \
         return DSERR_INVALIDPARAM;                            \
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());        \
-    const DS3DLISTENER& l = m_mixer->ListenerLocked();        \
+    std::lock_guard<std::mutex> lock(mixer_->Lock());        \
+    const DS3DLISTENER& l = mixer_->ListenerLocked();        \
     expr;                                                     \
     return DS_OK
 
@@ -322,12 +322,12 @@ HRESULT STDMETHODCALLTYPE DSoundListener::SetVelocity(D3DVALUE x, D3DVALUE y, D3
 }
 HRESULT STDMETHODCALLTYPE DSoundListener::CommitDeferredSettings()
 {
-    std::lock_guard<std::mutex> lock(m_mixer->Lock());
-    m_mixer->CommitDeferredLocked();
+    std::lock_guard<std::mutex> lock(mixer_->Lock());
+    mixer_->CommitDeferredLocked();
     return DS_OK;
 }
 
-}  // namespace dsound
+}  // namespace zyn::dsound
 
 HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* sound, LPUNKNOWN outer)
 {
@@ -338,18 +338,18 @@ HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* sound, LPU
         return DSERR_NOAGGREGATION;
     if (device != nullptr && *device != GUID_NULL && *device != DSDEVID_DefaultPlayback)
         return DSERR_NODRIVER;
-    std::unique_ptr<dsound::DSBackend> backend;
+    std::unique_ptr<zyn::dsound::DSBackend> backend;
     switch (DSoundTest::GetOutput()) {
     case DSoundTest::Output::None: return DSERR_NODRIVER;
-    case DSoundTest::Output::Silent: backend = dsound::CreateSilentBackend(); break;
-    case DSoundTest::Output::Device: backend = dsound::CreateSDLBackend(); break;
+    case DSoundTest::Output::Silent: backend = zyn::dsound::CreateSilentBackend(); break;
+    case DSoundTest::Output::Device: backend = zyn::dsound::CreateSDLBackend(); break;
     }
     try {
-        auto mixer = std::make_shared<dsound::DSMixer>();
+        auto mixer = std::make_shared<zyn::dsound::DSMixer>();
         HRESULT hr = mixer->AttachBackend(std::move(backend));
         if (FAILED(hr))
             return hr;
-        *sound = new dsound::DSoundDevice(std::move(mixer));
+        *sound = new zyn::dsound::DSoundDevice(std::move(mixer));
     } catch (const std::bad_alloc&) {
         return DSERR_OUTOFMEMORY;
     }

@@ -6,7 +6,7 @@
 
 #include "platform/win32/WinThread.h"
 
-namespace dsound {
+namespace zyn::dsound {
 
 namespace {
 
@@ -74,30 +74,30 @@ bool IsPlayablePcm(const WAVEFORMATEX& f)
 DSMixer::DSMixer()
 {
     // DirectSound's primary buffer starts at 22050 Hz, 8 bits, stereo.
-    m_primary = {WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
-    m_listener.dwSize = sizeof(DS3DLISTENER);
-    m_listener.vOrientFront = {0.0f, 0.0f, 1.0f};
-    m_listener.vOrientTop = {0.0f, 1.0f, 0.0f};
-    m_listener.flDistanceFactor = DS3D_DEFAULTDISTANCEFACTOR;
-    m_listener.flRolloffFactor = DS3D_DEFAULTROLLOFFFACTOR;
-    m_listener.flDopplerFactor = DS3D_DEFAULTDOPPLERFACTOR;
-    m_deferredListener = m_listener;
+    primary_ = {WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
+    listener_.dwSize = sizeof(DS3DLISTENER);
+    listener_.vOrientFront = {0.0f, 0.0f, 1.0f};
+    listener_.vOrientTop = {0.0f, 1.0f, 0.0f};
+    listener_.flDistanceFactor = DS3D_DEFAULTDISTANCEFACTOR;
+    listener_.flRolloffFactor = DS3D_DEFAULTROLLOFFFACTOR;
+    listener_.flDopplerFactor = DS3D_DEFAULTDOPPLERFACTOR;
+    deferredListener_ = listener_;
 }
 
 DSMixer::~DSMixer() { CloseBackend(); }
 
 void DSMixer::RemoveVoiceLocked(Voice* v)
 {
-    m_voices.erase(std::remove(m_voices.begin(), m_voices.end(), v), m_voices.end());
+    voices_.erase(std::remove(voices_.begin(), voices_.end(), v), voices_.end());
 }
 
 void DSMixer::CommitDeferredLocked()
 {
-    if (m_hasDeferredListener) {
-        m_listener = m_deferredListener;
-        m_hasDeferredListener = false;
+    if (hasDeferredListener_) {
+        listener_ = deferredListener_;
+        hasDeferredListener_ = false;
     }
-    for (Voice* v : m_voices) {
+    for (Voice* v : voices_) {
         if (v->hasDeferred3D) {
             v->params3D = v->deferred3D;
             v->hasDeferred3D = false;
@@ -107,59 +107,59 @@ void DSMixer::CommitDeferredLocked()
 
 HRESULT DSMixer::AttachBackend(std::unique_ptr<DSBackend> backend)
 {
-    std::lock_guard<std::mutex> guard(m_backendLock);
+    std::lock_guard<std::mutex> guard(backendLock_);
     WAVEFORMATEX format;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        format = m_primary;
+        std::lock_guard<std::mutex> lock(lock_);
+        format = primary_;
     }
     HRESULT hr = backend->Open(this, format);
     if (FAILED(hr))
         return hr;
-    m_backend = std::move(backend);
+    backend_ = std::move(backend);
     return DS_OK;
 }
 
 HRESULT DSMixer::SetPrimaryFormat(const WAVEFORMATEX& format)
 {
-    std::lock_guard<std::mutex> guard(m_backendLock);
+    std::lock_guard<std::mutex> guard(backendLock_);
     WAVEFORMATEX old;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        old = m_primary;
+        std::lock_guard<std::mutex> lock(lock_);
+        old = primary_;
     }
-    if (m_backend)
-        m_backend->Close();  // waits for a running Mix(); the mixer lock is not held here
+    if (backend_)
+        backend_->Close();  // waits for a running Mix(); the mixer lock is not held here
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_primary = format;
-        m_primary.cbSize = 0;
+        std::lock_guard<std::mutex> lock(lock_);
+        primary_ = format;
+        primary_.cbSize = 0;
     }
-    if (!m_backend)
+    if (!backend_)
         return DS_OK;
-    HRESULT hr = m_backend->Open(this, format);
+    HRESULT hr = backend_->Open(this, format);
     if (FAILED(hr)) {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_primary = old;
+            std::lock_guard<std::mutex> lock(lock_);
+            primary_ = old;
         }
-        m_backend->Open(this, old);
+        backend_->Open(this, old);
     }
     return hr;
 }
 
 void DSMixer::CloseBackend()
 {
-    std::lock_guard<std::mutex> guard(m_backendLock);
-    if (m_backend) {
-        m_backend->Close();
-        m_backend.reset();
+    std::lock_guard<std::mutex> guard(backendLock_);
+    if (backend_) {
+        backend_->Close();
+        backend_.reset();
     }
 }
 
 void DSMixer::ComputeGainsLocked(const Voice& v, float& left, float& right) const
 {
-    const float master = GainFromMillibels(m_masterVolume);
+    const float master = GainFromMillibels(masterVolume_);
     float gain = master * ((v.flags & DSBCAPS_CTRLVOLUME) ? GainFromMillibels(v.volume) : 1.0f);
     left = right = gain;
     if ((v.flags & DSBCAPS_CTRLPAN) && v.pan != 0) {
@@ -175,9 +175,9 @@ void DSMixer::ComputeGainsLocked(const Voice& v, float& left, float& right) cons
         if (b.dwMode == DS3DMODE_HEADRELATIVE) {
             rel = b.vPosition;
         } else {
-            const D3DVECTOR world = Sub(b.vPosition, m_listener.vPosition);
-            const D3DVECTOR front = Normalized(m_listener.vOrientFront, {0, 0, 1});
-            const D3DVECTOR top = Normalized(m_listener.vOrientTop, {0, 1, 0});
+            const D3DVECTOR world = Sub(b.vPosition, listener_.vPosition);
+            const D3DVECTOR front = Normalized(listener_.vOrientFront, {0, 0, 1});
+            const D3DVECTOR top = Normalized(listener_.vOrientTop, {0, 1, 0});
             const D3DVECTOR rightAxis = Normalized(Cross(top, front), {1, 0, 0});
             rel = {Dot(world, rightAxis), Dot(world, top), Dot(world, front)};
         }
@@ -190,7 +190,7 @@ void DSMixer::ComputeGainsLocked(const Voice& v, float& left, float& right) cons
         } else if (distance > minD) {
             // Each doubling of the distance beyond the minimum halves the level (rolloff 1).
             const float d = std::min(distance, maxD);
-            attenuation = minD / (minD + m_listener.flRolloffFactor * (d - minD));
+            attenuation = minD / (minD + listener_.flRolloffFactor * (d - minD));
         }
         float pan = distance > 1e-6f ? rel.x / distance : 0.0f;
         left *= attenuation * std::min(1.0f, 1.0f - pan);
@@ -204,12 +204,12 @@ void DSMixer::MixVoiceLocked(Voice& v, uint32_t frames)
         v.playing = false;
         return;
     }
-    const WORD outChannels = m_primary.nChannels;
+    const WORD outChannels = primary_.nChannels;
     const WORD inChannels = v.format.nChannels;
     const WORD bits = v.format.wBitsPerSample;
     const uint32_t align = v.format.nBlockAlign;
     const DWORD rate = v.frequency != 0 ? v.frequency : v.format.nSamplesPerSec;
-    const uint64_t step = (static_cast<uint64_t>(rate) << 32) / m_primary.nSamplesPerSec;
+    const uint64_t step = (static_cast<uint64_t>(rate) << 32) / primary_.nSamplesPerSec;
     const uint64_t end = static_cast<uint64_t>(v.frames) << 32;
     const uint8_t* base = v.data->data();
     float left, right;
@@ -217,7 +217,7 @@ void DSMixer::MixVoiceLocked(Voice& v, uint32_t frames)
 
     const DWORD fromBytes = v.PlayCursorBytes();
     bool wrapped = false;
-    float* acc = m_accum.data();
+    float* acc = accum_.data();
     for (uint32_t i = 0; i < frames; ++i) {
         const uint32_t index = static_cast<uint32_t>(v.position >> 32);
         const float frac = static_cast<float>(static_cast<uint32_t>(v.position)) * (1.0f / 4294967296.0f);
@@ -269,27 +269,27 @@ void DSMixer::MixVoiceLocked(Voice& v, uint32_t frames)
 
 void DSMixer::Mix(uint8_t* out, uint32_t frames)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    const WORD channels = m_primary.nChannels;
-    m_accum.assign(static_cast<size_t>(frames) * channels, 0.0f);
-    for (Voice* v : m_voices)
+    std::lock_guard<std::mutex> lock(lock_);
+    const WORD channels = primary_.nChannels;
+    accum_.assign(static_cast<size_t>(frames) * channels, 0.0f);
+    for (Voice* v : voices_)
         if (v->playing)
             MixVoiceLocked(*v, frames);
     const size_t n = static_cast<size_t>(frames) * channels;
-    if (m_primary.wBitsPerSample == 8) {
+    if (primary_.wBitsPerSample == 8) {
         for (size_t i = 0; i < n; ++i) {
-            const float s = std::clamp(std::nearbyint(m_accum[i] / 256.0f), -128.0f, 127.0f);
+            const float s = std::clamp(std::nearbyint(accum_[i] / 256.0f), -128.0f, 127.0f);
             out[i] = static_cast<uint8_t>(static_cast<int>(s) + 128);
         }
     } else {
         for (size_t i = 0; i < n; ++i) {
-            const int s = static_cast<int>(std::clamp(std::nearbyint(m_accum[i]), -32768.0f, 32767.0f));
+            const int s = static_cast<int>(std::clamp(std::nearbyint(accum_[i]), -32768.0f, 32767.0f));
             const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(s));
             out[2 * i] = static_cast<uint8_t>(u & 0xFF);
             out[2 * i + 1] = static_cast<uint8_t>(u >> 8);
         }
     }
-    m_framesMixed += frames;
+    framesMixed_ += frames;
 }
 
-}  // namespace dsound
+}  // namespace zyn::dsound

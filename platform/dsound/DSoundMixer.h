@@ -17,7 +17,7 @@
 
 #include "platform/dsound/dsound.h"
 
-namespace dsound {
+namespace zyn::dsound {
 
 // The state of one secondary buffer as the mixer sees it. Every field is guarded by the mixer
 // lock; `data` is shared with duplicates of the buffer.
@@ -50,21 +50,21 @@ public:
     DSMixer();
     ~DSMixer();
 
-    std::mutex& Lock() { return m_lock; }
+    std::mutex& Lock() { return lock_; }
 
     // The device's cooperative level (DSSCL_*; 0 before SetCooperativeLevel).
     std::atomic<DWORD> cooperativeLevel{0};
 
     // All of the following that take "Locked" need the lock held.
-    void AddVoiceLocked(Voice* v) { m_voices.push_back(v); }
+    void AddVoiceLocked(Voice* v) { voices_.push_back(v); }
     void RemoveVoiceLocked(Voice* v);
-    const WAVEFORMATEX& PrimaryFormatLocked() const { return m_primary; }
-    LONG& MasterVolumeLocked() { return m_masterVolume; }
-    DS3DLISTENER& ListenerLocked() { return m_listener; }
-    DS3DLISTENER& DeferredListenerLocked() { return m_deferredListener; }
-    bool& HasDeferredListenerLocked() { return m_hasDeferredListener; }
+    const WAVEFORMATEX& PrimaryFormatLocked() const { return primary_; }
+    LONG& MasterVolumeLocked() { return masterVolume_; }
+    DS3DLISTENER& ListenerLocked() { return listener_; }
+    DS3DLISTENER& DeferredListenerLocked() { return deferredListener_; }
+    bool& HasDeferredListenerLocked() { return hasDeferredListener_; }
     void CommitDeferredLocked();
-    uint64_t FramesMixedLocked() const { return m_framesMixed; }
+    uint64_t FramesMixedLocked() const { return framesMixed_; }
 
     // Renders `frames` frames of the primary format into `out` (frames × block align bytes).
     void Mix(uint8_t* out, uint32_t frames);
@@ -74,23 +74,23 @@ public:
     HRESULT AttachBackend(std::unique_ptr<DSBackend> backend);
     HRESULT SetPrimaryFormat(const WAVEFORMATEX& format);
     void CloseBackend();
-    DSBackend* Backend() { return m_backend.get(); }
+    DSBackend* Backend() { return backend_.get(); }
 
 private:
     void MixVoiceLocked(Voice& v, uint32_t frames);
     void ComputeGainsLocked(const Voice& v, float& left, float& right) const;
 
-    std::mutex m_lock;
-    std::mutex m_backendLock;  // serialises backend reopen and close; never held while mixing
-    std::unique_ptr<DSBackend> m_backend;
-    std::vector<Voice*> m_voices;
-    WAVEFORMATEX m_primary{};
-    LONG m_masterVolume = 0;
-    DS3DLISTENER m_listener{};
-    DS3DLISTENER m_deferredListener{};
-    bool m_hasDeferredListener = false;
-    uint64_t m_framesMixed = 0;
-    std::vector<float> m_accum;  // interleaved output channels
+    std::mutex lock_;
+    std::mutex backendLock_;  // serialises backend reopen and close; never held while mixing
+    std::unique_ptr<DSBackend> backend_;
+    std::vector<Voice*> voices_;
+    WAVEFORMATEX primary_{};
+    LONG masterVolume_ = 0;
+    DS3DLISTENER listener_{};
+    DS3DLISTENER deferredListener_{};
+    bool hasDeferredListener_ = false;
+    uint64_t framesMixed_ = 0;
+    std::vector<float> accum_;  // interleaved output channels
 };
 
 // Where mixed audio goes. Open() is called with the primary format; from then until Close() the
@@ -114,4 +114,4 @@ float GainFromMillibels(LONG mb);
 // align of channels × bytes per sample and the matching byte rate.
 bool IsPlayablePcm(const WAVEFORMATEX& f);
 
-}  // namespace dsound
+}  // namespace zyn::dsound

@@ -12,7 +12,7 @@
 
 #include "platform/dsound/DSoundMixer.h"
 
-namespace dsound {
+namespace zyn::dsound {
 
 class DSoundDevice;
 
@@ -26,8 +26,8 @@ public:
     // The primary buffer.
     DSoundBuffer(std::shared_ptr<DSMixer> mixer, DWORD flags);
 
-    bool IsPrimary() const { return m_primary; }
-    DWORD Flags() const { return m_flags; }
+    bool IsPrimary() const { return primary_; }
+    DWORD Flags() const { return flags_; }
     // For DuplicateSoundBuffer: a new buffer on the same samples with the same settings.
     DSoundBuffer* Duplicate();
 
@@ -95,14 +95,14 @@ private:
         DWORD bytes2;
     };
 
-    std::atomic<ULONG> m_refs{1};
-    std::shared_ptr<DSMixer> m_mixer;
-    DWORD m_flags;
-    bool m_primary;
-    DWORD m_size = 0;
-    Voice m_voice;                         // under the mixer lock
-    std::vector<PendingLock> m_locks;      // under the mixer lock
-    bool m_primaryPlaying = false;         // under the mixer lock
+    std::atomic<ULONG> refs_{1};
+    std::shared_ptr<DSMixer> mixer_;
+    DWORD flags_;
+    bool primary_;
+    DWORD size_ = 0;
+    Voice voice_;                         // under the mixer lock
+    std::vector<PendingLock> locks_;      // under the mixer lock
+    bool primaryPlaying_ = false;         // under the mixer lock
 };
 
 // The listener lives on the primary buffer and holds a reference to it.
@@ -135,9 +135,9 @@ private:
     template <class F>
     HRESULT Update(DWORD apply, F change);
 
-    std::atomic<ULONG> m_refs{1};
-    std::shared_ptr<DSMixer> m_mixer;
-    IDirectSoundBuffer* m_primary;
+    std::atomic<ULONG> refs_{1};
+    std::shared_ptr<DSMixer> mixer_;
+    IDirectSoundBuffer* primary_;
 };
 
 class DSoundDevice final : public IDirectSound8 {
@@ -162,9 +162,9 @@ public:
 private:
     ~DSoundDevice();
 
-    std::atomic<ULONG> m_refs{1};
-    std::shared_ptr<DSMixer> m_mixer;
-    DWORD m_speakerConfig = 4;  // DSSPEAKER_STEREO
+    std::atomic<ULONG> refs_{1};
+    std::shared_ptr<DSMixer> mixer_;
+    DWORD speakerConfig_ = 4;  // DSSPEAKER_STEREO
 };
 
-}  // namespace dsound
+}  // namespace zyn::dsound

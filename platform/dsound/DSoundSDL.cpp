@@ -8,24 +8,24 @@
 
 namespace {
 
-class SDLBackend final : public dsound::DSBackend {
+class SDLBackend final : public zyn::dsound::DSBackend {
 public:
     ~SDLBackend() override
     {
         Close();
-        if (m_subsystem)
+        if (subsystem_)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    HRESULT Open(dsound::DSMixer* mixer, const WAVEFORMATEX& format) override
+    HRESULT Open(zyn::dsound::DSMixer* mixer, const WAVEFORMATEX& format) override
     {
-        if (!m_subsystem) {
+        if (!subsystem_) {
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
                 return DSERR_NODRIVER;
-            m_subsystem = true;
+            subsystem_ = true;
         }
-        m_mixer = mixer;
-        m_blockAlign = format.nBlockAlign;
+        mixer_ = mixer;
+        blockAlign_ = format.nBlockAlign;
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(format.nSamplesPerSec);
         want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -38,19 +38,19 @@ public:
         want.callback = &SDLBackend::Callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (m_device == 0)
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_ == 0)
             return DSERR_NODRIVER;
-        SDL_PauseAudioDevice(m_device, 0);
+        SDL_PauseAudioDevice(device_, 0);
         return DS_OK;
     }
 
     // Closes the device only; the audio subsystem stays up for a reopen in another format.
     void Close() override
     {
-        if (m_device != 0) {
-            SDL_CloseAudioDevice(m_device);  // returns once the callback has finished
-            m_device = 0;
+        if (device_ != 0) {
+            SDL_CloseAudioDevice(device_);  // returns once the callback has finished
+            device_ = 0;
         }
     }
 
@@ -58,17 +58,17 @@ private:
     static void SDLCALL Callback(void* user, Uint8* stream, int len)
     {
         auto* self = static_cast<SDLBackend*>(user);
-        self->m_mixer->Mix(stream, static_cast<uint32_t>(len) / self->m_blockAlign);
+        self->mixer_->Mix(stream, static_cast<uint32_t>(len) / self->blockAlign_);
     }
 
-    dsound::DSMixer* m_mixer = nullptr;
-    SDL_AudioDeviceID m_device = 0;
-    uint32_t m_blockAlign = 1;
-    bool m_subsystem = false;
+    zyn::dsound::DSMixer* mixer_ = nullptr;
+    SDL_AudioDeviceID device_ = 0;
+    uint32_t blockAlign_ = 1;
+    bool subsystem_ = false;
 };
 
 }  // namespace
 
-namespace dsound {
+namespace zyn::dsound {
 std::unique_ptr<DSBackend> CreateSDLBackend() { return std::make_unique<SDLBackend>(); }
-}  // namespace dsound
+}  // namespace zyn::dsound

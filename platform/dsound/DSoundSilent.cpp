@@ -12,15 +12,15 @@ DSoundTest::Output g_output = DSoundTest::Output::Device;
 class SilentBackend;
 SilentBackend* g_current = nullptr;
 
-class SilentBackend final : public dsound::DSBackend {
+class SilentBackend final : public zyn::dsound::DSBackend {
 public:
     ~SilentBackend() override { Close(); }
 
-    HRESULT Open(dsound::DSMixer* mixer, const WAVEFORMATEX& format) override
+    HRESULT Open(zyn::dsound::DSMixer* mixer, const WAVEFORMATEX& format) override
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        m_mixer = mixer;
-        m_format = format;
+        mixer_ = mixer;
+        format_ = format;
         g_current = this;
         return DS_OK;
     }
@@ -28,7 +28,7 @@ public:
     void Close() override
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        m_mixer = nullptr;
+        mixer_ = nullptr;
         if (g_current == this)
             g_current = nullptr;
     }
@@ -36,27 +36,27 @@ public:
     // Called with g_lock held.
     bool AdvanceLocked(uint32_t frames)
     {
-        if (m_mixer == nullptr)
+        if (mixer_ == nullptr)
             return false;
-        const size_t bytes = static_cast<size_t>(frames) * m_format.nBlockAlign;
-        const size_t at = m_capture.size();
-        m_capture.resize(at + bytes);
-        m_mixer->Mix(m_capture.data() + at, frames);
+        const size_t bytes = static_cast<size_t>(frames) * format_.nBlockAlign;
+        const size_t at = capture_.size();
+        capture_.resize(at + bytes);
+        mixer_->Mix(capture_.data() + at, frames);
         return true;
     }
 
-    std::vector<uint8_t> m_capture;
-    WAVEFORMATEX m_format{};
+    std::vector<uint8_t> capture_;
+    WAVEFORMATEX format_{};
 
 private:
-    dsound::DSMixer* m_mixer = nullptr;
+    zyn::dsound::DSMixer* mixer_ = nullptr;
 };
 
 }  // namespace
 
-namespace dsound {
+namespace zyn::dsound {
 std::unique_ptr<DSBackend> CreateSilentBackend() { return std::make_unique<SilentBackend>(); }
-}  // namespace dsound
+}  // namespace zyn::dsound
 
 namespace DSoundTest {
 
@@ -83,7 +83,7 @@ bool AdvanceMilliseconds(uint32_t milliseconds)
     std::lock_guard<std::mutex> lock(g_lock);
     if (g_current == nullptr)
         return false;
-    const uint64_t frames = static_cast<uint64_t>(g_current->m_format.nSamplesPerSec) * milliseconds / 1000;
+    const uint64_t frames = static_cast<uint64_t>(g_current->format_.nSamplesPerSec) * milliseconds / 1000;
     return g_current->AdvanceLocked(static_cast<uint32_t>(frames));
 }
 
@@ -93,14 +93,14 @@ std::vector<uint8_t> TakeCapture()
     if (g_current == nullptr)
         return {};
     std::vector<uint8_t> out;
-    out.swap(g_current->m_capture);
+    out.swap(g_current->capture_);
     return out;
 }
 
 WAVEFORMATEX CaptureFormat()
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    return g_current != nullptr ? g_current->m_format : WAVEFORMATEX{};
+    return g_current != nullptr ? g_current->format_ : WAVEFORMATEX{};
 }
 
 }  // namespace DSoundTest

@@ -13,9 +13,16 @@
 
 namespace {
 
+// A press that was already released by the next poll still reads as down at that poll, but only
+// while the key is being polled: a key last polled longer ago than this (a screen that does not
+// look at it) does not act on a press from long before.
+constexpr auto kTapWindow = std::chrono::seconds(1);
+
 struct KeyTables {
     bool down[256] = {};
     bool pressedSince[256] = {};
+    std::chrono::steady_clock::time_point lastPoll[256] = {};
+    bool reportedDown[256] = {};  // the last poll said down and no release came since
     bool messageDown[256] = {};
     WinKeySnapshot messageMods;
 };
@@ -206,19 +213,27 @@ int WinScancodeFromVirtualKey(int vk)
     return 0;
 }
 
+// A press counts once: the X server's key map runs ahead of the events, so a poll may already
+// have reported the key down before its press event arrives; that press is not a new one.
+static void NoteEdge(KeyTables& t, int vk, bool was, bool now)
+{
+    if (now && !was && !t.reportedDown[vk])
+        t.pressedSince[vk] = true;
+    if (!now)
+        t.reportedDown[vk] = false;
+}
+
 void WinNoteKey(int vk, bool down)
 {
     if (!InRange(vk))
         return;
     KeyTables& t = keys();
-    if (down && !t.down[vk])
-        t.pressedSince[vk] = true;
+    NoteEdge(t, vk, t.down[vk], down);
     t.down[vk] = down;
     auto generic = [&](int g, int l, int r) {
         const bool was = t.down[g];
         t.down[g] = t.down[l] || t.down[r];
-        if (t.down[g] && !was)
-            t.pressedSince[g] = true;
+        NoteEdge(t, g, was, t.down[g]);
     };
     if (vk == VK_LSHIFT || vk == VK_RSHIFT)
         generic(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
@@ -299,6 +314,12 @@ SHORT WINAPI GetAsyncKeyState(int vk)
 #endif
     const bool since = t.pressedSince[vk];
     t.pressedSince[vk] = false;
+    // A click shorter than a frame went down and up between two polls: it is seen once.
+    const auto now = std::chrono::steady_clock::now();
+    if (since && now - t.lastPoll[vk] <= kTapWindow)
+        down = true;
+    t.lastPoll[vk] = now;
+    t.reportedDown[vk] = down;
     return static_cast<SHORT>((down ? 0x8000 : 0) | (since ? 1 : 0));
 }
 

@@ -82,7 +82,10 @@ constexpr int VK_OEM_6 = 0xDD;       // ]}
 constexpr int VK_OEM_7 = 0xDE;       // '"
 
 // High bit (0x8000) while the key or mouse button is down; bit 0 when it was pressed since the
-// previous call for that key. Out-of-range codes give 0.
+// previous call for that key. A key that went down and up again since the previous call reads
+// as down once (0x8001), so a poll once a frame sees clicks shorter than a frame; this holds
+// only while the key is polled, not for a press after more than a second without a call.
+// Out-of-range codes give 0.
 SHORT WINAPI GetAsyncKeyState(int virtualKey);
 // The state when the message last taken from the queue was made: high bit down, bit 0 toggled
 // (Caps Lock and friends).

@@ -7,6 +7,7 @@
 #include "platform/win32/WinShellApi.h"
 #include "platform/win32/WinTime.h"
 #include "platform/win32/WinWindow.h"
+#include "platform/win32/WinWindowCore.h"
 
 #include <SDL.h>
 
@@ -233,6 +234,14 @@ void NoteMousePosition(Uint32 windowId, int x, int y)
     WinNoteCursorPos(wx + x, wy + y);
 }
 
+// A mouse event's window pixels as the message's client coordinates.
+LPARAM ClientPoint(HWND hwnd, int x, int y)
+{
+    LONG cx = x, cy = y;
+    WinWindowToClient(WinWindowCoreCast(hwnd), &cx, &cy);
+    return MAKELPARAM(cx, cy);
+}
+
 void TranslateEvent(const SDL_Event& e)
 {
     switch (e.type) {
@@ -257,7 +266,7 @@ void TranslateEvent(const SDL_Event& e)
         if (!hwnd)
             break;
         SendMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-        Post(hwnd, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(e.motion.x, e.motion.y));
+        Post(hwnd, WM_MOUSEMOVE, MouseKeyFlags(), ClientPoint(hwnd, e.motion.x, e.motion.y));
         break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -284,7 +293,7 @@ void TranslateEvent(const SDL_Event& e)
         WinNoteKey(vk, down);
         NoteMousePosition(e.button.windowID, e.button.x, e.button.y);
         if (HWND hwnd = EventWindow(e.button.windowID))
-            Post(hwnd, message, MouseKeyFlags(), MAKELPARAM(e.button.x, e.button.y), vk, down);
+            Post(hwnd, message, MouseKeyFlags(), ClientPoint(hwnd, e.button.x, e.button.y), vk, down);
         break;
     }
     case SDL_MOUSEWHEEL: {

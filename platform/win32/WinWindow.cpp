@@ -510,6 +510,9 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect)
     int cw = 0, ch = 0;
     SDL_GetWindowSize(w->sdl, &cw, &ch);
     *rect = {0, 0, cw, ch};
+    // A scaled full-screen mode: the program draws and points in the mode's pixels.
+    if (const WinWindowCore* core = WinWindowCoreCast(hwnd); core && core->modeWidth > 0 && core->modeHeight > 0)
+        *rect = {0, 0, core->modeWidth, core->modeHeight};
     return TRUE;
 }
 
@@ -643,6 +646,7 @@ BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point)
     if (ShellWindow* w = Shell(hwnd)) {
         int x = 0, y = 0;
         SDL_GetWindowPosition(w->sdl, &x, &y);
+        WinClientToWindow(WinWindowCoreCast(hwnd), &point->x, &point->y);
         point->x += x;
         point->y += y;
         return TRUE;
@@ -659,6 +663,7 @@ BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT point)
         SDL_GetWindowPosition(w->sdl, &x, &y);
         point->x -= x;
         point->y -= y;
+        WinWindowToClient(WinWindowCoreCast(hwnd), &point->x, &point->y);
         return TRUE;
     }
     return Target(hwnd) != nullptr;

@@ -38,6 +38,41 @@ void readWindow(WinWindowCore* core)
 
 }  // namespace
 
+namespace {
+
+// The scaled mode's rectangle in the window now; false when the window shows no scaled mode.
+bool scaledRect(const WinWindowCore* core, RECT* r)
+{
+    if (!core || !core->sdl || core->modeWidth <= 0 || core->modeHeight <= 0)
+        return false;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(core->sdl, &w, &h);
+    *r = WinScaledModeRect(core->modeWidth, core->modeHeight, w, h);
+    return r->right > r->left && r->bottom > r->top;
+}
+
+LONG floorDiv(long long a, long long b) { return static_cast<LONG>(a >= 0 ? a / b : -((-a + b - 1) / b)); }
+
+}  // namespace
+
+void WinWindowToClient(const WinWindowCore* core, LONG* x, LONG* y)
+{
+    RECT r;
+    if (!scaledRect(core, &r))
+        return;
+    *x = floorDiv(static_cast<long long>(*x - r.left) * core->modeWidth, r.right - r.left);
+    *y = floorDiv(static_cast<long long>(*y - r.top) * core->modeHeight, r.bottom - r.top);
+}
+
+void WinClientToWindow(const WinWindowCore* core, LONG* x, LONG* y)
+{
+    RECT r;
+    if (!scaledRect(core, &r))
+        return;
+    *x = r.left + floorDiv(static_cast<long long>(*x) * (r.right - r.left), core->modeWidth);
+    *y = r.top + floorDiv(static_cast<long long>(*y) * (r.bottom - r.top), core->modeHeight);
+}
+
 HWND WinWrapSDLWindow(SDL_Window* window)
 {
     if (window == nullptr)

@@ -23,7 +23,25 @@ struct WinWindowCore {
     bool minimized = false;
     bool fullscreen = false;
     void* userData = nullptr;    // the shell's window object, if any
+    // A full-screen device in a mode the display lacks shows that mode scaled into the window,
+    // letterboxed; the client area then is the mode (0 x 0: not scaled). Set by the device.
+    LONG modeWidth = 0, modeHeight = 0;
 };
+
+// Where a scaled mode's picture lies in a window of windowWidth x windowHeight pixels: as large
+// as fits with the mode's aspect, centred.
+inline RECT WinScaledModeRect(LONG modeWidth, LONG modeHeight, LONG windowWidth, LONG windowHeight)
+{
+    if (modeWidth <= 0 || modeHeight <= 0)
+        return {0, 0, windowWidth, windowHeight};
+    LONG w = windowWidth, h = static_cast<LONG>(static_cast<long long>(windowWidth) * modeHeight / modeWidth);
+    if (h > windowHeight) {
+        h = windowHeight;
+        w = static_cast<LONG>(static_cast<long long>(windowHeight) * modeWidth / modeHeight);
+    }
+    const LONG x = (windowWidth - w) / 2, y = (windowHeight - h) / 2;
+    return {x, y, x + w, y + h};
+}
 
 // The core behind a window handle without any lookup; null when the handle is null or does not
 // point at a core. Only for handles that are window handles or null.
@@ -32,6 +50,11 @@ inline WinWindowCore* WinWindowCoreCast(HWND hwnd)
     auto* core = reinterpret_cast<WinWindowCore*>(hwnd);
     return core != nullptr && core->magic == WinWindowCore::kMagic ? core : nullptr;
 }
+
+// Window pixels to client coordinates and back: the identity unless the window shows a scaled
+// mode (points in the bars map outside the client area).
+void WinWindowToClient(const WinWindowCore* core, LONG* x, LONG* y);
+void WinClientToWindow(const WinWindowCore* core, LONG* x, LONG* y);
 
 // A window handle for an SDL window; the same SDL window always gets the same handle. The
 // fields are read from the window at wrap time; WinRefreshWindow reads them again.

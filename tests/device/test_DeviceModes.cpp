@@ -53,14 +53,17 @@ const std::vector<D3DDISPLAYMODE> kWide = {{1024, 768, 60, D3DFMT_X8R8G8B8},
                                            {1024, 768, 85, D3DFMT_X8R8G8B8},
                                            {800, 600, 60, D3DFMT_X8R8G8B8},
                                            {1024, 768, 60, D3DFMT_R5G6B5}};
-const std::vector<D3DDISPLAYMODE> kNarrow = {{1280, 1024, 75, D3DFMT_X8R8G8B8}, {800, 600, 60, D3DFMT_X8R8G8B8}};
+// Too small for a 1024-wide mode even scaled.
+const std::vector<D3DDISPLAYMODE> kNarrow = {{800, 600, 75, D3DFMT_X8R8G8B8}, {640, 480, 60, D3DFMT_X8R8G8B8}};
+// A virtual X server's one mode: 1024 x 768 only as a scaled mode.
+const std::vector<D3DDISPLAYMODE> kSingle = {{1280, 1024, 60, D3DFMT_X8R8G8B8}};
 
 TEST_F(DeviceModes, CataloguesAndFiltersOnVirtualDisplays)
 {
     Displays({kWide, kNarrow});
     ASSERT_EQ(device.Run(false, false), S_OK);
     ASSERT_EQ(device.GetAdapterCount(), 2u);
-    ASSERT_EQ(Modes().size(), 4u);
+    ASSERT_EQ(Modes().size(), 5u);  // and the scaled 640 x 480
     EXPECT_EQ(Modes().back().Format, D3DFMT_R5G6B5);  // format order: X8R8G8B8 before R5G6B5
 
     ZYN3DModeFilter f;
@@ -75,7 +78,7 @@ TEST_F(DeviceModes, CataloguesAndFiltersOnVirtualDisplays)
 
     f.flags |= ZYN3DModeFilter::kRefreshRate;
     EXPECT_EQ(device.FilterModes(&f, false), E_INVALIDARG);
-    EXPECT_EQ(Modes().size(), 4u);
+    EXPECT_EQ(Modes().size(), 5u);
 
     ASSERT_EQ(device.SelectAdapter(1), S_OK);
     f.flags = ZYN3DModeFilter::kWidth;
@@ -90,18 +93,22 @@ TEST_F(DeviceModes, StartupSelectionNeedsA1024WideModeOnTheFirstAdapter)
     EXPECT_EQ(ZYNSelectStartupSettings(&device, 640, 480), D3DERR_NOTFOUND);
     device.Shutdown();
 
-    Displays({kWide});
-    ASSERT_EQ(device.Run(false, false), S_OK);
-    const HRESULT hr = ZYNSelectStartupSettings(&device, 640, 480);
-    if (!HasShaders11()) {
-        EXPECT_EQ(hr, D3DERR_NOTFOUND);
-        return;
+    for (const auto& display : {kWide, kSingle}) {
+        Displays({display});
+        ASSERT_EQ(device.Run(false, false), S_OK);
+        const HRESULT hr = ZYNSelectStartupSettings(&device, 640, 480);
+        if (!HasShaders11()) {
+            EXPECT_EQ(hr, D3DERR_NOTFOUND);
+            return;
+        }
+        ASSERT_EQ(hr, S_OK);
+        D3DDISPLAYMODE mode = {};
+        device.GetDisplayMode(&mode, false);
+        EXPECT_EQ(mode.Width, 1024u);
+        EXPECT_EQ(mode.Height, 768u);
+        EXPECT_EQ(mode.RefreshRate, 60u);
+        device.Shutdown();
     }
-    ASSERT_EQ(hr, S_OK);
-    D3DDISPLAYMODE mode = {};
-    device.GetDisplayMode(&mode, false);
-    EXPECT_EQ(mode.Width, 1024u);
-    EXPECT_EQ(mode.RefreshRate, 60u);
 }
 
 TEST_F(DeviceModes, MultiSampleSurveyStartsWithNone)

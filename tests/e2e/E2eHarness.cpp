@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -515,6 +517,33 @@ E2eImage E2eHarness::Screenshot(double timeoutSeconds)
         Sleep(0.1);
     }
     return {};
+}
+
+E2eImage E2eHarness::ScreenCapture() const
+{
+    E2eImage img;
+    Display* d = XOpenDisplay(m_display.c_str());
+    if (!d)
+        return img;
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, root, &a);
+    if (XImage* x = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+        img.width = a.width;
+        img.height = a.height;
+        img.rgb.resize(static_cast<size_t>(a.width) * a.height * 3);
+        for (int y = 0; y < a.height; ++y)
+            for (int px = 0; px < a.width; ++px) {
+                const unsigned long p = XGetPixel(x, px, y);
+                uint8_t* dst = &img.rgb[(static_cast<size_t>(y) * a.width + px) * 3];
+                dst[0] = static_cast<uint8_t>((p & x->red_mask) >> 16);
+                dst[1] = static_cast<uint8_t>((p & x->green_mask) >> 8);
+                dst[2] = static_cast<uint8_t>(p & x->blue_mask);
+            }
+        XDestroyImage(x);
+    }
+    XCloseDisplay(d);
+    return img;
 }
 
 std::vector<std::string> E2eHarness::MessageBoxes() const

@@ -80,6 +80,8 @@ public:
 
     // Presses F10 and reads the next screenshot the program writes; empty after the timeout.
     E2eImage Screenshot(double timeoutSeconds = 10.0);
+    // What the X screen shows now (the root window's pixels); empty when it cannot be read.
+    E2eImage ScreenCapture() const;
     // Boxes recorded so far ("caption\ttext" lines), read after the program ended.
     std::vector<std::string> MessageBoxes() const;
     std::string ProgramLog() const;

@@ -34,13 +34,14 @@ constexpr int kE2eTolerance = 24;
 
 class E2eScreenTest : public ::testing::Test {
 protected:
-    // Starts the program at "Main" (skipOpening) or at the start of its opening; env as Launch.
-    void Start(bool skipOpening, const std::vector<std::string>& env = {})
+    // Starts the program at "Main" (skipOpening) or at the start of its opening; env as Launch;
+    // on an X screen of width x height.
+    void Start(bool skipOpening, const std::vector<std::string>& env = {}, int width = 1024, int height = 768)
     {
         m_dataDir = E2eHarness::DemoDataDir();
         if (m_dataDir.empty())
             GTEST_SKIP() << "the demo data is not generated (build the content target)";
-        ASSERT_TRUE(h.StartX());
+        ASSERT_TRUE(h.StartX(width, height));
         ASSERT_TRUE(h.PrepareData(m_dataDir));
         ASSERT_TRUE(h.Launch(skipOpening, env));
     }

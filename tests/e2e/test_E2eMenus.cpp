@@ -29,6 +29,16 @@ TEST_F(E2eMenus, HoveredButtonIsLit)
     EXPECT_TRUE(Unlit(shot, "Main", kMainPavs));
 }
 
+// A quick tap: press and release reach the program back to back, inside one frame, and the menu
+// that polls the button once a frame still chooses.
+TEST_F(E2eMenus, AClickShorterThanAFrameChooses)
+{
+    h.MoveMouse(kMainOptions.X(), kMainOptions.Y());
+    ASSERT_TRUE(WaitLit("Main", kMainOptions));
+    ASSERT_TRUE(h.Xdo("mousedown 1 mouseup 1"));
+    WaitFor("Options_off.mnu");
+}
+
 TEST_F(E2eMenus, EscapeOpensLeaveAndReturns)
 {
     Escape();
@@ -122,5 +132,67 @@ TEST_F(E2eMenus, OptionsLightTheCurrentSettings)
         lit += Lit(shot, "Options", kOptions[b]) ? 1 : 0;
     EXPECT_EQ(lit, 1);
     EXPECT_TRUE(h.Running()) << h.ProgramLog();
+}
+
+// A virtual X server at its default 1280 x 1024 lists no 1024-wide mode: the program runs in a
+// scaled 1024 x 768, shown on the whole screen with black bars above and below, and the pointer
+// still meets the buttons where the screen shows them.
+class E2eScaledMode : public E2eScreenTest {
+protected:
+    static constexpr int kScreenW = 1280, kScreenH = 1024;
+    static constexpr int kTop = (kScreenH - 768 * kScreenW / 1024) / 2;  // 32: the bar's height
+
+    // Menu-image pixels to screen pixels.
+    static int ScreenX(int x) { return x * kScreenW / 1024; }
+    static int ScreenY(int y) { return kTop + y * kScreenW / 1024; }
+
+    // The screen agrees with the menu image scaled into the letterbox, and the bars are black.
+    bool ScreenShows(const E2eImage& screen, const std::string& file)
+    {
+        const E2eImage& expected = Image(file);
+        if (!screen.Valid() || screen.width != kScreenW || screen.height != kScreenH || !expected.Valid())
+            return false;
+        int agree = 0, total = 0, dark = 0, bar = 0;
+        for (int y = 8; y < 768; y += 16)
+            for (int x = 8; x < 1024; x += 16) {
+                ++total;
+                agree += E2eNear(screen, ScreenX(x), ScreenY(y), expected, x, y, kE2eTolerance) ? 1 : 0;
+            }
+        for (int x = 0; x < kScreenW; x += 8)
+            for (int y : {0, kTop - 1, kScreenH - kTop, kScreenH - 1}) {
+                int p[3];
+                screen.At(x, y, p);
+                ++bar;
+                dark += p[0] + p[1] + p[2] < 16 ? 1 : 0;
+            }
+        return agree >= total * 8 / 10 && dark == bar;
+    }
+
+    bool WaitScreen(const std::string& file, double seconds = 15.0)
+    {
+        for (double waited = 0; waited < seconds && h.Running(); waited += 0.2) {
+            if (ScreenShows(h.ScreenCapture(), file))
+                return true;
+            E2eHarness::Sleep(0.2);
+        }
+        return false;
+    }
+};
+
+TEST_F(E2eScaledMode, RunsLetterboxedAndTheMenuAnswersThePointer)
+{
+    Start(true, {}, kScreenW, kScreenH);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(WaitFor("Main_off.mnu").Valid()) << h.ProgramLog();
+    EXPECT_TRUE(WaitScreen("Main_off.mnu")) << "not shown scaled and letterboxed";
+    h.MoveMouse(ScreenX(kMainOptions.X()), ScreenY(kMainOptions.Y()));
+    ASSERT_TRUE(WaitLit("Main", kMainOptions));
+    h.Xdo("mousedown 1 mouseup 1");
+    WaitFor("Options_off.mnu");
+    EXPECT_TRUE(WaitScreen("Options_off.mnu"));
+    h.Key("alt+F4");
+    EXPECT_EQ(h.WaitExit(20), 0) << h.ProgramLog();
+    EXPECT_TRUE(h.MessageBoxes().empty());
 }
 } // namespace

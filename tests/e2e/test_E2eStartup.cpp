@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "ZYN|Sound Error...\tFailed to load click sound. Exiting..."},
         StartupCase{"MissingHoverSound", 1024, 768, true, false, -1,
                     "ZYN|Sound Error...\tFailed to load hover sound. Exiting..."},
-        // The X server offers its screen size only: no mode 1024 pixels wide.
+        // The X server offers its screen size only, too small for a 1024-wide mode even scaled.
         StartupCase{"NoWideMode", 800, 600, true, true, -1,
                     "ZYN|3D Error...\tFailed to find a suitable 3D adapter. Exiting..."},
         // One byte is never the supplied video's length.

@@ -15,6 +15,7 @@
 #include "platform/dshow/DShowInternal.h"
 #include "platform/dshow/DShowTestHooks.h"
 #include "platform/dsound/DSoundTestHooks.h"
+#include "platform/dsound/dsound.h"
 #include "tests/device/GfxFixture.h"
 #include "texture/ZYN3DTexture.h"
 #include "texture/ZYN3DVideoTextureRenderer.h"
@@ -34,7 +35,7 @@ std::string Generate(const std::string& name, const std::string& codecArgs, bool
     std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"color=black:s=360x252:r=10:d=1.2,"
                       "format=rgb24,geq=r='if(lt(Y\\,H/2)\\,200\\,20)':g='N*20+10':b='if(lt(Y\\,H/2)\\,20\\,200)'\"";
     if (withSound)
-        cmd += " -f lavfi -i \"sine=frequency=440:sample_rate=22050:duration=1.2\" -c:a pcm_s16le";
+        cmd += " -f lavfi -i \"sine=frequency=440:sample_rate=32000:duration=1.2\" -ac 2 -c:a pcm_s16le";
     cmd += " " + codecArgs + " " + path;
     if (std::system(cmd.c_str()) != 0)
         return {};
@@ -249,7 +250,7 @@ TEST_F(VideoTexture, SamplesBeforeATargetAreRefused)
 {
     ZYN3DTexture* t = MakeTarget();
     ASSERT_EQ(t->OpenVideo(mkv.c_str(), false), S_OK);
-    auto* sample = new dshow::MemSample(360 * 3 * 252);
+    auto* sample = new zyn::dshow::MemSample(360 * 3 * 252);
     sample->SetActualDataLength(360 * 3 * 252);
     EXPECT_EQ(R(t)->DoRenderSample(sample), E_UNEXPECTED);
     EXPECT_EQ(R(t)->DoRenderSample(nullptr), E_POINTER);
@@ -385,7 +386,7 @@ TEST_F(VideoTexture, UntrustedHeadersStayInsideTheirBuffers)
         ASSERT_EQ(r->CheckMediaType(&mt), S_OK);
         ASSERT_EQ(r->SetMediaType(&mt), S_OK);
         ASSERT_EQ(r->SetTarget(t, 0), S_OK);
-        auto* sample = new dshow::MemSample(static_cast<size_t>(c.delivered));
+        auto* sample = new zyn::dshow::MemSample(static_cast<size_t>(c.delivered));
         std::memset(sample->Data(), 0x7F, static_cast<size_t>(c.delivered));
         sample->SetActualDataLength(c.delivered);
         EXPECT_EQ(r->DoRenderSample(sample), S_OK);
@@ -432,9 +433,23 @@ TEST_F(VideoTexture, MediaTypesOtherThanRgb24AreRefused)
     r->Release();
 }
 
+// The sound reaches the device at the stream's own rate and channels in 16 bits, while the
+// device of the program's sound engine keeps the format the engine gave it.
 TEST_F(VideoTexture, TheSoundTrackPlaysInStepWithThePictures)
 {
     DSoundTest::SetOutput(DSoundTest::Output::Silent);
+    IDirectSound8* engine = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &engine, nullptr), DS_OK);
+    static int window;
+    ASSERT_EQ(engine->SetCooperativeLevel(reinterpret_cast<HWND>(&window), DSSCL_PRIORITY), DS_OK);
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(engine->CreateSoundBuffer(&desc, &primary, nullptr), DS_OK);
+    const WAVEFORMATEX engineFormat{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    ASSERT_EQ(primary->SetFormat(&engineFormat), DS_OK);
+
     ZYN3DTexture* t = MakeTarget();
     ASSERT_EQ(t->OpenVideo(sound.c_str(), true), S_OK);
     ASSERT_EQ(t->SetVideoLevel(0), S_OK);
@@ -452,6 +467,9 @@ TEST_F(VideoTexture, TheSoundTrackPlaysInStepWithThePictures)
         EXPECT_EQ(FrameShown(t), k);
         const std::vector<uint8_t> pcm = DSoundTest::TakeCapture();
         const WAVEFORMATEX f = DSoundTest::CaptureFormat();
+        ASSERT_EQ(f.nSamplesPerSec, 32000u);
+        ASSERT_EQ(f.nChannels, 2);
+        ASSERT_EQ(f.wBitsPerSample, 16);
         EXPECT_EQ(pcm.size(), f.nAvgBytesPerSec / 10);
         for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
             int16_t s;
@@ -463,6 +481,13 @@ TEST_F(VideoTexture, TheSoundTrackPlaysInStepWithThePictures)
     // A sine fills most samples with a large value; silence none.
     EXPECT_GT(loud, total / 2);
     EXPECT_EQ(R(t)->SamplesRendered(), 10);
+    WAVEFORMATEX kept{};
+    ASSERT_EQ(primary->GetFormat(&kept, sizeof(kept), nullptr), DS_OK);
+    EXPECT_EQ(kept.nSamplesPerSec, engineFormat.nSamplesPerSec);
+    EXPECT_EQ(kept.nChannels, engineFormat.nChannels);
+    EXPECT_EQ(kept.wBitsPerSample, engineFormat.wBitsPerSample);
+    primary->Release();
+    engine->Release();
 }
 
 }  // namespace

@@ -42,9 +42,12 @@ TEST_F(Adapter, ModesAreSortedPerFormat)
             {{800, 600, 60, D3DFMT_X8R8G8B8}}});
     ASSERT_TRUE(d3d);
     ASSERT_EQ(d3d->GetAdapterCount(), 2u);
-    ASSERT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 4u) << "duplicates merged";
-    const UINT expect[4][3] = {{640, 480, 60}, {1024, 768, 60}, {1024, 768, 85}, {1280, 1024, 75}};
-    for (UINT i = 0; i < 4; ++i) {
+    // Duplicates merged; beside the display's own, the usual smaller sizes it lacks (scaled, at the
+    // desktop's rate).
+    ASSERT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 6u);
+    const UINT expect[6][3] = {{640, 480, 60},  {800, 600, 75},   {1024, 768, 60},
+                               {1024, 768, 85}, {1280, 720, 75}, {1280, 1024, 75}};
+    for (UINT i = 0; i < 6; ++i) {
         D3DDISPLAYMODE m;
         ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, &m), D3D_OK);
         EXPECT_EQ(m.Width, expect[i][0]);
@@ -52,11 +55,11 @@ TEST_F(Adapter, ModesAreSortedPerFormat)
         EXPECT_EQ(m.RefreshRate, expect[i][2]);
     }
     D3DDISPLAYMODE m;
-    EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 4, &m), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 6, &m), D3DERR_INVALIDCALL);
     EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_R5G6B5), 1u);
     EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_A2R10G10B10), 0u) << "not a display format here";
     EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_A8R8G8B8), 0u) << "back-buffer format only";
-    EXPECT_EQ(d3d->GetAdapterModeCount(1, D3DFMT_X8R8G8B8), 1u);
+    EXPECT_EQ(d3d->GetAdapterModeCount(1, D3DFMT_X8R8G8B8), 2u) << "800x600 and 640x480; nothing larger";
     EXPECT_EQ(d3d->GetAdapterModeCount(2, D3DFMT_X8R8G8B8), 0u);
     ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &m), D3D_OK);
     EXPECT_EQ(m.Width, 1280u) << "the first mode given is the desktop mode";
@@ -75,7 +78,7 @@ TEST_F(Adapter, EnvironmentDescribesDisplays)
     ASSERT_TRUE(d3d);
     ASSERT_EQ(d3d->GetAdapterCount(), 2u);
     EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 2u);
-    EXPECT_EQ(d3d->GetAdapterModeCount(1, D3DFMT_R5G6B5), 1u);
+    EXPECT_EQ(d3d->GetAdapterModeCount(1, D3DFMT_R5G6B5), 3u) << "scaled modes take the desktop's format";
     EXPECT_EQ(d3d->GetAdapterModeCount(1, D3DFMT_X8R8G8B8), 0u) << "no 1024-wide X8R8G8B8 mode";
 }
 
@@ -152,8 +155,8 @@ TEST_F(Adapter, FullScreenDevicesNeedAModeOfTheDisplay)
     ASSERT_TRUE(w);
     HWND hwnd = WinWrapSDLWindow(w);
     D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 800;
-    pp.BackBufferHeight = 600;
+    pp.BackBufferWidth = 1280;  // larger than the desktop: not even scaled
+    pp.BackBufferHeight = 1024;
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.hDeviceWindow = hwnd;

@@ -255,12 +255,32 @@ TEST_F(Shell, GetAsyncKeyStateFollowsInjectedKeysAndButtons)
     EXPECT_NE(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0);
     EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
     EXPECT_EQ(GetAsyncKeyState(VK_F7), 0);
-    // Bit 0: pressed since the last call, reported once.
+    // Pressed and released between two polls: down and pressed-since, reported once, so a
+    // click shorter than a frame is seen. A key nobody was polling keeps only bit 0.
     Key(SDL_SCANCODE_F7, true);
     Key(SDL_SCANCODE_F7, false);
+    Key(SDL_SCANCODE_Q, true);
+    Key(SDL_SCANCODE_Q, false);
     Drain();
-    EXPECT_EQ(GetAsyncKeyState(VK_F7), 1);
+    EXPECT_EQ(GetAsyncKeyState(VK_F7), static_cast<SHORT>(0x8001));
     EXPECT_EQ(GetAsyncKeyState(VK_F7), 0);
+    EXPECT_EQ(GetAsyncKeyState('Q'), 1);
+    EXPECT_EQ(GetAsyncKeyState('Q'), 0);
+    Button(SDL_BUTTON_RIGHT, true);
+    Button(SDL_BUTTON_RIGHT, false);
+    Drain();
+    EXPECT_NE(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
+    EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
+    // A second click that starts and ends between two polls while the first was seen held.
+    Button(SDL_BUTTON_RIGHT, true);
+    Drain();
+    EXPECT_NE(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
+    Button(SDL_BUTTON_RIGHT, false);
+    Button(SDL_BUTTON_RIGHT, true);
+    Button(SDL_BUTTON_RIGHT, false);
+    Drain();
+    EXPECT_NE(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
+    EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
     Key(SDL_SCANCODE_W, false);
     Key(SDL_SCANCODE_RSHIFT, false);
     Button(SDL_BUTTON_LEFT, false);
