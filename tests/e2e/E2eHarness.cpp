@@ -16,9 +16,10 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) would rename its identifiers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO_REDEFINE
