@@ -13,9 +13,7 @@
 #include "platform/d3d9/D3D9Device.h"
 #include "platform/d3d9/GLApi.h"
 
-#ifdef ZYN_HAVE_SHADER_TRANSLATOR
 #include "platform/d3d9/shader/ShaderTranslator.h"
-#endif
 
 namespace zyn::d3d9 {
 
@@ -481,7 +479,6 @@ Program* Backend::buildFixedFunction(const FFKey& key)
     return raw;
 }
 
-#ifdef ZYN_HAVE_SHADER_TRANSLATOR
 namespace {
 const char* kVSPrelude = R"(#version 450 core
 uniform vec4 zyn_vc[256];
@@ -517,11 +514,9 @@ uniform float u_alphaRef;
 layout(location = 0) out vec4 o_color;
 )";
 }  // namespace
-#endif
 
 Program* Backend::buildShaderProgram()
 {
-#ifdef ZYN_HAVE_SHADER_TRANSLATOR
     const StateSet& s = dev_.cur_;
     VertexShader* vs = s.vs.get();
     PixelShader* ps = s.ps.get();
@@ -596,9 +591,6 @@ Program* Backend::buildShaderProgram()
     stats_.buildMilliseconds +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     return raw;
-#else
-    return nullptr;
-#endif
 }
 
 Program* Backend::currentProgram()

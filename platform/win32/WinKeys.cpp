@@ -6,10 +6,8 @@
 #include <chrono>
 #include <cstring>
 
-#if defined(ZYN_HAVE_X11)
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#endif
 
 namespace {
 
@@ -61,7 +59,6 @@ const ScanPair kScanMap[] = {
 
 bool InRange(int vk) { return vk > 0 && vk < 256; }
 
-#if defined(ZYN_HAVE_X11)
 Display* XDisplayForKeys()
 {
     static bool tried = false;
@@ -160,7 +157,6 @@ int XKeyDown(Display* d, int vk)
     }
     return 0;
 }
-#endif
 
 }  // namespace
 
@@ -258,16 +254,11 @@ void WinResetKeys()
 
 bool WinKeysUseXServer()
 {
-#if defined(ZYN_HAVE_X11)
     return XDisplayForKeys() != nullptr;
-#else
-    return false;
-#endif
 }
 
 bool WinXPointerPosition(LONG* x, LONG* y)
 {
-#if defined(ZYN_HAVE_X11)
     if (Display* d = XDisplayForKeys()) {
         Window root, child;
         int rx = 0, ry = 0, wx, wy;
@@ -278,7 +269,6 @@ bool WinXPointerPosition(LONG* x, LONG* y)
             return true;
         }
     }
-#endif
     (void)x;
     (void)y;
     return false;
@@ -290,13 +280,11 @@ SHORT WINAPI GetAsyncKeyState(int vk)
         return 0;
     KeyTables& t = keys();
     bool down = t.down[vk];
-#if defined(ZYN_HAVE_X11)
     if (Display* d = XDisplayForKeys()) {
         const int x = XKeyDown(d, vk);
         if (x >= 0)
             down = x == 1;
     }
-#endif
     const bool since = t.pressedSince[vk];
     t.pressedSince[vk] = false;
     return static_cast<SHORT>((down ? 0x8000 : 0) | (since ? 1 : 0));
