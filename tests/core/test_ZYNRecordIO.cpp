@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/ZYNRecordIO.h"
-#include "tests/common/LittleEndian.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 
