@@ -284,8 +284,6 @@ private:
     HRESULT validatePresentParams(D3DPRESENT_PARAMETERS* pp) const;
     void resetState();
     bool windowLost() const;
-    HRESULT draw(D3DPRIMITIVETYPE type, UINT primCount, bool indexed, INT baseVertex, UINT minIndex, UINT numVertices,
-                 UINT start);
 
     ULONG refs_ = 1;
     Direct3D9* d3d_;
