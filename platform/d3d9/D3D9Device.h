@@ -12,6 +12,7 @@
 
 #include "platform/d3d9/D3D9Adapter.h"
 #include "platform/d3d9/D3D9State.h"
+#include "platform/win32/WinComObject.h"
 
 struct ZynD3D9ProgramStats;
 
@@ -72,7 +73,7 @@ enum Dirty : uint32_t {
     kDirtyAll = 0xFFFFFFFFu,
 };
 
-class Device final : public IDirect3DDevice9 {
+class Device final : public WinComObject<Device, IDirect3DDevice9> {
 public:
     Device(Direct3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags);
     ~Device();
@@ -81,8 +82,6 @@ public:
 
     // ---- IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // ---- life, presentation (D3D9DeviceCore.cpp)
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override;
@@ -285,7 +284,6 @@ private:
     void resetState();
     bool windowLost() const;
 
-    ULONG refs_ = 1;
     Direct3D9* d3d_;
     UINT adapter_;
     D3DDEVTYPE type_;
@@ -312,12 +310,10 @@ private:
     float clipPlanes_[32][4] = {};
 };
 
-class Direct3D9 final : public IDirect3D9 {
+class Direct3D9 final : public WinComObject<Direct3D9, IDirect3D9> {
 public:
     Direct3D9();
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE RegisterSoftwareDevice(void*) override { return D3DERR_INVALIDCALL; }
     UINT STDMETHODCALLTYPE GetAdapterCount() override;
     HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT Adapter, DWORD Flags, D3DADAPTER_IDENTIFIER9* pId) override;
@@ -343,7 +339,6 @@ public:
     const std::vector<Adapter>& adapters() const { return adapters_; }
 
 private:
-    ULONG refs_ = 1;
     std::vector<Adapter> adapters_;
 };
 

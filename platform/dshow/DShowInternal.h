@@ -10,18 +10,17 @@
 #include <vector>
 
 #include "platform/dshow/dshow.h"
+#include "platform/win32/WinComObject.h"
 
 namespace dshow {
 
 // A sample that owns its bytes. Counted; created with one reference.
-class MemSample final : public IMediaSample {
+class MemSample final : public WinComObject<MemSample, IMediaSample> {
 public:
     explicit MemSample(size_t bytes) : m_data(bytes) {}
     BYTE* Data() { return m_data.data(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_refs); }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
     LONG STDMETHODCALLTYPE GetSize() override { return static_cast<LONG>(m_data.size()); }
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
@@ -40,7 +39,6 @@ public:
     HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
 
 private:
-    std::atomic<LONG> m_refs{1};
     std::vector<BYTE> m_data;
     LONG m_length = 0;
     REFERENCE_TIME m_start = 0, m_end = 0;
@@ -49,11 +47,9 @@ private:
 
 // A reference clock whose time comes from a function; AdviseTime and AdvisePeriodic are not
 // offered (renderers here poll the clock).
-class ClockBase : public IReferenceClock {
+class ClockBase : public WinComObject<ClockBase, IReferenceClock> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_refs); }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override
     {
         return E_NOTIMPL;
@@ -65,10 +61,8 @@ public:
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
 
 protected:
+    friend class WinComObject<ClockBase, IReferenceClock>;
     virtual ~ClockBase() = default;
-
-private:
-    std::atomic<LONG> m_refs{1};
 };
 
 // The clock of a graph without a sound track: the monotonic system clock, or the test clock

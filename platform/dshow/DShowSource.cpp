@@ -15,6 +15,7 @@ extern "C" {
 #include <thread>
 
 #include "platform/dshow/DShowSource.h"
+#include "platform/win32/WinComObject.h"
 
 namespace dshow {
 namespace {
@@ -65,7 +66,7 @@ private:
     Source* m_owner;
 };
 
-class Source final : public SourceFilter {
+class Source final : public WinComObject<Source, SourceFilter> {
 public:
     ~Source() override
     {
@@ -107,14 +108,6 @@ public:
         }
         *ppv = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
     }
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override
     {
@@ -465,7 +458,6 @@ private:
     }
 
     friend class OutputPin;
-    std::atomic<LONG> m_refs{1};
     OutputPin m_pin{this};
     IFilterGraph* m_graph = nullptr;  // not counted
     WCHAR m_name[128] = {};

@@ -30,16 +30,6 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE DSoundDevice::AddRef() { return ++m_refs; }
-
-ULONG STDMETHODCALLTYPE DSoundDevice::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT STDMETHODCALLTYPE DSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer,
                                                           LPUNKNOWN outer)
 {
@@ -210,16 +200,6 @@ HRESULT STDMETHODCALLTYPE DSoundListener::QueryInterface(REFIID riid, void** ppv
         return m_primary->QueryInterface(riid, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE DSoundListener::AddRef() { return ++m_refs; }
-
-ULONG STDMETHODCALLTYPE DSoundListener::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 template <class F>
