@@ -22,10 +22,8 @@
 #include "platform/win32/WinWindow.h"
 #include "texture/ZYN3DTexture.h"
 
-#if __has_include("device/ZYN3DDeviceDialog.h")
 #include "device/ZYN3DDeviceDialog.h"
 #define APP_HAVE_DEVICE_DIALOG 1
-#endif
 
 HINSTANCE g_Instance = nullptr;
 HWND g_Window = nullptr;
@@ -401,11 +399,7 @@ HRESULT AppDeviceDialog()
         }
         AppSetWindowStyle(false);
     }
-#ifdef APP_HAVE_DEVICE_DIALOG
     INT_PTR answer = ZYNShowDeviceDialog(g_Instance, g_Window, &g_Device);
-#else
-    INT_PTR answer = IDCANCEL;
-#endif
     if (answer != IDOK)
         return S_OK;
     if (SUCCEEDED(g_Device.IsFullScreen(true)))

@@ -2,7 +2,6 @@
 
 #include "platform/win32/WinKeys.h"
 
-#if __has_include("platform/dinput/dinput.h")
 #include "platform/dinput/dinput.h"
 
 namespace {
@@ -78,13 +77,6 @@ void AppNavigatorInput::ReadMouse(DWORD maxEvents, LONG* dx, LONG* dy)
     }
 }
 
-#else
-// Without the DirectInput module the walkthrough cannot start.
-HRESULT StartMouse(HINSTANCE, HWND) { return E_NOTIMPL; }
-void StopMouse() {}
-bool IsMouseStarted() { return false; }
-void AppNavigatorInput::ReadMouse(DWORD, LONG* dx, LONG* dy) { *dx = *dy = 0; }
-#endif
 
 SHORT AppNavigatorInput::GetAsyncKeyState(int virtualKey)
 {

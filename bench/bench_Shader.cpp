@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ShaderGlHarness.h"
+#include "tests/platform/d3d9/shader/ShaderGlHarness.h"
 #include "platform/d3d9/shader/ShaderAssembler.h"
 #include "platform/d3d9/shader/ShaderTranslator.h"
 

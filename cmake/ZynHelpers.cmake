@@ -1,21 +1,24 @@
-# zyn_engine_library(NAME DIR...): a static library of every .cpp in the folders, if any exist.
-# Dependencies between engine libraries and on platform libraries are declared in
-# engine-links/CMakeLists.txt once all targets exist.
+# zyn_engine_library(NAME DIRS dir... LINKS lib...): a static library of every .cpp in the
+# folders, with the libraries it links. A folder without sources is a configure error: a unit that
+# has not landed must not vanish from the build unnoticed.
 function(zyn_engine_library name)
+  cmake_parse_arguments(L "" "" "DIRS;LINKS" ${ARGN})
   set(srcs "")
-  foreach(dir ${ARGN})
+  foreach(dir ${L_DIRS})
     file(GLOB dsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    if(NOT dsrcs)
+      message(FATAL_ERROR "${name}: no sources in ${dir}/")
+    endif()
     list(APPEND srcs ${dsrcs})
   endforeach()
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC ${L_LINKS})
 endfunction()
 
 # zyn_sanitizer_aids(TARGET): in an AddressSanitizer build, a program whose leak reports name
 # the modules it unloaded (see cmake/sanitize/KeepModulesLoaded.cpp). Nothing otherwise.
 function(zyn_sanitizer_aids target)
-  if(TARGET zyn_keep_modules)
+  if(ZYN_SANITIZE STREQUAL "address")
     target_link_libraries(${target} PRIVATE zyn_keep_modules)
   endif()
 endfunction()
@@ -35,7 +38,7 @@ function(zyn_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "ZYN_TEST_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
+  set(env "")
   if("gl" IN_LIST T_LABELS)
     list(APPEND env "SDL_VIDEODRIVER=offscreen" "LIBGL_ALWAYS_SOFTWARE=1")
   endif()
@@ -51,9 +54,6 @@ endfunction()
 # zyn_bench(NAME SOURCES... LIBS...): a Google Benchmark program; never part of ctest.
 function(zyn_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT TARGET benchmark::benchmark)
-    return()
-  endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -615,25 +615,12 @@ HRESULT ZYN3DMaterial::LoadWithContext(ZYNStream* s, void* context)
 
 // ---- shader ---------------------------------------------------------------------------------
 
-ZYN3DShader::ZYN3DShader()
-{
-    m_constants.SetNameAfter(nullptr, ".Constants");
-}
+ZYN3DShader::ZYN3DShader() = default;
 
 ZYN3DShader::~ZYN3DShader()
 {
     OnDestroy();
     delete[] m_tokens;
-    if (m_macros)
-        m_macros->Release();
-}
-
-void ZYN3DShader::SetName(const char* name)
-{
-    ZYNObject::SetName(name);
-    m_constants.SetNameAfter(GetName(), ".Constants");
-    if (m_macros)
-        m_macros->SetNameAfter(GetName(), ".Macros");
 }
 
 HRESULT ZYN3DShader::SetFunction(DWORD kind, const DWORD* tokens, DWORD tokenCount)

@@ -147,7 +147,6 @@ public:
     ~ZYN3DShader() override;
 
     ZYNObjectType GetType() const override { return ZYNOBJ_3DSHADER; }
-    void SetName(const char* name) override;
     bool IsPersistent() const override { return false; }
 
     HRESULT OnRestore() override;
@@ -163,6 +162,4 @@ private:
     DWORD* m_tokens = nullptr;
     DWORD m_tokenCount = 0;
     IUnknown* m_shader = nullptr;
-    ZYNArrayOf<DWORD> m_constants;
-    ZYNList* m_macros = nullptr;
 };

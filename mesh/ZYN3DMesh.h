@@ -123,7 +123,6 @@ private:
     void FreeSubset(ZYN3DSubset* subset);
     DWORD FirstFreeSlot() const;
     HRESULT LoadSubsets(ZYNStream* stream);
-    HRESULT LockRing(DWORD first, DWORD count, void** out);
 
     DWORD m_subsetCount = 0;
     DWORD m_vbUsage = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ZYNRecordIO.h"
+#include "platform/d3d9/D3D9VertexFormat.h"
 
 bool ZYNIsEndElement(const D3DVERTEXELEMENT9& e) { return e.Stream == 0xFF && e.Type == D3DDECLTYPE_UNUSED; }
 
@@ -27,20 +28,7 @@ DWORD ZYNDeclLength(const D3DVERTEXELEMENT9* decl)
 
 DWORD ZYNDeclTypeSize(DWORD type)
 {
-    switch (type) {
-    case D3DDECLTYPE_FLOAT2:
-    case D3DDECLTYPE_SHORT4:
-    case D3DDECLTYPE_SHORT4N:
-    case D3DDECLTYPE_USHORT4N:
-    case D3DDECLTYPE_FLOAT16_4:
-        return 8;
-    case D3DDECLTYPE_FLOAT3:
-        return 12;
-    case D3DDECLTYPE_FLOAT4:
-        return 16;
-    default:
-        return type >= D3DDECLTYPE_UNUSED ? 0 : 4;
-    }
+    return zyn::d3d9::DeclTypeSize(type);
 }
 
 DWORD ZYNDeclVertexSize(const D3DVERTEXELEMENT9* decl, LONG stream)

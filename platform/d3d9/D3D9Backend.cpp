@@ -16,9 +16,7 @@
 #include "platform/d3d9/D3D9ShaderGlue.h"
 #include "platform/d3d9/GLApi.h"
 
-#ifdef ZYN_HAVE_SHADER_TRANSLATOR
 #include "platform/d3d9/shader/ShaderTranslator.h"
-#endif
 
 namespace zyn::d3d9 {
 
@@ -297,7 +295,6 @@ Program* Backend::buildFixedFunction(const FFKey& key)
 
 Program* Backend::buildShaderProgram()
 {
-#ifdef ZYN_HAVE_SHADER_TRANSLATOR
     const StateSet& s = in_.state;
     VertexShader* vs = s.vs.get();
     PixelShader* ps = s.ps.get();
@@ -339,9 +336,6 @@ Program* Backend::buildShaderProgram()
     stats_.buildMilliseconds +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     return raw;
-#else
-    return nullptr;
-#endif
 }
 
 Program* Backend::currentProgram()

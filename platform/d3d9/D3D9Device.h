@@ -14,6 +14,7 @@
 #include "platform/d3d9/D3D9Adapter.h"
 #include "platform/d3d9/D3D9DrawInput.h"
 #include "platform/d3d9/D3D9State.h"
+#include "platform/win32/WinComObject.h"
 
 struct ZynD3D9ProgramStats;
 
@@ -56,7 +57,7 @@ private:
     Device* device_;
 };
 
-class Device final : public IDirect3DDevice9 {
+class Device final : public WinComObject<Device, IDirect3DDevice9> {
 public:
     Device(Direct3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags);
     ~Device();
@@ -65,8 +66,6 @@ public:
 
     // ---- IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // ---- life, presentation (D3D9DeviceCore.cpp)
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override;
@@ -268,7 +267,6 @@ private:
     // Hands one draw to the back end through DrawInput::call.
     HRESULT drawCall(const DrawCall& call);
 
-    ULONG refs_ = 1;
     Direct3D9* d3d_;
     UINT adapter_;
     D3DDEVTYPE type_;
@@ -292,12 +290,10 @@ private:
     float clipPlanes_[32][4] = {};
 };
 
-class Direct3D9 final : public IDirect3D9 {
+class Direct3D9 final : public WinComObject<Direct3D9, IDirect3D9> {
 public:
     Direct3D9();
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE RegisterSoftwareDevice(void*) override { return D3DERR_INVALIDCALL; }
     UINT STDMETHODCALLTYPE GetAdapterCount() override;
     HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT Adapter, DWORD Flags, D3DADAPTER_IDENTIFIER9* pId) override;
@@ -323,7 +319,6 @@ public:
     const std::vector<Adapter>& adapters() const { return adapters_; }
 
 private:
-    ULONG refs_ = 1;
     std::vector<Adapter> adapters_;
 };
 

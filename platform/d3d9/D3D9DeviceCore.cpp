@@ -76,14 +76,6 @@ HRESULT Device::QueryInterface(REFIID riid, void** ppv)
     return QueryFor(static_cast<IDirect3DDevice9*>(this), riid, ppv, {&IID_IUnknown, &IID_IDirect3DDevice9});
 }
 
-ULONG Device::Release()
-{
-    ULONG r = --refs_;
-    if (r == 0)
-        delete this;
-    return r;
-}
-
 void Device::makeCurrent()
 {
     if (context_ && SDL_GL_GetCurrentContext() != context_)

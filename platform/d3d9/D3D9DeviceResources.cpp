@@ -7,9 +7,7 @@
 #include "platform/d3d9/D3D9Config.h"
 #include "platform/d3d9/D3D9Device.h"
 
-#ifdef ZYN_HAVE_SHADER_TRANSLATOR
 #include "platform/d3d9/shader/ShaderTranslator.h"
-#endif
 
 namespace zyn::d3d9 {
 
@@ -465,7 +463,6 @@ HRESULT CreateShaderObject(Device* device, const DWORD* fn, Iface** out, bool pi
     *out = nullptr;
     if (!fn)
         return D3DERR_INVALIDCALL;
-#ifdef ZYN_HAVE_SHADER_TRANSLATOR
     auto info = std::make_shared<zyn::shader::ShaderInfo>();
     // Bytecode from the caller carries its own end token; the bound is generous but finite.
     if (FAILED(zyn::shader::ParseShader(fn, 1u << 20, info.get())) || info->isPixelShader != pixel ||
@@ -473,11 +470,6 @@ HRESULT CreateShaderObject(Device* device, const DWORD* fn, Iface** out, bool pi
         return D3DERR_INVALIDCALL;
     *out = new Object(device, std::vector<DWORD>(fn, fn + info->tokenCount), info);
     return D3D_OK;
-#else
-    (void)device;
-    (void)pixel;
-    return D3DERR_NOTAVAILABLE;
-#endif
 }
 
 }  // namespace

@@ -14,14 +14,6 @@ HRESULT Direct3D9::QueryInterface(REFIID riid, void** ppv)
     return QueryFor(static_cast<IDirect3D9*>(this), riid, ppv, {&IID_IUnknown, &IID_IDirect3D9});
 }
 
-ULONG Direct3D9::Release()
-{
-    ULONG r = --refs_;
-    if (r == 0)
-        delete this;
-    return r;
-}
-
 UINT Direct3D9::GetAdapterCount() { return static_cast<UINT>(adapters_.size()); }
 
 HRESULT Direct3D9::GetAdapterIdentifier(UINT a, DWORD, D3DADAPTER_IDENTIFIER9* id)

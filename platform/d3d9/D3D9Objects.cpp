@@ -492,12 +492,6 @@ HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* d)
 
 // ---- declarations ------------------------------------------------------------------------------
 
-UINT DeclTypeSize(BYTE t)
-{
-    static const UINT sizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
-    return t < sizeof(sizes) / sizeof(sizes[0]) ? sizes[t] : 0;
-}
-
 bool ValidDeclaration(const D3DVERTEXELEMENT9* e, size_t maxCount, std::vector<D3DVERTEXELEMENT9>* out)
 {
     out->clear();
@@ -534,56 +528,14 @@ UINT FVFStride(DWORD fvf)
 bool DeclarationFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* out)
 {
     out->clear();
-    WORD off = 0;
-    auto add = [&](BYTE type, BYTE usage, BYTE index) {
-        out->push_back({0, off, type, D3DDECLMETHOD_DEFAULT, usage, index});
-        off = static_cast<WORD>(off + DeclTypeSize(type));
-    };
+    // The device refuses the reserved bits, 0x4000 among them (so XYZW as well).
     if (fvf & (D3DFVF_RESERVED0 | D3DFVF_RESERVED2))
         return false;
-    const DWORD pos = fvf & D3DFVF_POSITION_MASK;
-    int weights = 0;
-    switch (pos) {
-    case 0: break;
-    case D3DFVF_XYZ: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0); break;
-    case D3DFVF_XYZRHW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0); break;
-    case D3DFVF_XYZW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0); break;
-    case D3DFVF_XYZB1: weights = 1; break;
-    case D3DFVF_XYZB2: weights = 2; break;
-    case D3DFVF_XYZB3: weights = 3; break;
-    case D3DFVF_XYZB4: weights = 4; break;
-    case D3DFVF_XYZB5: weights = 5; break;
-    default: return false;
-    }
-    if (weights) {
-        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
-        const bool lastUbyte = (fvf & D3DFVF_LASTBETA_UBYTE4) != 0;
-        const bool lastColor = (fvf & D3DFVF_LASTBETA_D3DCOLOR) != 0;
-        int floats = (lastUbyte || lastColor) ? weights - 1 : weights;
-        if (floats > 4)
-            return false;
-        if (floats > 0)
-            add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + floats - 1), D3DDECLUSAGE_BLENDWEIGHT, 0);
-        if (lastUbyte)
-            add(D3DDECLTYPE_UBYTE4, D3DDECLUSAGE_BLENDINDICES, 0);
-        else if (lastColor)
-            add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0);
-    }
-    if (fvf & D3DFVF_NORMAL)
-        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
-    if (fvf & D3DFVF_PSIZE)
-        add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0);
-    if (fvf & D3DFVF_DIFFUSE)
-        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0);
-    if (fvf & D3DFVF_SPECULAR)
-        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1);
-    const DWORD texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if (texCount > 8)
+    D3DVERTEXELEMENT9 elements[kMaxFVFElements];
+    UINT n = 0;
+    if (!zyn::d3d9::DeclarationFromFVF(fvf, elements, &n))
         return false;
-    for (DWORD i = 0; i < texCount; ++i) {
-        static const BYTE types[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_FLOAT1};
-        add(types[(fvf >> (16 + 2 * i)) & 3], D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i));
-    }
+    out->assign(elements, elements + n);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/d3d9/D3D9Formats.h"
+#include "platform/d3d9/D3D9VertexFormat.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace zyn::shader {
@@ -298,11 +299,11 @@ public:
 
 // Validates a declaration: known types, usages, methods, in-range streams and offsets.
 bool ValidDeclaration(const D3DVERTEXELEMENT9* elements, size_t maxCount, std::vector<D3DVERTEXELEMENT9>* out);
-// Elements an FVF code describes (stream 0); false for invalid codes.
+// Elements an FVF code describes (stream 0); false for invalid codes and the reserved bits. The
+// conversion itself and DeclTypeSize are D3D9VertexFormat.h's.
 bool DeclarationFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* out);
 // Bytes one vertex of this FVF takes.
 UINT FVFStride(DWORD fvf);
-UINT DeclTypeSize(BYTE type);
 
 // Vertex and pixel shaders: the bytecode they were made from, what the translator read in it and
 // the GLSL made of it.

@@ -2,6 +2,7 @@
 #include "platform/d3dx9/d3dx9core.h"
 
 #include "platform/d3dx9/D3DXInternal.h"
+#include "platform/win32/WinComObject.h"
 
 #include <fstream>
 #include <new>
@@ -9,7 +10,7 @@
 
 namespace {
 
-class Buffer final : public ID3DXBuffer {
+class Buffer final : public WinComObject<Buffer, ID3DXBuffer> {
 public:
     explicit Buffer(DWORD size) : bytes_(new (std::nothrow) BYTE[size ? size : 1]()), size_(size) {}
     bool Valid() const { return bytes_ != nullptr; }
@@ -26,22 +27,14 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG r = --refs_;
-        if (r == 0)
-            delete this;
-        return r;
-    }
     LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes_; }
     DWORD STDMETHODCALLTYPE GetBufferSize() override { return size_; }
 
 private:
+    friend class WinComObject<Buffer, ID3DXBuffer>;
     ~Buffer() { delete[] bytes_; }
     BYTE* bytes_;
     DWORD size_;
-    ULONG refs_ = 1;
 };
 
 } // namespace

@@ -7,37 +7,15 @@
 
 #include <algorithm>
 
+#include "platform/d3d9/D3D9VertexFormat.h"
+
 namespace {
 
-UINT TypeSize(BYTE type)
-{
-    switch (type) {
-    case D3DDECLTYPE_FLOAT1: return 4;
-    case D3DDECLTYPE_FLOAT2: return 8;
-    case D3DDECLTYPE_FLOAT3: return 12;
-    case D3DDECLTYPE_FLOAT4: return 16;
-    case D3DDECLTYPE_D3DCOLOR: case D3DDECLTYPE_UBYTE4: case D3DDECLTYPE_SHORT2: case D3DDECLTYPE_UBYTE4N:
-    case D3DDECLTYPE_SHORT2N: case D3DDECLTYPE_USHORT2N: case D3DDECLTYPE_UDEC3: case D3DDECLTYPE_DEC3N:
-    case D3DDECLTYPE_FLOAT16_2:
-        return 4;
-    case D3DDECLTYPE_SHORT4: case D3DDECLTYPE_SHORT4N: case D3DDECLTYPE_USHORT4N: case D3DDECLTYPE_FLOAT16_4: return 8;
-    default: return 0;
-    }
-}
+using zyn::d3d9::DeclTypeSize;
 
+// Bits D3DX knows; anything else in an FVF code is refused before conversion.
 constexpr DWORD kKnownBits = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
                              D3DFVF_TEXCOUNT_MASK | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR | 0xFFFF0000u;
-
-// Texture-coordinate size field (2 bits per set) to declaration type.
-BYTE TexType(DWORD fvf, UINT set)
-{
-    switch ((fvf >> (16 + 2 * set)) & 3) {
-    case D3DFVF_TEXTUREFORMAT1: return D3DDECLTYPE_FLOAT1;
-    case D3DFVF_TEXTUREFORMAT3: return D3DDECLTYPE_FLOAT3;
-    case D3DFVF_TEXTUREFORMAT4: return D3DDECLTYPE_FLOAT4;
-    default: return D3DDECLTYPE_FLOAT2;
-    }
-}
 
 } // namespace
 
@@ -45,51 +23,16 @@ HRESULT WINAPI D3DXDeclaratorFromFVF(DWORD FVF, D3DVERTEXELEMENT9 pDeclarator[MA
 {
     if (!pDeclarator)
         return D3DERR_INVALIDCALL;
+    // Stricter than the device's SetFVF: unknown bits and both last-beta flags are refused.
     if (FVF & ~kKnownBits)
         return D3DERR_INVALIDCALL;
-    const DWORD pos = FVF & D3DFVF_POSITION_MASK;
-    const UINT texCount = (FVF & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    const bool lastUbyte4 = (FVF & D3DFVF_LASTBETA_UBYTE4) != 0, lastColor = (FVF & D3DFVF_LASTBETA_D3DCOLOR) != 0;
-    if (texCount > 8 || (lastUbyte4 && lastColor))
+    if ((FVF & D3DFVF_LASTBETA_UBYTE4) && (FVF & D3DFVF_LASTBETA_D3DCOLOR))
         return D3DERR_INVALIDCALL;
-    if (pos != 0 && pos != D3DFVF_XYZ && pos != D3DFVF_XYZRHW && pos != D3DFVF_XYZW &&
-        !(pos >= D3DFVF_XYZB1 && pos <= D3DFVF_XYZB5))
-        return D3DERR_INVALIDCALL;
-
+    D3DVERTEXELEMENT9 elements[zyn::d3d9::kMaxFVFElements];
     UINT n = 0;
-    WORD offset = 0;
-    auto add = [&](BYTE type, BYTE usage, BYTE index) {
-        pDeclarator[n++] = D3DVERTEXELEMENT9{0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index};
-        offset = static_cast<WORD>(offset + TypeSize(type));
-    };
-    if (pos == D3DFVF_XYZRHW) {
-        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0);
-    } else if (pos == D3DFVF_XYZW) {
-        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0);
-    } else if (pos != 0) {
-        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
-        if (pos >= D3DFVF_XYZB1) {
-            UINT betas = (pos - D3DFVF_XYZRHW) / 2;  // XYZB1 (6) .. XYZB5 (14)
-            const bool lastBeta = lastUbyte4 || lastColor;
-            UINT weights = lastBeta ? betas - 1 : betas;
-            if (weights > 4)
-                return D3DERR_INVALIDCALL;
-            if (weights > 0)
-                add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + (weights - 1)), D3DDECLUSAGE_BLENDWEIGHT, 0);
-            if (lastBeta)
-                add(lastUbyte4 ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0);
-        }
-    }
-    if (FVF & D3DFVF_NORMAL)
-        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
-    if (FVF & D3DFVF_PSIZE)
-        add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0);
-    if (FVF & D3DFVF_DIFFUSE)
-        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0);
-    if (FVF & D3DFVF_SPECULAR)
-        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1);
-    for (UINT t = 0; t < texCount; ++t)
-        add(TexType(FVF, t), D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(t));
+    if (!zyn::d3d9::DeclarationFromFVF(FVF, elements, &n))
+        return D3DERR_INVALIDCALL;
+    std::copy(elements, elements + n, pDeclarator);
     pDeclarator[n] = D3DDECL_END();
     return S_OK;
 }
@@ -113,7 +56,7 @@ HRESULT WINAPI D3DXFVFFromDeclarator(const D3DVERTEXELEMENT9* pDeclarator, DWORD
         return &e;
     };
     auto take = [&](const D3DVERTEXELEMENT9* e) {
-        offset = static_cast<WORD>(offset + TypeSize(e->Type));
+        offset = static_cast<WORD>(offset + DeclTypeSize(e->Type));
         ++i;
     };
     for (UINT k = 0; k < len; ++k) {
@@ -215,7 +158,7 @@ UINT WINAPI D3DXGetDeclVertexSize(const D3DVERTEXELEMENT9* pDecl, DWORD Stream)
     const UINT len = D3DXGetDeclLength(pDecl);
     for (UINT i = 0; i < len; ++i)
         if (pDecl[i].Stream == Stream)
-            size = std::max<UINT>(size, pDecl[i].Offset + TypeSize(pDecl[i].Type));
+            size = std::max<UINT>(size, pDecl[i].Offset + DeclTypeSize(pDecl[i].Type));
     return size;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/d3dx9/D3DXInternal.h"
+#include "platform/win32/WinComObject.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void AdjacencyFromReps(const std::vector<uint32_t>& indices, const std::vector<D
     }
 }
 
-class Mesh final : public ID3DXMesh {
+class Mesh final : public WinComObject<Mesh, ID3DXMesh> {
 public:
     static HRESULT Create(DWORD faces, DWORD vertices, DWORD options, const D3DVERTEXELEMENT9* decl,
                           IDirect3DDevice9* device, Mesh** out)
@@ -152,14 +153,6 @@ public:
             return S_OK;
         }
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG r = --refs_;
-        if (r == 0)
-            delete this;
-        return r;
     }
 
     // ID3DXBaseMesh
@@ -299,6 +292,7 @@ public:
     }
 
 private:
+    friend class WinComObject<Mesh, ID3DXMesh>;
     Mesh() = default;
     ~Mesh()
     {
@@ -455,7 +449,6 @@ private:
         return S_OK;
     }
 
-    ULONG refs_ = 1;
     IDirect3DDevice9* device_ = nullptr;
     IDirect3DVertexBuffer9* vb_ = nullptr;
     IDirect3DIndexBuffer9* ib_ = nullptr;

@@ -11,6 +11,4 @@
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/d3dx9/d3dx9mesh.h"
 #include "platform/d3dx9/d3dx9tex.h"
-#if __has_include("platform/d3dx9/d3dx9shader.h")
 #include "platform/d3dx9/d3dx9shader.h"
-#endif

@@ -3,6 +3,7 @@
 #include "platform/dinput/dinput.h"
 
 #include "platform/win32/WinTime.h"
+#include "platform/win32/WinComObject.h"
 #include "platform/win32/WinWindow.h"
 
 #include <SDL.h>
@@ -58,7 +59,7 @@ void InstallWatch()
     SDL_AddEventWatch(Watch, nullptr);
 }
 
-class Mouse final : public IDirectInputDevice8A {
+class Mouse final : public WinComObject<Mouse, IDirectInputDevice8A> {
 public:
     explicit Mouse(IDirectInput8A* parent) : parent_(parent)
     {
@@ -79,23 +80,6 @@ public:
         }
         *out = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            Unacquire();
-            {
-                Source& s = source();
-                std::lock_guard<std::mutex> g(s.lock);
-                s.devices.erase(std::remove(s.devices.begin(), s.devices.end(), this), s.devices.end());
-            }
-            IDirectInput8A* parent = parent_;
-            delete this;
-            parent->Release();
-        }
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE GetCapabilities(DIDEVCAPS* caps) override
@@ -305,7 +289,18 @@ public:
     }
 
 private:
-    ~Mouse() = default;
+    friend class WinComObject<Mouse, IDirectInputDevice8A>;
+    // The last Release: the mouse leaves the event source, then lets go of its DirectInput.
+    ~Mouse()
+    {
+        Unacquire();
+        {
+            Source& s = source();
+            std::lock_guard<std::mutex> g(s.lock);
+            s.devices.erase(std::remove(s.devices.begin(), s.devices.end(), this), s.devices.end());
+        }
+        parent_->Release();
+    }
 
     static HRESULT CheckDwordHeader(LPCDIPROPHEADER h)
     {
@@ -335,7 +330,6 @@ private:
             SDL_PumpEvents();
     }
 
-    std::atomic<ULONG> refs_{1};
     IDirectInput8A* parent_;
     std::mutex lock_;
     std::deque<Record> buffer_;
@@ -401,7 +395,7 @@ int SDLCALL Watch(void*, SDL_Event* e)
     return 1;
 }
 
-class DirectInput final : public IDirectInput8A {
+class DirectInput final : public WinComObject<DirectInput, IDirectInput8A> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
     {
@@ -414,14 +408,6 @@ public:
         }
         *out = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE CreateDevice(REFGUID device, LPDIRECTINPUTDEVICE8A* out, LPUNKNOWN outer) override
@@ -449,8 +435,8 @@ public:
     }
 
 private:
+    friend class WinComObject<DirectInput, IDirectInput8A>;
     ~DirectInput() = default;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

@@ -53,14 +53,6 @@ HRESULT MemSample::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-ULONG MemSample::Release()
-{
-    LONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 HRESULT MemSample::GetPointer(BYTE** buffer)
 {
     if (!buffer)
@@ -119,14 +111,6 @@ HRESULT ClockBase::QueryInterface(REFIID riid, void** ppv)
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-}
-
-ULONG ClockBase::Release()
-{
-    LONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 namespace {

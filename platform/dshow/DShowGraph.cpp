@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dshow/DShowSource.h"
+#include "platform/win32/WinComObject.h"
 #include "platform/win32/WinThread.h"
 
 namespace zyn::dshow {
@@ -45,11 +46,8 @@ IBaseFilter* FilterOfPin(IPin* pin)
     return f;
 }
 
-class FilterGraph final : public IGraphBuilder,
-                          public IMediaControl,
-                          public IMediaSeeking,
-                          public IMediaEvent,
-                          public IMediaEventSink {
+class FilterGraph final : public WinComObject<FilterGraph, IGraphBuilder, IMediaControl, IMediaSeeking, IMediaEvent,
+                                              IMediaEventSink> {
 public:
     FilterGraph() { eventHandle_ = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
     ~FilterGraph()
@@ -90,14 +88,6 @@ public:
         }
         AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG left = InterlockedDecrement(&refs_);
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
     }
 
     // ---- IFilterGraph
@@ -578,7 +568,6 @@ private:
         }
     }
 
-    LONG refs_ = 1;
     std::recursive_mutex lock_;  // filter list, state, clock, positions
     std::vector<Entry> filters_;  // counted references
     FILTER_STATE state_ = State_Stopped;

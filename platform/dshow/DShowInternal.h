@@ -10,18 +10,17 @@
 #include <vector>
 
 #include "platform/dshow/dshow.h"
+#include "platform/win32/WinComObject.h"
 
 namespace zyn::dshow {
 
 // A sample that owns its bytes. Counted; created with one reference.
-class MemSample final : public IMediaSample {
+class MemSample final : public WinComObject<MemSample, IMediaSample> {
 public:
     explicit MemSample(size_t bytes) : data_(bytes) {}
     BYTE* Data() { return data_.data(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
     LONG STDMETHODCALLTYPE GetSize() override { return static_cast<LONG>(data_.size()); }
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
@@ -40,7 +39,6 @@ public:
     HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
 
 private:
-    std::atomic<LONG> refs_{1};
     std::vector<BYTE> data_;
     LONG length_ = 0;
     REFERENCE_TIME start_ = 0, end_ = 0;
@@ -49,11 +47,9 @@ private:
 
 // A reference clock whose time comes from a function; AdviseTime and AdvisePeriodic are not
 // offered (renderers here poll the clock).
-class ClockBase : public IReferenceClock {
+class ClockBase : public WinComObject<ClockBase, IReferenceClock> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override
     {
         return E_NOTIMPL;
@@ -65,10 +61,8 @@ public:
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
 
 protected:
+    friend class WinComObject<ClockBase, IReferenceClock>;
     virtual ~ClockBase() = default;
-
-private:
-    std::atomic<LONG> refs_{1};
 };
 
 // The clock of a graph without a sound track: the monotonic system clock, or the test clock

@@ -13,7 +13,7 @@ constexpr size_t kQueuedSamples = 2;
 // The longest the scheduler sleeps before it looks at the clock again: clocks here are polled.
 constexpr REFERENCE_TIME kPollSlice = 5 * MILLISECONDS;
 
-class SinglePinEnum final : public IEnumPins {
+class SinglePinEnum final : public WinComObject<SinglePinEnum, IEnumPins> {
 public:
     explicit SinglePinEnum(IPin* pin, ULONG at = 0) : pin_(pin), at_(at) { pin_->AddRef(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
@@ -27,16 +27,6 @@ public:
         }
         *ppv = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0) {
-            pin_->Release();
-            delete this;
-        }
-        return left;
     }
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override
     {
@@ -72,7 +62,9 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
+    friend class WinComObject<SinglePinEnum, IEnumPins>;
+    ~SinglePinEnum() { pin_->Release(); }
+
     IPin* pin_;
     ULONG at_;
 };
@@ -265,16 +257,6 @@ HRESULT CBaseVideoRenderer::QueryInterface(REFIID riid, void** ppv)
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-}
-
-ULONG CBaseVideoRenderer::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-ULONG CBaseVideoRenderer::Release()
-{
-    LONG left = InterlockedDecrement(&refs_);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 HRESULT CBaseVideoRenderer::GetClassID(CLSID* classId)

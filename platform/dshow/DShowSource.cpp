@@ -15,6 +15,7 @@ extern "C" {
 #include <thread>
 
 #include "platform/dshow/DShowSource.h"
+#include "platform/win32/WinComObject.h"
 
 namespace zyn::dshow {
 namespace {
@@ -65,7 +66,7 @@ private:
     Source* owner_;
 };
 
-class Source final : public SourceFilter {
+class Source final : public WinComObject<Source, SourceFilter> {
 public:
     ~Source() override
     {
@@ -107,14 +108,6 @@ public:
         }
         *ppv = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
     }
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override
     {
@@ -465,7 +458,6 @@ private:
     }
 
     friend class OutputPin;
-    std::atomic<LONG> refs_{1};
     OutputPin pin_{this};
     IFilterGraph* graph_ = nullptr;  // not counted
     WCHAR name_[128] = {};

@@ -16,8 +16,9 @@
 #include <thread>
 
 #include "platform/dshow/dshow.h"
+#include "platform/win32/WinComObject.h"
 
-class CBaseVideoRenderer : public IBaseFilter {
+class CBaseVideoRenderer : public WinComObject<CBaseVideoRenderer, IBaseFilter> {
 public:
     // outer must be null (no aggregation: *hr = CLASS_E_NOAGGREGATION); *hr is S_OK otherwise.
     CBaseVideoRenderer(REFCLSID clsid, const char* name, LPUNKNOWN outer, HRESULT* hr);
@@ -32,8 +33,6 @@ public:
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // IPersist
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
     // IMediaFilter
@@ -67,7 +66,6 @@ private:
     CLSID clsid_;
     char name_[128] = {};
     WCHAR filterName_[128] = {};
-    LONG refs_ = 1;
     IFilterGraph* graph_ = nullptr;  // not counted: the graph owns the filter
     InputPin* pin_ = nullptr;
 

@@ -127,16 +127,6 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-ULONG STDMETHODCALLTYPE DSoundBuffer::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE DSoundBuffer::Release()
-{
-    const ULONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT STDMETHODCALLTYPE DSoundBuffer::GetCaps(DSBCAPS* caps)
 {
     if (caps == nullptr || caps->dwSize != sizeof(DSBCAPS))

@@ -30,16 +30,6 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE DSoundDevice::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE DSoundDevice::Release()
-{
-    const ULONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT STDMETHODCALLTYPE DSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer,
                                                           LPUNKNOWN outer)
 {
@@ -210,16 +200,6 @@ HRESULT STDMETHODCALLTYPE DSoundListener::QueryInterface(REFIID riid, void** ppv
         return primary_->QueryInterface(riid, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE DSoundListener::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE DSoundListener::Release()
-{
-    const ULONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 template <class F>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dsound/DSoundMixer.h"
+#include "platform/win32/WinComObject.h"
 
 namespace zyn::dsound {
 
@@ -18,7 +19,8 @@ class DSoundDevice;
 
 // A secondary or the primary buffer. The 3D-buffer and notify interfaces are the same object
 // (QueryInterface for them succeeds only with DSBCAPS_CTRL3D / DSBCAPS_CTRLPOSITIONNOTIFY).
-class DSoundBuffer final : public IDirectSoundBuffer8, public IDirectSound3DBuffer, public IDirectSoundNotify {
+class DSoundBuffer final
+    : public WinComObject<DSoundBuffer, IDirectSoundBuffer8, IDirectSound3DBuffer, IDirectSoundNotify> {
 public:
     // Secondary buffer with fresh sample memory (silence) or shared with an original.
     DSoundBuffer(std::shared_ptr<DSMixer> mixer, const DSBUFFERDESC& desc,
@@ -33,8 +35,6 @@ public:
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IDirectSoundBuffer8
     HRESULT STDMETHODCALLTYPE GetCaps(DSBCAPS* caps) override;
@@ -84,6 +84,7 @@ public:
     HRESULT STDMETHODCALLTYPE SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY notifies) override;
 
 private:
+    friend class WinComObject<DSoundBuffer, IDirectSoundBuffer8, IDirectSound3DBuffer, IDirectSoundNotify>;
     ~DSoundBuffer();
     template <class F>
     HRESULT Update3D(DWORD apply, F change);
@@ -95,7 +96,6 @@ private:
         DWORD bytes2;
     };
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<DSMixer> mixer_;
     DWORD flags_;
     bool primary_;
@@ -106,13 +106,11 @@ private:
 };
 
 // The listener lives on the primary buffer and holds a reference to it.
-class DSoundListener final : public IDirectSound3DListener {
+class DSoundListener final : public WinComObject<DSoundListener, IDirectSound3DListener> {
 public:
     DSoundListener(std::shared_ptr<DSMixer> mixer, IDirectSoundBuffer* primary);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetAllParameters(LPDS3DLISTENER listener) override;
     HRESULT STDMETHODCALLTYPE GetDistanceFactor(D3DVALUE* factor) override;
     HRESULT STDMETHODCALLTYPE GetDopplerFactor(D3DVALUE* factor) override;
@@ -131,22 +129,20 @@ public:
     HRESULT STDMETHODCALLTYPE CommitDeferredSettings() override;
 
 private:
+    friend class WinComObject<DSoundListener, IDirectSound3DListener>;
     ~DSoundListener();
     template <class F>
     HRESULT Update(DWORD apply, F change);
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<DSMixer> mixer_;
     IDirectSoundBuffer* primary_;
 };
 
-class DSoundDevice final : public IDirectSound8 {
+class DSoundDevice final : public WinComObject<DSoundDevice, IDirectSound8> {
 public:
     explicit DSoundDevice(std::shared_ptr<DSMixer> mixer);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer,
                                                 LPUNKNOWN outer) override;
     HRESULT STDMETHODCALLTYPE GetCaps(DSCAPS* caps) override;
@@ -160,9 +156,9 @@ public:
     HRESULT STDMETHODCALLTYPE VerifyCertification(LPDWORD certified) override;
 
 private:
+    friend class WinComObject<DSoundDevice, IDirectSound8>;
     ~DSoundDevice();
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<DSMixer> mixer_;
     DWORD speakerConfig_ = 4;  // DSSPEAKER_STEREO
 };

@@ -6,10 +6,8 @@
 #include <chrono>
 #include <cstring>
 
-#if defined(ZYN_HAVE_X11)
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#endif
 
 namespace {
 
@@ -68,7 +66,6 @@ const ScanPair kScanMap[] = {
 
 bool InRange(int vk) { return vk > 0 && vk < 256; }
 
-#if defined(ZYN_HAVE_X11)
 Display* XDisplayForKeys()
 {
     static bool tried = false;
@@ -167,7 +164,6 @@ int XKeyDown(Display* d, int vk)
     }
     return 0;
 }
-#endif
 
 }  // namespace
 
@@ -273,16 +269,11 @@ void WinResetKeys()
 
 bool WinKeysUseXServer()
 {
-#if defined(ZYN_HAVE_X11)
     return XDisplayForKeys() != nullptr;
-#else
-    return false;
-#endif
 }
 
 bool WinXPointerPosition(LONG* x, LONG* y)
 {
-#if defined(ZYN_HAVE_X11)
     if (Display* d = XDisplayForKeys()) {
         Window root, child;
         int rx = 0, ry = 0, wx, wy;
@@ -293,7 +284,6 @@ bool WinXPointerPosition(LONG* x, LONG* y)
             return true;
         }
     }
-#endif
     (void)x;
     (void)y;
     return false;
@@ -305,13 +295,11 @@ SHORT WINAPI GetAsyncKeyState(int vk)
         return 0;
     KeyTables& t = keys();
     bool down = t.down[vk];
-#if defined(ZYN_HAVE_X11)
     if (Display* d = XDisplayForKeys()) {
         const int x = XKeyDown(d, vk);
         if (x >= 0)
             down = x == 1;
     }
-#endif
     const bool since = t.pressedSince[vk];
     t.pressedSince[vk] = false;
     // A click shorter than a frame went down and up between two polls: it is seen once.

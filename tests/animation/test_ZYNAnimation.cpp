@@ -8,7 +8,7 @@
 #include "animation/ZYNAnimation.h"
 #include "animation/ZYNEuler.h"
 #include "platform/d3d9/d3d9types.h"
-#include "tests/animation/RecordBytes.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 

@@ -8,26 +8,26 @@
 
 #include "core/ZYNList.h"
 #include "core/ZYNRecordIO.h"
-#include "tests/common/LittleEndian.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
+using Block = std::vector<BYTE>;
 
-Bytes Str(const std::string& s)
+Block Str(const std::string& s)
 {
-    Bytes b;
+    Block b;
     testbytes::Put32(b, static_cast<uint32_t>(s.size()));
     b.insert(b.end(), s.begin(), s.end());
     return b;
 }
 
 struct Reader {
-    explicit Reader(Bytes b) : data(std::move(b))
+    explicit Reader(Block b) : data(std::move(b))
     {
         EXPECT_EQ(stream.Open(ZYNSource::Memory(data.data(), static_cast<DWORD>(data.size())), GENERIC_READ), S_OK);
     }
-    Bytes data;
+    Block data;
     ZYNStream stream;
 };
 
@@ -46,7 +46,7 @@ TEST(ZYNRecordIO, BufferCodecsAreLittleEndian)
 
 TEST(ZYNRecordIO, FieldsRoundTripWithFixedLayout)
 {
-    Bytes block(64, 0xEE);
+    Block block(64, 0xEE);
     ZYNStream w;
     ASSERT_EQ(w.Open(ZYNSource::Memory(block.data(), static_cast<DWORD>(block.size())), GENERIC_READ | GENERIC_WRITE),
               S_OK);
@@ -67,7 +67,7 @@ TEST(ZYNRecordIO, FieldsRoundTripWithFixedLayout)
     EXPECT_EQ(block[7], 0xFE);
     EXPECT_EQ(block[10], 0xFF);
 
-    Reader r(Bytes(block.begin(), block.begin() + w.Tell()));
+    Reader r(Block(block.begin(), block.begin() + w.Tell()));
     BYTE u8 = 0;
     WORD u16 = 0;
     DWORD u32 = 0;
@@ -109,7 +109,7 @@ TEST(ZYNRecordIO, ShortFieldFailsAndConsumesNothing)
 
 TEST(ZYNRecordIO, StringCountsAreBoundedByTheStream)
 {
-    Bytes b;
+    Block b;
     testbytes::Put32(b, 1000);
     b.push_back('x');
     {
@@ -134,7 +134,7 @@ TEST(ZYNRecordIO, StringCountsAreBoundedByTheStream)
     }
 }
 
-HRESULT CheckTag(const Bytes& b, const char* expected)
+HRESULT CheckTag(const Block& b, const char* expected)
 {
     Reader r(b);
     return zynrec::ReadTagChecked(&r.stream, expected);
@@ -147,7 +147,7 @@ TEST(ZYNRecordIO, TagsMustMatchExactly)
     EXPECT_EQ(CheckTag(Str("ZYN3DMeshes"), "ZYN3DMesh"), E_FAIL);
     EXPECT_EQ(CheckTag(Str("ZYN3D"), "ZYN3DMesh"), E_FAIL);
     EXPECT_EQ(CheckTag(Str(std::string("ZYN3DMesh\0x", 11)), "ZYN3DMesh"), E_FAIL);
-    Bytes cut = Str("ZYN3DMesh");
+    Block cut = Str("ZYN3DMesh");
     cut.pop_back();
     EXPECT_EQ(CheckTag(cut, "ZYN3DMesh"), E_FAIL);
 }
@@ -165,7 +165,7 @@ TEST(ZYNRecordIO, ListHeadIsTheListRecordsHead)
     const DWORD v[2] = {5, 6};
     list.Append(v[0]);
     list.Append(v[1]);
-    Bytes own(64), helper(64);
+    Block own(64), helper(64);
     ZYNStream a, b;
     ASSERT_EQ(a.Open(ZYNSource::Memory(own.data(), static_cast<DWORD>(own.size())), GENERIC_WRITE), S_OK);
     ASSERT_EQ(b.Open(ZYNSource::Memory(helper.data(), static_cast<DWORD>(helper.size())), GENERIC_WRITE), S_OK);
@@ -189,7 +189,7 @@ TEST(ZYNRecordIO, ListHeadIsTheListRecordsHead)
         {"payloads cut short", 4, 1, E_FAIL},
     };
     for (const Case& c : cases) {
-        Reader r(Bytes(own.begin(), own.end() - c.cut));
+        Reader r(Block(own.begin(), own.end() - c.cut));
         DWORD pool = 0, count = 0;
         EXPECT_EQ(zynrec::ReadListHead(&r.stream, c.payload, pool, count), c.want) << c.what;
         if (c.want == S_OK) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "material/ZYN3DMaterials.h"
-#include "tests/scenefile/TestBytes.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 Bytes LightingAndFlags(Bytes b, const D3DMATERIAL9& m, uint8_t smooth, uint8_t ignore, uint8_t disabled)
@@ -20,7 +20,7 @@ Bytes LightingAndFlags(Bytes b, const D3DMATERIAL9& m, uint8_t smooth, uint8_t i
 TEST(MaterialRecord, NewMaterialWithoutEffect)
 {
     ZYN3DMaterial m;
-    const auto bytes = SaveToBytes(&m);
+    const auto bytes = SaveBytes(&m);
     Bytes want;
     want.str("ZYN3DMaterial").u32(0).u32(0).u8(0);
     want = LightingAndFlags(want, m.GetLightingMaterial(), 1, 1, 0);
@@ -29,10 +29,10 @@ TEST(MaterialRecord, NewMaterialWithoutEffect)
     EXPECT_EQ(m.GetLightingMaterial().Diffuse.a, 1.0f);
 
     ZYN3DMaterial back;
-    ASSERT_EQ(LoadFromBytes(&back, bytes), S_OK);
+    ASSERT_EQ(LoadBytes(&back, bytes), S_OK);
     EXPECT_EQ(back.GetPassCount(), 1u);
     EXPECT_EQ(back.BeginPass(0), S_FALSE);
-    EXPECT_EQ(SaveToBytes(&back), bytes);
+    EXPECT_EQ(SaveBytes(&back), bytes);
 }
 
 TEST(MaterialRecord, MacrosStatesAndKeptEffectBytes)
@@ -55,11 +55,11 @@ TEST(MaterialRecord, MacrosStatesAndKeptEffectBytes)
     want.u32(D3DSAMP_MAGFILTER).u32(D3DTEXF_POINT).u32(2).u8(2).u8(0).u8(0).u8(0);
     want = LightingAndFlags(want, m.GetLightingMaterial(), 0, 1, 1);
     want.u32(0).str("Invalid");
-    const auto bytes = SaveToBytes(&m);
+    const auto bytes = SaveBytes(&m);
     EXPECT_EQ(bytes, want.b);
 
     ZYN3DMaterial back;
-    ASSERT_EQ(LoadFromBytes(&back, bytes), S_OK);
+    ASSERT_EQ(LoadBytes(&back, bytes), S_OK);
     EXPECT_EQ(back.GetMacroCount(), 2u);
     const char *n = nullptr, *d = nullptr;
     ASSERT_TRUE(back.GetMacro(1, &n, &d));
@@ -68,7 +68,7 @@ TEST(MaterialRecord, MacrosStatesAndKeptEffectBytes)
     ASSERT_EQ(back.GetStateCount(), 2u);
     EXPECT_EQ(back.GetState(1)->stage, 2);
     EXPECT_TRUE(back.IsEffectDisabled());
-    EXPECT_EQ(SaveToBytes(&back), bytes);
+    EXPECT_EQ(SaveBytes(&back), bytes);
 
     // A compiled effect this build cannot create is kept byte for byte with its technique.
     Bytes fx;
@@ -76,11 +76,11 @@ TEST(MaterialRecord, MacrosStatesAndKeptEffectBytes)
     fx = LightingAndFlags(fx, m.GetLightingMaterial(), 1, 1, 0);
     fx.u32(5).u8(1).u8(2).u8(3).u8(4).u8(5).str("Shiny");
     ZYN3DMaterial withFx;
-    ASSERT_EQ(LoadFromBytes(&withFx, fx.b), S_OK);
+    ASSERT_EQ(LoadBytes(&withFx, fx.b), S_OK);
     EXPECT_TRUE(withFx.IsEffectPresent());
     EXPECT_EQ(withFx.GetEffect(), nullptr);
     EXPECT_EQ(withFx.GetPassCount(), 1u);
-    EXPECT_EQ(SaveToBytes(&withFx), fx.b);
+    EXPECT_EQ(SaveBytes(&withFx), fx.b);
 }
 
 TEST(MaterialRecord, HostileRecords)
@@ -88,10 +88,10 @@ TEST(MaterialRecord, HostileRecords)
     ZYN3DMaterial m;
     m.AddMacro("A", "B");
     m.AddState(D3DRS_ZENABLE, 1, 0, 0);
-    const auto good = SaveToBytes(&m);
+    const auto good = SaveBytes(&m);
     for (size_t n = 0; n < good.size(); ++n) {
         ZYN3DMaterial t;
-        EXPECT_LT(LoadFromBytes(&t, std::vector<uint8_t>(good.begin(), good.begin() + n)), 0) << n;
+        EXPECT_LT(LoadBytes(&t, std::vector<uint8_t>(good.begin(), good.begin() + n)), 0) << n;
     }
     Bytes hugeMacros;
     hugeMacros.str("ZYN3DMaterial").u32(0).u32(0x7FFFFFFF);
@@ -103,7 +103,7 @@ TEST(MaterialRecord, HostileRecords)
     hugeEffect.u32(0xFFFFFFF0u);
     for (const Bytes* b : {&hugeMacros, &wrongPayload, &hugeEffect}) {
         ZYN3DMaterial t;
-        EXPECT_EQ(LoadFromBytes(&t, b->b), E_FAIL);
+        EXPECT_EQ(LoadBytes(&t, b->b), E_FAIL);
     }
 }
 
@@ -126,16 +126,16 @@ TEST(MaterialRecord, AllocationFailuresAreReported)
     source.AddMacro("A", "B");
     source.AddState(D3DRS_ZENABLE, 1, 0, 0);
     source.AddState(D3DRS_LIGHTING, 0, 0, 0);
-    const auto bytes = SaveToBytes(&source);
+    const auto bytes = SaveBytes(&source);
     HRESULT hr = E_OUTOFMEMORY;
     for (long k = 0; hr == E_OUTOFMEMORY && k < 100; ++k) {
         ZYN3DMaterial m;
         ZYNFailAllocationAfter(k);
-        hr = LoadFromBytes(&m, bytes);
+        hr = LoadBytes(&m, bytes);
         ZYNFailAllocationAfter(-1);
         EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << "allocation " << k << ": " << std::hex << hr;
         if (hr == S_OK)
-            EXPECT_EQ(SaveToBytes(&m), bytes);
+            EXPECT_EQ(SaveBytes(&m), bytes);
     }
     EXPECT_EQ(hr, S_OK);
 }

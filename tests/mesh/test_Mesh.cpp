@@ -6,7 +6,7 @@
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DMeshDecl.h"
 #include "platform/d3dx9/d3dx9mesh.h"
-#include "tests/scenefile/TestBytes.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 const D3DVERTEXELEMENT9 kPosColour[] = {
@@ -71,13 +71,13 @@ TEST(MeshRecord, SaveMatchesTableAndLoadsBack)
     m.SetName("Tri");
     BuildTriangle(m);
     HRESULT hr;
-    const auto bytes = SaveToBytes(&m, &hr);
+    const auto bytes = SaveBytes(&m, &hr);
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(bytes, TriangleRecord().b);
 
     ZYN3DMesh back;
     DWORD end = 0;
-    ASSERT_EQ(LoadFromBytes(&back, bytes, &end), S_OK);
+    ASSERT_EQ(LoadBytes(&back, bytes, &end), S_OK);
     EXPECT_EQ(end, bytes.size());
     EXPECT_STREQ(back.GetName(), "Tri");
     EXPECT_EQ(back.GetStride(), 16u);
@@ -86,7 +86,7 @@ TEST(MeshRecord, SaveMatchesTableAndLoadsBack)
     ASSERT_NE(back.GetSubset(0), nullptr);
     EXPECT_EQ(back.GetSubset(0)->primitiveCount, 1u);
     EXPECT_EQ(ZYNDeclCompare(back.GetDeclaration(), kPosColour), 0);
-    EXPECT_EQ(SaveToBytes(&back), bytes);
+    EXPECT_EQ(SaveBytes(&back), bytes);
 }
 
 TEST(MeshRecord, SubsetSlotsAndCounts)
@@ -163,7 +163,7 @@ TEST(MeshRecord, HostileRecords)
     for (size_t n = 0; n < good.size(); ++n) {
         ZYN3DMesh m;
         std::vector<uint8_t> cut(good.b.begin(), good.b.begin() + n);
-        EXPECT_LT(LoadFromBytes(&m, cut), 0) << "truncated at " << n;
+        EXPECT_LT(LoadBytes(&m, cut), 0) << "truncated at " << n;
     }
     auto patched = [&](size_t at, std::vector<uint8_t> with) {
         Bytes b = good;
@@ -190,13 +190,13 @@ TEST(MeshRecord, HostileRecords)
     };
     for (auto& c : cases) {
         ZYN3DMesh m;
-        EXPECT_LT(LoadFromBytes(&m, c.bytes), 0) << c.what;
+        EXPECT_LT(LoadBytes(&m, c.bytes), 0) << c.what;
     }
 
     // Readings that load: ring copies 0 becomes 1; a stored primitive count larger than the
     // indices allow is clamped.
     ZYN3DMesh m;
-    ASSERT_EQ(LoadFromBytes(&m, TriangleRecord(99, 0).b), S_OK);
+    ASSERT_EQ(LoadBytes(&m, TriangleRecord(99, 0).b), S_OK);
     EXPECT_EQ(m.GetRingCopies(), 1u);
     EXPECT_EQ(m.GetSubset(0)->primitiveCount, 1u);
 }
@@ -211,7 +211,7 @@ TEST(MeshRecord, FvfMeshComesBackWithItsDeclarationAndFvf)
     std::vector<BYTE> v(2 * m.GetStride(), 0x11);
     ASSERT_EQ(m.SetVertices(2, 0, v.data()), S_OK);
     ZYN3DMesh back;
-    ASSERT_EQ(LoadFromBytes(&back, SaveToBytes(&m)), S_OK);
+    ASSERT_EQ(LoadBytes(&back, SaveBytes(&m)), S_OK);
     D3DVERTEXELEMENT9 want[MAX_FVF_DECL_SIZE];
     ASSERT_EQ(D3DXDeclaratorFromFVF(fvf, want), S_OK);
     EXPECT_EQ(ZYNDeclCompare(back.GetDeclaration(), want), 0);

@@ -6,7 +6,7 @@
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DMeshAnimation.h"
 #include "mesh/ZYN3DSkinBones.h"
-#include "tests/scenefile/TestBytes.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 const D3DVERTEXELEMENT9 kPosNormal[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
@@ -111,24 +111,24 @@ TEST(SkinBones, RecordOffsetsFirstThenWeights)
         for (int i = 0; i < 16; ++i)
             want.f32((&m->_11)[i]);
     want.f32(0.5f).f32(0).f32(0).f32(1.0f);
-    const auto bytes = SaveToBytes(&b);
+    const auto bytes = SaveBytes(&b);
     EXPECT_EQ(bytes, want.b);
 
     ZYN3DSkinBones back;
-    ASSERT_EQ(LoadFromBytes(&back, bytes), S_OK);
+    ASSERT_EQ(LoadBytes(&back, bytes), S_OK);
     EXPECT_EQ(back.GetOffset(0), nullptr);
     ASSERT_NE(back.GetOffset(1), nullptr);
     EXPECT_EQ(back.GetOffset(1)->_42, 2.0f);
     EXPECT_EQ(back.GetWeights(1)[1], 1.0f);
-    EXPECT_EQ(SaveToBytes(&back), bytes);
+    EXPECT_EQ(SaveBytes(&back), bytes);
 
     // Counts beyond the bytes fail before allocating; a zero-bone record loads empty.
     Bytes huge;
     huge.str("ZYN3DSkinBones").str("S").u8(0).u32(0x40000000).u16(0xFFFF);
     ZYN3DSkinBones h;
-    EXPECT_EQ(LoadFromBytes(&h, huge.b), E_FAIL);
+    EXPECT_EQ(LoadBytes(&h, huge.b), E_FAIL);
     ZYN3DSkinBones empty, loaded;
-    ASSERT_EQ(LoadFromBytes(&loaded, SaveToBytes(&empty)), S_OK);
+    ASSERT_EQ(LoadBytes(&loaded, SaveBytes(&empty)), S_OK);
     EXPECT_EQ(loaded.GetBoneCount(), 0u);
 }
 

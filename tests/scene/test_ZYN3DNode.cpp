@@ -10,7 +10,7 @@
 #include "animation/ZYNEuler.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
-#include "tests/animation/RecordBytes.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "scene/ZYN3DTrackBall.h"
-#include "tests/animation/RecordBytes.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "scene/ZYN3DLight.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
-#include "tests/animation/RecordBytes.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 

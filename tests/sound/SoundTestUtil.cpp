@@ -11,7 +11,7 @@
 
 #include "core/ZYNGlobals.h"
 #include "platform/dsound/DSoundTestHooks.h"
-#include "tests/common/LittleEndian.h"
+#include "tests/common/TestBytes.h"
 #include "tools/VorbisEncode.h"
 
 namespace soundtest {

@@ -4,7 +4,7 @@
 
 #include "core/ZYNStream.h"
 #include "platform/d3dx9/d3dx9tex.h"
-#include "tests/common/RecordBuilder.h"
+#include "tests/common/TestBytes.h"
 #include "tests/device/GfxFixture.h"
 #include "texture/ZYN3DTexture.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/common/LittleEndian.h"
+#include "tests/common/TestBytes.h"
 
 namespace fixtures {
 

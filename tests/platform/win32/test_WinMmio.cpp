@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/win32/WinMmio.h"
-#include "tests/common/LittleEndian.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "scene/ZYN3DLight.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
-#include "tests/scenefile/TestBytes.h"
+#include "tests/common/TestBytes.h"
 #include "texture/ZYN3DTexture.h"
 #include "tools/ZynSceneCheck.h"
 
@@ -108,7 +108,7 @@ size_t RecordSize(ZYNObject* object, ZYN3DScene* context = nullptr)
 std::vector<uint8_t> SaveScene(ZYN3DScene& sc)
 {
     HRESULT hr;
-    auto b = SaveToBytes(&sc, &hr, 1 << 22);
+    auto b = SaveBytes(&sc, &hr, 1 << 22);
     EXPECT_EQ(hr, S_OK);
     return b;
 }
@@ -128,7 +128,7 @@ TEST(SceneFile, RoundTripIsByteIdenticalAndResolvesReferences)
     ZYN3DCamera* cam = static_cast<ZYN3DCamera*>(b.CreateObject("Cam", ZYN3DScene::LIST_CAMERAS));
     b.SetCurrentCamera(nullptr);
     DWORD end = 0;
-    ASSERT_EQ(LoadFromBytes(&b, bytes, &end), S_OK);
+    ASSERT_EQ(LoadBytes(&b, bytes, &end), S_OK);
     EXPECT_EQ(end, bytes.size());
     EXPECT_EQ(b.GetCurrentCamera(), cam);  // cameras are not stored: the name finds the existing one
     EXPECT_EQ(b.GetObjectCount(ZYN3DScene::LIST_CAMERAS), 1u);
@@ -199,8 +199,8 @@ TEST(SceneFile, SecondLoadAppendsWithNewLightIndices)
     FillScene(a);
     const auto bytes = SaveScene(a);
     ZYN3DScene b;
-    ASSERT_EQ(LoadFromBytes(&b, bytes), S_OK);
-    ASSERT_EQ(LoadFromBytes(&b, bytes), S_OK);
+    ASSERT_EQ(LoadBytes(&b, bytes), S_OK);
+    ASSERT_EQ(LoadBytes(&b, bytes), S_OK);
     for (DWORD list : {0u, 1u, 2u, 4u, 6u, 8u})
         EXPECT_EQ(b.GetObjectCount(list), 2 * a.GetObjectCount(list)) << list;
     std::vector<LONG> indices;
@@ -214,7 +214,7 @@ TEST(SceneFile, EmptySceneMaskAndFilter)
     ZYN3DScene empty;
     const auto e = SaveScene(empty);
     ZYN3DScene into;
-    ASSERT_EQ(LoadFromBytes(&into, e), S_OK);
+    ASSERT_EQ(LoadBytes(&into, e), S_OK);
     for (DWORD i = 0; i < 9; ++i)
         EXPECT_EQ(into.GetObjectCount(i), 0u);
     EXPECT_TRUE(ZynCheckSceneFile(e).ok) << ZynCheckSceneFile(e).rule;
@@ -225,7 +225,7 @@ TEST(SceneFile, EmptySceneMaskAndFilter)
     // Only meshes and nodes: references to other lists resolve to null.
     ZYN3DScene masked;
     masked.SetListMask(ZYN3DScene::kMaskMeshes | ZYN3DScene::kMaskNodes);
-    ASSERT_EQ(LoadFromBytes(&masked, bytes), S_OK);
+    ASSERT_EQ(LoadBytes(&masked, bytes), S_OK);
     EXPECT_EQ(masked.GetObjectCount(ZYN3DScene::LIST_MATERIALS), 0u);
     auto* mesh = static_cast<ZYN3DMesh*>(masked.GetObjectAt(ZYN3DScene::LIST_MESHES, 0));
     ASSERT_NE(mesh, nullptr);
@@ -237,7 +237,7 @@ TEST(SceneFile, EmptySceneMaskAndFilter)
     filtered.SetEntityFilter([](ZYN3DScene*, BYTE list, const char* name) {
         return list != ZYN3DScene::LIST_NODES || (name && std::strcmp(name, "Arm") == 0);
     });
-    ASSERT_EQ(LoadFromBytes(&filtered, bytes), S_OK);
+    ASSERT_EQ(LoadBytes(&filtered, bytes), S_OK);
     ASSERT_EQ(filtered.GetObjectCount(ZYN3DScene::LIST_NODES), 1u);
     EXPECT_STREQ(filtered.GetObjectAt(ZYN3DScene::LIST_NODES, 0)->GetName(), "Arm");
     auto* fm = static_cast<ZYN3DMesh*>(filtered.GetObjectAt(ZYN3DScene::LIST_MESHES, 0));
@@ -248,7 +248,7 @@ TEST(SceneFile, EmptySceneMaskAndFilter)
     ZYN3DScene noNav;
     noNav.SetSaveNavigatorState(false);
     DWORD end = 0;
-    ASSERT_EQ(LoadFromBytes(&noNav, bytes, &end), S_OK);
+    ASSERT_EQ(LoadBytes(&noNav, bytes, &end), S_OK);
     EXPECT_EQ(end, bytes.size());
     EXPECT_EQ(noNav.GetAmbient(), 0u);
 }
@@ -322,7 +322,7 @@ TEST(SceneFile, CorruptFiles)
     }
     for (auto& [what, bytes] : cases) {
         ZYN3DScene sc;
-        EXPECT_LT(LoadFromBytes(&sc, bytes), 0) << what;
+        EXPECT_LT(LoadBytes(&sc, bytes), 0) << what;
         const ZynCheckResult r = ZynCheckSceneFile(bytes);
         EXPECT_FALSE(r.ok) << what;
         EXPECT_FALSE(r.rule.empty()) << what;
@@ -419,7 +419,7 @@ TEST(SceneFile, MutatedFilesAreHandled)
         if (next() % 8 == 0)
             b.resize(next() % b.size() + 1);
         ZYN3DScene t;
-        const HRESULT hr = LoadFromBytes(&t, b);
+        const HRESULT hr = LoadBytes(&t, b);
         const ZynCheckResult r = ZynCheckSceneFile(b);
         if (r.ok) {
             EXPECT_EQ(hr, S_OK) << "zyn-dump accepted a file Load refuses, mutation " << it;
