@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/AppDraw.h"
 #include "app/AppMediaLengths.h"
 #include "app/AppStart.h"
 #include "core/ZYNStream.h"
@@ -26,23 +27,47 @@ HRESULT NewMediaTexture(const char* file, DWORD expectedLength, ZYN3DTexture** o
     HRESULT hr = AppCheckMediaFile(file, expectedLength);
     if (FAILED(hr))
         return hr;
-    *out = new ZYN3DTexture();
-    (*out)->AttachDevice(&g_Device);
+    *out = AppNewTexture();
     return S_OK;
 }
 
-// One sprite of the whole texture centred on the screen, stretched by the sprite aspect.
-void DrawCentred(ZYN3DTexture* texture, float scaleX, float scaleY, DWORD colour)
-{
-    if (!Blitter || FAILED(Blitter->Begin(nullptr, true)))
-        return;
-    Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
-    const float position[3] = {0, 0, 0};
-    const float scale[2] = {scaleX, scaleY * SpriteYScale};
-    Blitter->AddSprite(texture, nullptr, position, 0.0f, scale, colour);
-    Blitter->End();
-}
+// Pictures and videos are made for the 1024 x 768 screen the program starts on; splash pictures
+// are that size (their format comes from the file).
+constexpr INT kScreenWidth = 1024;
+constexpr INT kScreenHeight = 768;
+// The video frames are 720 x 504 RGB, drawn stretched to the screen's width.
+constexpr INT kVideoWidth = 720;
+constexpr INT kVideoHeight = 504;
+// A splash fades in over 2 s, holds, fades out and hands over after 10 s.
+constexpr DWORD kSplashMs = 10000;
+// Videos play once; a looping one would never hand over.
+constexpr bool kPlayOnce = false;
+// How long a chosen menu stays on screen while its lit button fades.
+constexpr DWORD kChoiceDelayMs = 300;
 } // namespace
+
+AppState::~AppState()
+{
+    delete m_held;
+}
+
+HRESULT AppHandOver(AppState* from, AppState* next, AppHandOverKind kind)
+{
+    if (!next)
+        return E_OUTOFMEMORY;
+    if (kind == AppHandOverKind::Suspend) {
+        // next is new and holds nothing yet; from waits in it and is deleted with it.
+        delete next->m_held;
+        next->m_held = from;
+    } else if (from && from->m_held == next) {
+        from->m_held = nullptr;
+    }
+    CurrentState = next;
+    HRESULT hr = kind == AppHandOverKind::Resume ? S_OK : next->Enter();
+    if (kind != AppHandOverKind::Suspend)
+        delete from;
+    return hr;
+}
 
 int AppState::OnSetCursor()
 {
@@ -79,7 +104,7 @@ HRESULT AppCheckMediaFile(const char* file, DWORD expected)
 // ---- VideoState ----------------------------------------------------------------------------
 
 VideoState::VideoState(const char* file, bool skippable, DWORD expectedLength, AppState* next)
-    : m_expectedLength(expectedLength), m_skippable(skippable), m_next(next)
+    : AppState(next), m_expectedLength(expectedLength), m_skippable(skippable)
 {
     CopyName(m_file, sizeof m_file, file);
 }
@@ -88,7 +113,6 @@ VideoState::~VideoState()
 {
     if (m_texture)
         m_texture->Release();
-    delete m_next;
 }
 
 HRESULT VideoState::Enter()
@@ -96,32 +120,19 @@ HRESULT VideoState::Enter()
     HRESULT hr = NewMediaTexture(m_file, m_expectedLength, &m_texture);
     if (FAILED(hr))
         return hr;
-    ZYN3DTextureDesc desc;
-    desc.width = 720;
-    desc.height = 504;
-    desc.mipLevels = 1;
-    desc.format = D3DFMT_R8G8B8;
-    if (FAILED(hr = m_texture->Describe(desc)) || FAILED(hr = m_texture->CreateDeviceTexture()) ||
+    if (FAILED(hr = m_texture->Describe(AppOneLevelDesc(D3DFMT_R8G8B8, kVideoWidth, kVideoHeight))) ||
+        FAILED(hr = m_texture->CreateDeviceTexture()) ||
         FAILED(hr = m_texture->OpenVideo(m_file, SoundOn != 0)) || FAILED(hr = m_texture->SetVideoLevel(0)))
         return hr;
     UINT width = m_texture->GetWidth();
-    m_scaleX = m_scaleY = width ? 1024.0f / static_cast<float>(width) : 1.0f;
-    return m_texture->PlayVideo(false);
-}
-
-HRESULT VideoState::HandOver()
-{
-    AppState* next = m_next;
-    m_next = nullptr;
-    HRESULT hr = AppHandOver(next);
-    delete this;
-    return hr;
+    m_scaleX = m_scaleY = width ? static_cast<float>(kScreenWidth) / static_cast<float>(width) : 1.0f;
+    return m_texture->PlayVideo(kPlayOnce);
 }
 
 HRESULT VideoState::Update()
 {
     if (m_skippable && AppKeyDown(VK_ESCAPE))
-        return HandOver();
+        return AppHandOver(this, Held(), AppHandOverKind::Replace);
     return S_OK;
 }
 
@@ -131,9 +142,9 @@ HRESULT VideoState::Draw()
     HRESULT poll = m_texture ? m_texture->PollVideo() : E_FAIL;
     if (FAILED(poll))
         return poll;
-    DrawCentred(m_texture, m_scaleX, m_scaleY, 0xFFFFFFFFu);
+    AppSpriteBatch(AppPlacement::Centred).AddPicture(m_texture, kAppOpaqueWhite, m_scaleX, m_scaleY);
     if (poll == kVideoEnded)
-        return HandOver();
+        return AppHandOver(this, Held(), AppHandOverKind::Replace);
     return S_OK;
 }
 
@@ -146,7 +157,7 @@ int VideoState::OnSetCursor()
 // ---- SplashImageState --------------------------------------------------------------------------
 
 SplashImageState::SplashImageState(const char* file, bool skippable, DWORD expectedLength, AppState* next)
-    : m_expectedLength(expectedLength), m_skippable(skippable), m_next(next)
+    : AppState(next), m_expectedLength(expectedLength), m_skippable(skippable)
 {
     CopyName(m_file, sizeof m_file, file);
     m_stopwatch.SetName("SplashStopwatch");
@@ -156,7 +167,6 @@ SplashImageState::~SplashImageState()
 {
     if (m_texture)
         m_texture->Release();
-    delete m_next;
 }
 
 HRESULT SplashImageState::Enter()
@@ -164,13 +174,8 @@ HRESULT SplashImageState::Enter()
     HRESULT hr = NewMediaTexture(m_file, m_expectedLength, &m_texture);
     if (FAILED(hr))
         return hr;
-    ZYN3DTextureDesc desc;
-    desc.width = 1024;
-    desc.height = 768;
-    desc.mipLevels = 1;
-    desc.format = D3DFMT_UNKNOWN;
-    if (FAILED(hr = m_texture->LoadImage(desc, ZYNSource::File(m_file), nullptr, nullptr, false, 0)) ||
-        FAILED(hr = m_texture->CreateDeviceTexture()))
+    if (FAILED(hr = AppLoadTexture(m_texture, AppOneLevelDesc(D3DFMT_UNKNOWN, kScreenWidth, kScreenHeight),
+                                   ZYNSource::File(m_file))))
         return hr;
     m_stopwatch.Start();
     return S_OK;
@@ -179,13 +184,8 @@ HRESULT SplashImageState::Enter()
 HRESULT SplashImageState::Update()
 {
     DWORD t = m_stopwatch.Elapsed();
-    if (t > 10000 || (m_skippable && AppKeyDown(VK_ESCAPE))) {
-        AppState* next = m_next;
-        m_next = nullptr;
-        HRESULT hr = AppHandOver(next);
-        delete this;
-        return hr;
-    }
+    if (t > kSplashMs || (m_skippable && AppKeyDown(VK_ESCAPE)))
+        return AppHandOver(this, Held(), AppHandOverKind::Replace);
     return S_OK;
 }
 
@@ -193,7 +193,7 @@ HRESULT SplashImageState::Draw()
 {
     g_Device.Clear();
     DWORD colour = AppWhiteWithOpacity(AppSplashOpacity(m_stopwatch.Elapsed()));
-    DrawCentred(m_texture, 1.0f, 1.0f, colour);
+    AppSpriteBatch(AppPlacement::Centred).AddPicture(m_texture, colour);
     return S_OK;
 }
 
@@ -205,11 +205,6 @@ int SplashImageState::OnSetCursor()
 
 // ---- ChoiceDelayState ----------------------------------------------------------------------------
 
-ChoiceDelayState::~ChoiceDelayState()
-{
-    delete m_menu;
-}
-
 HRESULT ChoiceDelayState::Enter()
 {
     m_stopwatch.Start();
@@ -219,21 +214,21 @@ HRESULT ChoiceDelayState::Enter()
 HRESULT ChoiceDelayState::Update()
 {
     DWORD t = m_stopwatch.Elapsed();
-    if (t < 300)
+    if (t < kChoiceDelayMs)
         return S_OK;
-    MenuState* menu = m_menu;
-    m_menu = nullptr;
-    CurrentState = menu;
+    MenuState* menu = Menu();
     menu->SetHighlightOpacity(1.0f);
-    // The menu may delete itself in OnChoice; this state is gone before that matters.
-    delete this;
+    // This state is gone before the choice runs, which may in turn replace the menu.
+    AppHandOver(this, menu, AppHandOverKind::Resume);
     return menu->OnChoice(menu->GetHovered());
 }
 
 HRESULT ChoiceDelayState::Draw()
 {
-    if (!m_menu)
+    MenuState* menu = Menu();
+    if (!menu)
         return S_OK;
-    m_menu->SetHighlightOpacity(1.0f - static_cast<float>(m_stopwatch.Elapsed()) / 300.0f);
-    return m_menu->Draw();
+    const float t = static_cast<float>(m_stopwatch.Elapsed());
+    menu->SetHighlightOpacity(1.0f - t / static_cast<float>(kChoiceDelayMs));
+    return menu->Draw();
 }

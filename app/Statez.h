@@ -1,8 +1,10 @@
 // The application states: the base class and its hand-over protocol, the opening video and splash
 // states, the menus with the 300 ms choice delay, and the pavilion walkthrough.
 //
-// Each state owns the states it will hand over to; CurrentState (AppStart) owns the current one.
-// States reach the shell only through the globals of AppStart.h. Application thread only.
+// Each state owns the one state it holds (the next of a media state, the menu under the delay, the
+// walkthrough under "PavExit"); CurrentState (AppStart) owns the current one, and only
+// AppHandOver moves either. States reach the shell only through the globals of AppStart.h.
+// Application thread only.
 #pragma once
 
 #include "app/AppLogic.h"
@@ -12,9 +14,29 @@
 #include "scene/ZYN3DScene.h"
 #include "texture/ZYN3DTexture.h"
 
+class AppSpriteBatch;
+class AppState;
+
+// How control passes from one state to the next.
+enum class AppHandOverKind {
+    Replace,  // next becomes current and is entered; from is deleted with what it still holds
+    Suspend,  // next becomes current, takes from into its hold and is entered; from waits there
+    Resume,   // next, the state from holds, becomes current again without Enter; from is deleted
+};
+// The one way states change: CurrentState becomes next and the result is next's Enter (S_OK for
+// Resume). from is deleted after next's Enter, also when it fails, so nothing is left unowned;
+// a from that held next lets go of it first. A null next (no memory) changes nothing and gives
+// E_OUTOFMEMORY. from is null only for the first state of the run. After a Replace or Resume
+// the caller must not touch from (usually itself) again.
+HRESULT AppHandOver(AppState* from, AppState* next, AppHandOverKind kind);
+
 class AppState {
 public:
-    virtual ~AppState() = default;
+    explicit AppState(AppState* held = nullptr) : m_held(held) {}
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+    // Deletes the held state, after the derived state has released its own resources.
+    virtual ~AppState();
     virtual HRESULT Enter() = 0;
     // A negative result ends the main loop.
     virtual HRESULT Update() = 0;
@@ -22,6 +44,13 @@ public:
     // Sets the cursor; 1 = handled. The base shows the arrow.
     virtual int OnSetCursor();
     virtual HRESULT OnChoice(int button) { return S_OK; }
+
+protected:
+    AppState* Held() const { return m_held; }
+
+private:
+    friend HRESULT AppHandOver(AppState* from, AppState* next, AppHandOverKind kind);
+    AppState* m_held;
 };
 
 // Whether a key or mouse button is down now (the high bit of GetAsyncKeyState): what every state
@@ -33,6 +62,11 @@ DWORD AppExpectedMediaLength(const char* file);
 // S_OK when the file opens and holds exactly expected bytes; E_FAIL on another size.
 HRESULT AppCheckMediaFile(const char* file, DWORD expected);
 
+// Whether Escape skips a media state: the opening's are watched to the end, the menus' videos
+// can be left.
+constexpr bool kAppSkippable = true;
+constexpr bool kAppNotSkippable = false;
+
 class VideoState : public AppState {
 public:
     VideoState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
@@ -43,13 +77,11 @@ public:
     int OnSetCursor() override;
 
 private:
-    HRESULT HandOver();
     char m_file[64] = {};
     DWORD m_expectedLength;
     ZYN3DTexture* m_texture = nullptr;
     float m_scaleX = 1.0f, m_scaleY = 1.0f;
     bool m_skippable;
-    AppState* m_next;
 };
 
 class SplashImageState : public AppState {
@@ -67,7 +99,6 @@ private:
     ZYN3DTexture* m_texture = nullptr;
     bool m_skippable;
     ZYNTimer m_stopwatch;
-    AppState* m_next;
 };
 
 class MenuState : public AppState {
@@ -87,7 +118,7 @@ public:
 protected:
     HRESULT Choose(int button);
     // The on-image part of a button at its place on screen.
-    void AddButtonSprite(int button, DWORD colour);
+    void AddButtonSprite(AppSpriteBatch& batch, int button, DWORD colour);
 
     AppMenuId m_id;
     char m_name[32] = {};
@@ -113,7 +144,10 @@ public:
 private:
     HRESULT ApplyOptions();
     void RefreshHighlights();
-    int m_speedButton = 1, m_antialiasButton = 3, m_soundButton = 6;
+    // The lit option buttons: the choices last shown (the defaults until Enter).
+    int m_speedButton = kOptionsFirstSpeedButton + 1;
+    int m_antialiasButton = kOptionsFirstAntialiasButton;
+    int m_soundButton = kOptionsSoundOnButton;
 };
 
 class DesignMenuState : public MenuState {
@@ -133,29 +167,24 @@ private:
 
 class WalkthroughState;
 
+// Shown over the paused walkthrough, which it holds (handed over with Suspend).
 class PavExitMenuState : public MenuState {
 public:
-    explicit PavExitMenuState(WalkthroughState* walkthrough)
-        : MenuState(AppMenuId::PavExit), m_walkthrough(walkthrough) {}
-    ~PavExitMenuState() override;
+    PavExitMenuState() : MenuState(AppMenuId::PavExit) {}
     HRESULT Draw() override;
     HRESULT OnChoice(int button) override;
-
-private:
-    WalkthroughState* m_walkthrough;
 };
 
-// Keeps the chosen menu on screen for 300 ms while its lit button fades, then gives it back.
+// Keeps the chosen menu on screen for 300 ms while its lit button fades, then gives it back. It
+// holds the menu (handed over with Suspend).
 class ChoiceDelayState : public AppState {
 public:
-    explicit ChoiceDelayState(MenuState* menu) : m_menu(menu) {}
-    ~ChoiceDelayState() override;
     HRESULT Enter() override;
     HRESULT Update() override;
     HRESULT Draw() override;
 
 private:
-    MenuState* m_menu;
+    MenuState* Menu() const { return static_cast<MenuState*>(Held()); }
     ZYNTimer m_stopwatch;
 };
 

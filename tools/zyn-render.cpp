@@ -11,6 +11,7 @@
 
 #include <stb_image_write.h>
 
+#include "app/AppStartupSettings.h"
 #include "core/ZYNGlobals.h"
 #include "core/ZYNStream.h"
 #include "device/ZYN3DDevice.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
             return Fail("Direct3D start", hr);
         // Windowed at the picture's size, hardware rasterisation when offered, and a depth buffer
         // as the walkthrough has; the start-up choice may find no 1024-wide mode headless.
-        ZYNSelectStartupSettings(&device, static_cast<UINT>(width), static_cast<UINT>(height));
+        AppSelectStartupSettings(&device, static_cast<UINT>(width), static_cast<UINT>(height));
         if (SUCCEEDED(device.CheckHardwareRasterization(false)))
             device.SetHardwareAcceleration(true);
         device.SetFullScreen(false);

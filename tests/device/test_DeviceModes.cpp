@@ -1,5 +1,5 @@
 // The device over the real Direct3D 9 module, loaded by name, with virtual displays: catalogues,
-// filters and the start-up selection.
+// filters and the multisampling survey.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +7,6 @@
 #include "core/ZYNGlobals.h"
 #include "device/ZYN3DDevice.h"
 #include "platform/d3d9/D3D9TestHooks.h"
-#include "platform/d3d9/d3d9caps.h"
 
 namespace {
 
@@ -37,12 +36,6 @@ protected:
         for (D3DDISPLAYMODE* m = list ? list->First() : nullptr; m; m = list->Next(m))
             out.push_back(*m);
         return out;
-    }
-    bool HasShaders11()
-    {
-        D3DCAPS9 caps = {};
-        return SUCCEEDED(device.GetDirect3D()->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps)) &&
-               caps.VertexShaderVersion >= D3DVS_VERSION(1, 1) && caps.PixelShaderVersion >= D3DPS_VERSION(1, 1);
     }
 
     ZYN3DDevice device;
@@ -81,27 +74,6 @@ TEST_F(DeviceModes, CataloguesAndFiltersOnVirtualDisplays)
     f.flags = ZYN3DModeFilter::kWidth;
     EXPECT_EQ(device.FilterModes(&f, false), D3DERR_NOTFOUND);
     EXPECT_EQ(Modes().size(), 2u);
-}
-
-TEST_F(DeviceModes, StartupSelectionNeedsA1024WideModeOnTheFirstAdapter)
-{
-    Displays({kNarrow, kWide});
-    ASSERT_EQ(device.Run(false, false), S_OK);
-    EXPECT_EQ(ZYNSelectStartupSettings(&device, 640, 480), D3DERR_NOTFOUND);
-    device.Shutdown();
-
-    Displays({kWide});
-    ASSERT_EQ(device.Run(false, false), S_OK);
-    const HRESULT hr = ZYNSelectStartupSettings(&device, 640, 480);
-    if (!HasShaders11()) {
-        EXPECT_EQ(hr, D3DERR_NOTFOUND);
-        return;
-    }
-    ASSERT_EQ(hr, S_OK);
-    D3DDISPLAYMODE mode = {};
-    device.GetDisplayMode(&mode, false);
-    EXPECT_EQ(mode.Width, 1024u);
-    EXPECT_EQ(mode.RefreshRate, 60u);
 }
 
 TEST_F(DeviceModes, MultiSampleSurveyStartsWithNone)
