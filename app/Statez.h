@@ -1,13 +1,13 @@
-// The application states: the base class and its hand-over protocol, the opening video and splash
-// states, the menus with the 300 ms choice delay, and the pavilion walkthrough.
+// The application states: the opening video and splash states, the menus with the 300 ms choice
+// delay, and the pavilion walkthrough, over the base and hand-over of AppState.h.
 //
-// Each state owns the one state it holds (the next of a media state, the menu under the delay, the
-// walkthrough under "PavExit"); CurrentState (AppStart) owns the current one, and only
+// Each state owns the one state it holds; CurrentState (AppStart) owns the current one, and only
 // AppHandOver moves either. States reach the shell only through the globals of AppStart.h.
 // Application thread only.
 #pragma once
 
 #include "app/AppLogic.h"
+#include "app/AppState.h"
 #include "app/Input.h"
 #include "core/ZYNTimer.h"
 #include "platform/d3dx9/d3dx9math.h"
@@ -15,43 +15,6 @@
 #include "texture/ZYN3DTexture.h"
 
 class AppSpriteBatch;
-class AppState;
-
-// How control passes from one state to the next.
-enum class AppHandOverKind {
-    Replace,  // next becomes current and is entered; from is deleted with what it still holds
-    Suspend,  // next becomes current, takes from into its hold and is entered; from waits there
-    Resume,   // next, the state from holds, becomes current again without Enter; from is deleted
-};
-// The one way states change: CurrentState becomes next and the result is next's Enter (S_OK for
-// Resume). from is deleted after next's Enter, also when it fails, so nothing is left unowned;
-// a from that held next lets go of it first. A null next (no memory) changes nothing and gives
-// E_OUTOFMEMORY. from is null only for the first state of the run. After a Replace or Resume
-// the caller must not touch from (usually itself) again.
-HRESULT AppHandOver(AppState* from, AppState* next, AppHandOverKind kind);
-
-class AppState {
-public:
-    explicit AppState(AppState* held = nullptr) : m_held(held) {}
-    AppState(const AppState&) = delete;
-    AppState& operator=(const AppState&) = delete;
-    // Deletes the held state, after the derived state has released its own resources.
-    virtual ~AppState();
-    virtual HRESULT Enter() = 0;
-    // A negative result ends the main loop.
-    virtual HRESULT Update() = 0;
-    virtual HRESULT Draw() = 0;
-    // Sets the cursor; 1 = handled. The base shows the arrow.
-    virtual int OnSetCursor();
-    virtual HRESULT OnChoice(int button) { return S_OK; }
-
-protected:
-    AppState* Held() const { return m_held; }
-
-private:
-    friend HRESULT AppHandOver(AppState* from, AppState* next, AppHandOverKind kind);
-    AppState* m_held;
-};
 
 // Whether a key or mouse button is down now (the high bit of GetAsyncKeyState): what every state
 // polls once a frame.
