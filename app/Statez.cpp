@@ -21,16 +21,6 @@ void CopyName(char* out, size_t size, const char* in)
 // Video textures report the end of the clip with this success code.
 constexpr HRESULT kVideoEnded = 0x00040003;
 
-// The opening's media states: the file must have its supplied length before a texture is made.
-HRESULT NewMediaTexture(const char* file, DWORD expectedLength, ZYN3DTexture** out)
-{
-    HRESULT hr = AppCheckMediaFile(file, expectedLength);
-    if (FAILED(hr))
-        return hr;
-    *out = AppNewTexture();
-    return S_OK;
-}
-
 // Pictures and videos are made for the 1024 x 768 screen the program starts on; splash pictures
 // are that size (their format comes from the file).
 constexpr INT kScreenWidth = 1024;
@@ -72,23 +62,45 @@ HRESULT AppCheckMediaFile(const char* file, DWORD expected)
     return size == expected ? S_OK : E_FAIL;
 }
 
-// ---- VideoState ----------------------------------------------------------------------------
+// ---- AppMediaState ------------------------------------------------------------------------
 
-VideoState::VideoState(const char* file, bool skippable, DWORD expectedLength, AppState* next)
+AppMediaState::AppMediaState(const char* file, bool skippable, DWORD expectedLength, AppState* next)
     : AppState(next), m_expectedLength(expectedLength), m_skippable(skippable)
 {
     CopyName(m_file, sizeof m_file, file);
 }
 
-VideoState::~VideoState()
+AppMediaState::~AppMediaState()
 {
     if (m_texture)
         m_texture->Release();
 }
 
+int AppMediaState::OnSetCursor()
+{
+    SetCursor(nullptr);
+    return 1;
+}
+
+HRESULT AppMediaState::CheckFileAndMakeTexture()
+{
+    HRESULT hr = AppCheckMediaFile(m_file, m_expectedLength);
+    if (FAILED(hr))
+        return hr;
+    m_texture = AppNewTexture();
+    return S_OK;
+}
+
+bool AppMediaState::SkipRequested() const
+{
+    return m_skippable && AppKeyDown(VK_ESCAPE);
+}
+
+// ---- VideoState ----------------------------------------------------------------------------
+
 HRESULT VideoState::Enter()
 {
-    HRESULT hr = NewMediaTexture(m_file, m_expectedLength, &m_texture);
+    HRESULT hr = CheckFileAndMakeTexture();
     if (FAILED(hr))
         return hr;
     if (FAILED(hr = m_texture->Describe(AppOneLevelDesc(D3DFMT_R8G8B8, kVideoWidth, kVideoHeight))) ||
@@ -102,8 +114,8 @@ HRESULT VideoState::Enter()
 
 HRESULT VideoState::Update()
 {
-    if (m_skippable && AppKeyDown(VK_ESCAPE))
-        return AppHandOver(this, Held(), AppHandOverKind::Replace);
+    if (SkipRequested())
+        return HandOverToNext();
     return S_OK;
 }
 
@@ -115,34 +127,21 @@ HRESULT VideoState::Draw()
         return poll;
     AppSpriteBatch(AppPlacement::Centred).AddPicture(m_texture, kAppOpaqueWhite, m_scaleX, m_scaleY);
     if (poll == kVideoEnded)
-        return AppHandOver(this, Held(), AppHandOverKind::Replace);
+        return HandOverToNext();
     return S_OK;
-}
-
-int VideoState::OnSetCursor()
-{
-    SetCursor(nullptr);
-    return 1;
 }
 
 // ---- SplashImageState --------------------------------------------------------------------------
 
 SplashImageState::SplashImageState(const char* file, bool skippable, DWORD expectedLength, AppState* next)
-    : AppState(next), m_expectedLength(expectedLength), m_skippable(skippable)
+    : AppMediaState(file, skippable, expectedLength, next)
 {
-    CopyName(m_file, sizeof m_file, file);
     m_stopwatch.SetName("SplashStopwatch");
-}
-
-SplashImageState::~SplashImageState()
-{
-    if (m_texture)
-        m_texture->Release();
 }
 
 HRESULT SplashImageState::Enter()
 {
-    HRESULT hr = NewMediaTexture(m_file, m_expectedLength, &m_texture);
+    HRESULT hr = CheckFileAndMakeTexture();
     if (FAILED(hr))
         return hr;
     if (FAILED(hr = AppLoadTexture(m_texture, AppOneLevelDesc(D3DFMT_UNKNOWN, kScreenWidth, kScreenHeight),
@@ -155,8 +154,8 @@ HRESULT SplashImageState::Enter()
 HRESULT SplashImageState::Update()
 {
     DWORD t = m_stopwatch.Elapsed();
-    if (t > kSplashMs || (m_skippable && AppKeyDown(VK_ESCAPE)))
-        return AppHandOver(this, Held(), AppHandOverKind::Replace);
+    if (t > kSplashMs || SkipRequested())
+        return HandOverToNext();
     return S_OK;
 }
 
@@ -166,12 +165,6 @@ HRESULT SplashImageState::Draw()
     DWORD colour = AppWhiteWithOpacity(AppSplashOpacity(m_stopwatch.Elapsed()));
     AppSpriteBatch(AppPlacement::Centred).AddPicture(m_texture, colour);
     return S_OK;
-}
-
-int SplashImageState::OnSetCursor()
-{
-    SetCursor(nullptr);
-    return 1;
 }
 
 // ---- ChoiceDelayState ----------------------------------------------------------------------------

@@ -30,37 +30,46 @@ HRESULT AppCheckMediaFile(const char* file, DWORD expected);
 constexpr bool kAppSkippable = true;
 constexpr bool kAppNotSkippable = false;
 
-class VideoState : public AppState {
+// What the video and splash states share: a media file of a known length shown in one texture,
+// no cursor, and a next state to hand over to.
+class AppMediaState : public AppState {
 public:
-    VideoState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
-    ~VideoState() override;
-    HRESULT Enter() override;
-    HRESULT Update() override;
-    HRESULT Draw() override;
+    AppMediaState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
+    ~AppMediaState() override;
     int OnSetCursor() override;
 
-private:
+protected:
+    // The file must have its supplied length before the texture is made.
+    HRESULT CheckFileAndMakeTexture();
+    // Escape skips a skippable state.
+    bool SkipRequested() const;
+    HRESULT HandOverToNext() { return AppHandOver(this, Held(), AppHandOverKind::Replace); }
+
     char m_file[64] = {};
     DWORD m_expectedLength;
     ZYN3DTexture* m_texture = nullptr;
-    float m_scaleX = 1.0f, m_scaleY = 1.0f;
     bool m_skippable;
 };
 
-class SplashImageState : public AppState {
+class VideoState : public AppMediaState {
 public:
-    SplashImageState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
-    ~SplashImageState() override;
+    using AppMediaState::AppMediaState;
     HRESULT Enter() override;
     HRESULT Update() override;
     HRESULT Draw() override;
-    int OnSetCursor() override;
 
 private:
-    char m_file[64] = {};
-    DWORD m_expectedLength;
-    ZYN3DTexture* m_texture = nullptr;
-    bool m_skippable;
+    float m_scaleX = 1.0f, m_scaleY = 1.0f;
+};
+
+class SplashImageState : public AppMediaState {
+public:
+    SplashImageState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
+    HRESULT Enter() override;
+    HRESULT Update() override;
+    HRESULT Draw() override;
+
+private:
     ZYNTimer m_stopwatch;
 };
 

@@ -6,36 +6,12 @@
 #include <vector>
 
 #include "app/AppStartupSettings.h"
-#include "core/ZYNGlobals.h"
-#include "platform/d3d9/D3D9TestHooks.h"
 #include "platform/d3d9/d3d9caps.h"
-#include "tests/device/FakeDirect3D.h"
+#include "tests/device/DeviceFixtures.h"
 
 namespace {
 
-D3DDISPLAYMODE Mode(UINT w, UINT h, UINT hz, D3DFORMAT f) { return D3DDISPLAYMODE{w, h, hz, f}; }
-
-class StartupOverScriptedDirect3D : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(ZYNEngineInit(false), S_OK); }
-    void TearDown() override
-    {
-        device.Shutdown();
-        if (fake)
-            fake->Release();
-        ZYNEngineShutdown();
-    }
-    // Runs the device over a fake that the test keeps a reference to.
-    void Run(FakeDirect3D* d3d)
-    {
-        fake = d3d;
-        fake->AddRef();
-        ASSERT_EQ(device.RunWith(fake, false, false), S_OK);
-    }
-
-    ZYN3DDevice device;
-    FakeDirect3D* fake = nullptr;
-};
+class StartupOverScriptedDirect3D : public ScriptedDeviceTest {};
 
 TEST_F(StartupOverScriptedDirect3D, TakesTheFirstModeExactly1024Wide)
 {
@@ -101,38 +77,15 @@ TEST_F(StartupOverScriptedDirect3D, FallsBackWhereCapsAreMissing)
     EXPECT_EQ(s.vertexProcessing, static_cast<DWORD>(D3DCREATE_SOFTWARE_VERTEXPROCESSING));
 }
 
-class StartupOverVirtualDisplays : public ::testing::Test {
+class StartupOverVirtualDisplays : public VirtualDisplayTest {
 protected:
-    void SetUp() override { ASSERT_EQ(ZYNEngineInit(false), S_OK); }
-    void TearDown() override
-    {
-        device.Shutdown();
-        ZynD3D9SetVirtualDisplays(nullptr, 0);
-        ZYNEngineShutdown();
-    }
-    void Displays(const std::vector<std::vector<D3DDISPLAYMODE>>& displays)
-    {
-        views.clear();
-        for (const auto& modes : displays)
-            views.push_back({"virtual", modes.data(), static_cast<UINT>(modes.size()), 0});
-        ZynD3D9SetVirtualDisplays(views.data(), static_cast<UINT>(views.size()));
-    }
     bool HasShaders11()
     {
         D3DCAPS9 caps = {};
         return SUCCEEDED(device.GetDirect3D()->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps)) &&
                caps.VertexShaderVersion >= D3DVS_VERSION(1, 1) && caps.PixelShaderVersion >= D3DPS_VERSION(1, 1);
     }
-
-    ZYN3DDevice device;
-    std::vector<ZynD3D9VirtualDisplay> views;
 };
-
-const std::vector<D3DDISPLAYMODE> kWide = {{1024, 768, 60, D3DFMT_X8R8G8B8},
-                                           {1024, 768, 85, D3DFMT_X8R8G8B8},
-                                           {800, 600, 60, D3DFMT_X8R8G8B8},
-                                           {1024, 768, 60, D3DFMT_R5G6B5}};
-const std::vector<D3DDISPLAYMODE> kNarrow = {{1280, 1024, 75, D3DFMT_X8R8G8B8}, {800, 600, 60, D3DFMT_X8R8G8B8}};
 
 TEST_F(StartupOverVirtualDisplays, NeedsA1024WideModeOnTheFirstAdapter)
 {

@@ -4,49 +4,11 @@
 
 #include <vector>
 
-#include "core/ZYNGlobals.h"
-#include "device/ZYN3DDevice.h"
-#include "platform/d3d9/D3D9TestHooks.h"
+#include "tests/device/DeviceFixtures.h"
 
 namespace {
 
-class DeviceModes : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(ZYNEngineInit(false), S_OK);
-    }
-    void TearDown() override
-    {
-        device.Shutdown();
-        ZynD3D9SetVirtualDisplays(nullptr, 0);
-        ZYNEngineShutdown();
-    }
-    void Displays(const std::vector<std::vector<D3DDISPLAYMODE>>& displays)
-    {
-        views.clear();
-        for (const auto& modes : displays)
-            views.push_back({"virtual", modes.data(), static_cast<UINT>(modes.size()), 0});
-        ZynD3D9SetVirtualDisplays(views.data(), static_cast<UINT>(views.size()));
-    }
-    std::vector<D3DDISPLAYMODE> Modes()
-    {
-        std::vector<D3DDISPLAYMODE> out;
-        ZYNListOf<D3DDISPLAYMODE>* list = device.GetModes(false);
-        for (D3DDISPLAYMODE* m = list ? list->First() : nullptr; m; m = list->Next(m))
-            out.push_back(*m);
-        return out;
-    }
-
-    ZYN3DDevice device;
-    std::vector<ZynD3D9VirtualDisplay> views;
-};
-
-const std::vector<D3DDISPLAYMODE> kWide = {{1024, 768, 60, D3DFMT_X8R8G8B8},
-                                           {1024, 768, 85, D3DFMT_X8R8G8B8},
-                                           {800, 600, 60, D3DFMT_X8R8G8B8},
-                                           {1024, 768, 60, D3DFMT_R5G6B5}};
-const std::vector<D3DDISPLAYMODE> kNarrow = {{1280, 1024, 75, D3DFMT_X8R8G8B8}, {800, 600, 60, D3DFMT_X8R8G8B8}};
+class DeviceModes : public VirtualDisplayTest {};
 
 TEST_F(DeviceModes, CataloguesAndFiltersOnVirtualDisplays)
 {

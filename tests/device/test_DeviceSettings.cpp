@@ -1,43 +1,11 @@
 // Adapter settings and mode catalogues, against a scripted Direct3D.
 #include <gtest/gtest.h>
 
-#include "core/ZYNGlobals.h"
-#include "device/ZYN3DDevice.h"
-#include "tests/device/FakeDirect3D.h"
+#include "tests/device/DeviceFixtures.h"
 
 namespace {
 
-D3DDISPLAYMODE Mode(UINT w, UINT h, UINT hz, D3DFORMAT f) { return D3DDISPLAYMODE{w, h, hz, f}; }
-
-class DeviceSettings : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(ZYNEngineInit(false), S_OK); }
-    void TearDown() override
-    {
-        device.Shutdown();
-        if (fake)
-            fake->Release();
-        ZYNEngineShutdown();
-    }
-    // Runs the device over a fake that the test keeps a reference to.
-    void Run(FakeDirect3D* d3d)
-    {
-        fake = d3d;
-        fake->AddRef();
-        ASSERT_EQ(device.RunWith(fake, false, false), S_OK);
-    }
-    std::vector<D3DDISPLAYMODE> Modes(bool active = false)
-    {
-        std::vector<D3DDISPLAYMODE> out;
-        ZYNListOf<D3DDISPLAYMODE>* list = device.GetModes(active);
-        for (D3DDISPLAYMODE* m = list ? list->First() : nullptr; m; m = list->Next(m))
-            out.push_back(*m);
-        return out;
-    }
-
-    ZYN3DDevice device;
-    FakeDirect3D* fake = nullptr;
-};
+class DeviceSettings : public ScriptedDeviceTest {};
 
 TEST_F(DeviceSettings, FilterMergesRefreshRatesAndRefusesBadFilters)
 {
