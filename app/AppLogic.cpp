@@ -2,18 +2,11 @@
 
 #include <cstdio>
 
-BYTE AppAlphaByte(float opacity)
-{
-    if (opacity >= 1.0f)
-        return 255;
-    if (opacity <= 0.0f)
-        return 0;
-    return static_cast<BYTE>(opacity * 255.0f + 0.5f);
-}
+#include "core/ZYNColour.h"
 
 DWORD AppWhiteWithOpacity(float opacity)
 {
-    return (static_cast<DWORD>(AppAlphaByte(opacity)) << 24) | 0x00FFFFFFu;
+    return (static_cast<DWORD>(ZYNColourByte(opacity)) << 24) | 0x00FFFFFFu;
 }
 
 float AppSplashOpacity(DWORD t)
@@ -161,12 +154,12 @@ AppAction AppMenuAction(AppMenuId id, int button)
             return {K::PreviousPage};
         return {K::OpenMenu, AppMenuId::Main};
     case AppMenuId::Options:
-        if (button <= 2)
-            return {K::TurnSpeed, AppMenuId::Main, nullptr, button};
-        if (button <= 5)
-            return {K::Antialias, AppMenuId::Main, nullptr, button - 3};
-        if (button <= 7)
-            return {K::Sound, AppMenuId::Main, nullptr, button == 6 ? 1 : 0};
+        if (button < kOptionsFirstAntialiasButton)
+            return {K::TurnSpeed, AppMenuId::Main, nullptr, button - kOptionsFirstSpeedButton};
+        if (button < kOptionsSoundOnButton)
+            return {K::Antialias, AppMenuId::Main, nullptr, button - kOptionsFirstAntialiasButton};
+        if (button <= kOptionsSoundOffButton)
+            return {K::Sound, AppMenuId::Main, nullptr, button == kOptionsSoundOnButton ? 1 : 0};
         return {K::OpenMenu, AppMenuId::Main};
     case AppMenuId::PavExit:
         return button == 0 ? AppAction{K::LeavePavilion} : AppAction{K::Resume};

@@ -1,4 +1,4 @@
-// The application's pure rules: opacity and alpha bytes, menu coordinates and hit tests, the FPS
+// The application's pure rules: opacity, menu coordinates and hit tests, the FPS
 // digit layout, the runtime's noise generator, the sprite aspect, the antialias quality pick and
 // the menus with their buttons and the graph of what each button does.
 //
@@ -11,9 +11,7 @@
 #include "platform/win32/WinTypes.h"
 
 // ---- opacity ---------------------------------------------------------------------------------
-// 255 at >= 1, 0 at <= 0, else a * 255 + 0.5 truncated.
-BYTE AppAlphaByte(float opacity);
-// White with the opacity's alpha byte: alpha << 24 | 0xFFFFFF.
+// White with the opacity's alpha byte (ZYNColourByte, core/ZYNColour.h): alpha << 24 | 0xFFFFFF.
 DWORD AppWhiteWithOpacity(float opacity);
 // The splash fade: in over 2 s, held until 8 s, out over the next 2 s.
 float AppSplashOpacity(DWORD elapsedMs);
@@ -121,6 +119,12 @@ struct AppAction {
     int value = 0;
 };
 AppAction AppMenuAction(AppMenuId id, int button);
+
+// "Options" buttons: three turning speeds, three antialias qualities, sound on and off, back.
+constexpr int kOptionsFirstSpeedButton = 0;      // 0..2: TurnSpeedChoice 0..2
+constexpr int kOptionsFirstAntialiasButton = 3;  // 3..5: AntialiasChoice 0..2
+constexpr int kOptionsSoundOnButton = 6;
+constexpr int kOptionsSoundOffButton = 7;
 
 // Design pages 0..7; a turn outside them keeps the page.
 constexpr int kDesignPages = 8;

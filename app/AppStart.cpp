@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/AppDraw.h"
 #include "app/AppLogic.h"
 #include "app/AppSound.h"
+#include "app/AppStartupSettings.h"
 #include "app/Statez.h"
 #include "core/ZYNGlobals.h"
 #include "core/ZYNTimer.h"
@@ -52,6 +54,30 @@ int g_SavedLeft = 0, g_SavedTop = 0;
 bool g_LeaveChosen = false;
 
 constexpr const char* kWindowClass = "ZYN|Velquist";
+// The program's own resources (resources/): accelerator table and icon group 128, and bitmap
+// 145, the digits 0 to 9 of the frame-rate overlay, each 14 x 32 pixels.
+constexpr WORD kAcceleratorTable = 128;
+constexpr WORD kIconGroup = 128;
+constexpr WORD kDigitsBitmap = 145;
+constexpr float kFpsDigitWidth = 14.0f;
+constexpr float kFpsDigitHeight = 32.0f;
+// The window opens full screen at the size the menus are drawn for.
+constexpr bool kStartFullScreen = true;
+constexpr int kStartWidth = 1024;
+constexpr int kStartHeight = 768;
+// The engine starts COM for the video filter graphs; the device is used from one thread and asks
+// for no FPU preservation (Direct3D's default).
+constexpr bool kWithCom = true;
+constexpr bool kNotMultithreaded = false;
+constexpr bool kNoFpuPreserve = false;
+// Device queries about the live settings, or about those the next ApplySettings uses.
+constexpr bool kActive = true;
+constexpr bool kSelected = false;
+// Every device has a depth-stencil buffer, its format found by the device (D3DFMT_UNKNOWN).
+constexpr bool kDepthStencil = true;
+constexpr D3DFORMAT kFindDepthFormat = D3DFMT_UNKNOWN;
+// Releasing the device for the dialog keeps the device objects registered for their restore.
+constexpr bool kKeepResourceList = false;
 constexpr DWORD kFullScreenStyle = WS_POPUP | WS_SYSMENU;
 constexpr DWORD kWindowedStyle = WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME | WS_MINIMIZEBOX;
 
@@ -97,18 +123,18 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 void ToggleFullScreen()
 {
-    if (FAILED(g_Device.IsFullScreen(true))) {
+    if (FAILED(g_Device.IsFullScreen(kActive))) {
         g_Device.SetFullScreen(true);
-        g_Device.SetDepthStencil(true, D3DFMT_UNKNOWN);
-        if (FAILED(g_Device.ApplySettings(g_Window, false, false, false)))
+        g_Device.SetDepthStencil(kDepthStencil, kFindDepthFormat);
+        if (FAILED(AppApplySettings(AppRetrace::DontWait)))
             ErrorBox("Failed to go Full Screen..\nMake sure you have selected a valid Full Screen mode..",
                      "FullScreen Update Error...");
         else
             AppSetWindowStyle(true);
     } else {
         g_Device.SetFullScreen(false);
-        g_Device.SetDepthStencil(true, D3DFMT_UNKNOWN);
-        if (FAILED(g_Device.ApplySettings(g_Window, false, false, false)))
+        g_Device.SetDepthStencil(kDepthStencil, kFindDepthFormat);
+        if (FAILED(AppApplySettings(AppRetrace::DontWait)))
             ErrorBox("Failed to go Windowed..\nMake sure you have seleceted an adapter capable of windowed 3D "
                      "rendering..",
                      "Window Update Error...");
@@ -182,14 +208,14 @@ HRESULT BuildOpeningChain()
     // Test hook: whole-program tests of the menus and pavilions start at "Main" instead of
     // sitting through the 25 s opening each time.
     const char* skip = std::getenv("PELIX_TEST_SKIP_OPENING");
-    if (skip && *skip == '1') {
-        CurrentState = main;
-        return main->Enter();
-    }
-    AppState* splash2 = new SplashImageState("Resource.004", false, AppExpectedMediaLength("Resource.004"), main);
-    AppState* splash1 = new SplashImageState("Resource.003", false, AppExpectedMediaLength("Resource.003"), splash2);
-    CurrentState = new VideoState("Resource.002", false, AppExpectedMediaLength("Resource.002"), splash1);
-    return CurrentState->Enter();
+    if (skip && *skip == '1')
+        return AppHandOver(nullptr, main, AppHandOverKind::Replace);
+    AppState* splash2 =
+        new SplashImageState("Resource.004", kAppNotSkippable, AppExpectedMediaLength("Resource.004"), main);
+    AppState* splash1 =
+        new SplashImageState("Resource.003", kAppNotSkippable, AppExpectedMediaLength("Resource.003"), splash2);
+    AppState* video = new VideoState("Resource.002", kAppNotSkippable, AppExpectedMediaLength("Resource.002"), splash1);
+    return AppHandOver(nullptr, video, AppHandOverKind::Replace);
 }
 
 void RunIdleFrame()
@@ -211,17 +237,18 @@ void RunIdleFrame()
 }
 } // namespace
 
+HRESULT AppApplySettings(AppRetrace retrace)
+{
+    // The program never asks for a pure device (it reads states back, F3 does) nor for a
+    // lockable back buffer (screenshots copy it through D3DX).
+    constexpr bool kPureDevice = false;
+    constexpr bool kLockableBackBuffer = false;
+    return g_Device.ApplySettings(g_Window, kPureDevice, kLockableBackBuffer, retrace == AppRetrace::Wait);
+}
+
 void AppReleaseMusic()
 {
     AppReleaseSound(&MusicSound);
-}
-
-HRESULT AppHandOver(AppState* next)
-{
-    if (!next)
-        return E_OUTOFMEMORY;
-    CurrentState = next;
-    return next->Enter();
 }
 
 HRESULT AppCreateWindow(const char* title, bool fullScreen, HINSTANCE instance, int width, int height)
@@ -232,7 +259,7 @@ HRESULT AppCreateWindow(const char* title, bool fullScreen, HINSTANCE instance, 
     wc.hInstance = instance;
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(128));
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconGroup));
     wc.hIconSm = wc.hIcon;
     wc.lpszClassName = kWindowClass;
     if (!RegisterClassExA(&wc)) {
@@ -275,14 +302,14 @@ void AppSetWindowStyle(bool fullScreen)
         g_SavedLeft = r.left;
         g_SavedTop = r.top;
         D3DDISPLAYMODE mode = {};
-        g_Device.GetDisplayMode(&mode, true);
+        g_Device.GetDisplayMode(&mode, kActive);
         SetWindowLongA(g_Window, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE | WS_SYSMENU));
         SetWindowPos(g_Window, HWND_NOTOPMOST, 0, 0, static_cast<int>(mode.Width), static_cast<int>(mode.Height),
                      SWP_SHOWWINDOW);
         return;
     }
     UINT width = 0, height = 0;
-    g_Device.GetWindowedSize(&width, &height, true);
+    g_Device.GetWindowedSize(&width, &height, kActive);
     if (!width)
         width = 400;
     if (!height)
@@ -297,7 +324,7 @@ void AppSetWindowStyle(bool fullScreen)
 
 HRESULT AppUpdateSpriteAspect()
 {
-    HRESULT full = g_Device.IsFullScreen(true);
+    HRESULT full = g_Device.IsFullScreen(kActive);
     SpriteYScale = AppNextSpriteYScale(SUCCEEDED(full), SpriteYScale, DisplayAspect);
     return full;
 }
@@ -318,36 +345,34 @@ HRESULT AppStartup()
         return hr;
     }
     ShowWindow(g_Window, SW_SHOW);
-    if (FAILED(hr = g_Device.Run(false, false))) {
+    if (FAILED(hr = g_Device.Run(kNotMultithreaded, kNoFpuPreserve))) {
         ErrorBox("Failed to run ZYN|3D. Exiting...", "ZYN|3D Error...");
         return hr;
     }
     RECT client = {};
     GetClientRect(g_Window, &client);
-    hr = ZYNSelectStartupSettings(&g_Device, static_cast<UINT>(client.right - client.left),
+    hr = AppSelectStartupSettings(&g_Device, static_cast<UINT>(client.right - client.left),
                                   static_cast<UINT>(client.bottom - client.top));
     if (FAILED(hr)) {
         ErrorBox("Failed to find a suitable 3D adapter. Exiting...", "ZYN|3D Error...");
         return hr;
     }
     D3DDISPLAYMODE desktop = {};
-    g_Device.GetDesktopMode(&desktop, false);
+    g_Device.GetDesktopMode(&desktop, kSelected);
     DisplayAspect = AppDisplayAspect(desktop.Width, desktop.Height);
     ShowWindow(g_Window, SW_SHOW);
-    if (FAILED(hr = g_Device.ApplySettings(g_Window, false, false, true))) {
+    if (FAILED(hr = AppApplySettings(AppRetrace::Wait))) {
         ErrorBox("Failed to initialize 3D device. Exiting...", "ZYN|3D Error...");
         return hr;
     }
     AppUpdateSpriteAspect();
     Blitter = g_Device.GetBlitter();
 
-    if (!(DigitsTexture = ZYN_NEW ZYN3DTexture()))
+    // Its size and format come from the bitmap; a missing overlay is not worth stopping for.
+    if (!(DigitsTexture = AppNewTexture()))
         return E_OUTOFMEMORY;
     DigitsTexture->SetName("Digits");
-    DigitsTexture->AttachDevice(&g_Device);
-    if (SUCCEEDED(DigitsTexture->LoadImage(ZYN3DTextureDesc{}, ZYNSource::Resource(145, RT_BITMAP, g_Instance),
-                                           nullptr, nullptr, false, 0)))
-        DigitsTexture->CreateDeviceTexture();
+    AppLoadTexture(DigitsTexture, ZYN3DTextureDesc{}, ZYNSource::Resource(kDigitsBitmap, RT_BITMAP, g_Instance));
 
     RegFlushKey(HKEY_CURRENT_USER);
     RegFlushKey(HKEY_CURRENT_CONFIG);
@@ -389,27 +414,27 @@ int AppShutdown()
 
 HRESULT AppDeviceDialog()
 {
-    if (SUCCEEDED(g_Device.IsFullScreen(true))) {
-        if (FAILED(g_Device.CheckReady(true))) {
-            g_Device.ReleaseDevice(false);
+    if (SUCCEEDED(g_Device.IsFullScreen(kActive))) {
+        if (FAILED(g_Device.CheckReady(kActive))) {
+            g_Device.ReleaseDevice(kKeepResourceList);
         } else {
             g_Device.SetFullScreen(false);
             AppSetWindowStyle(false);
-            g_Device.ApplySettings(g_Window, false, false, false);
+            AppApplySettings(AppRetrace::DontWait);
         }
         AppSetWindowStyle(false);
     }
     INT_PTR answer = ZYNShowDeviceDialog(g_Instance, g_Window, &g_Device);
     if (answer != IDOK)
         return S_OK;
-    if (SUCCEEDED(g_Device.IsFullScreen(true)))
+    if (SUCCEEDED(g_Device.IsFullScreen(kActive)))
         AppSetWindowStyle(true);
-    g_Device.SetDepthStencil(true, D3DFMT_UNKNOWN);
-    HRESULT hr = g_Device.ApplySettings(g_Window, false, false, false);
+    g_Device.SetDepthStencil(kDepthStencil, kFindDepthFormat);
+    HRESULT hr = AppApplySettings(AppRetrace::DontWait);
     if (FAILED(hr)) {
         g_Device.RevertSettings();
-        hr = g_Device.ApplySettings(g_Window, false, false, false);
-        AppSetWindowStyle(SUCCEEDED(g_Device.IsFullScreen(true)));
+        hr = AppApplySettings(AppRetrace::DontWait);
+        AppSetWindowStyle(SUCCEEDED(g_Device.IsFullScreen(kActive)));
         ErrorBox("Failed to change 3D device settings, reverting to the old ones...", "Device Change Error...");
     }
     return hr;
@@ -442,21 +467,19 @@ HRESULT AppDrawFps(DWORD fps)
         return S_OK;
     AppFpsDigit digits[10];
     int n = AppFpsLayout(fps, digits);
-    HRESULT hr = Blitter->Begin(nullptr, true);
-    if (FAILED(hr))
-        return hr;
-    Blitter->SetPlacement(0, ZYN3DBlitter::kOriginTopLeft, false);
+    AppSpriteBatch batch(AppPlacement::TopLeft);
+    if (!batch.IsOpen())
+        return batch.BeginResult();
     if (IDirect3DDevice9* d3d = g_Device.GetD3DDevice()) {
         d3d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
         d3d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR);
     }
     for (int i = 0; i < n; ++i) {
-        float left = 14.0f * static_cast<float>(digits[i].digit);
-        const float source[4] = {left, 0.0f, left + 14.0f, 32.0f};
-        const float position[3] = {digits[i].x, 0.0f, 0.0f};
-        Blitter->AddSprite(DigitsTexture, source, position, 0.0f, nullptr, 0xFFFFFFFFu);
+        float left = kFpsDigitWidth * static_cast<float>(digits[i].digit);
+        const float source[4] = {left, 0.0f, left + kFpsDigitWidth, kFpsDigitHeight};
+        batch.AddPart(DigitsTexture, source, digits[i].x, 0.0f, AppStretch::None, kAppOpaqueWhite);
     }
-    return Blitter->End();
+    return batch.End();
 }
 
 void AppNoteLeave()
@@ -467,7 +490,7 @@ void AppNoteLeave()
 int AppMain(HINSTANCE instance)
 {
     MessageBoxLog boxLog;
-    if (FAILED(ZYNEngineInit(true)))
+    if (FAILED(ZYNEngineInit(kWithCom)))
         return -1;
     g_Instance = instance;
     g_Device.SetName("Primary");
@@ -475,9 +498,9 @@ int AppMain(HINSTANCE instance)
         return AppShutdown();
     g_FpsTimer->SetName("FPSCounter");
 
-    if (FAILED(AppCreateWindow("PELIX - Demo Version", true, instance, 1024, 768)))
+    if (FAILED(AppCreateWindow("PELIX - Demo Version", kStartFullScreen, instance, kStartWidth, kStartHeight)))
         return AppShutdown();
-    g_Accelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(128));
+    g_Accelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(kAcceleratorTable));
     if (FAILED(AppStartup()))
         return AppShutdown();
     g_Device.SetClearColor(0);
@@ -493,7 +516,7 @@ int AppMain(HINSTANCE instance)
             bool reset = false;
             if (IsWindowVisible(g_Window)) {
                 SetFocus(g_Window);
-                reset = SUCCEEDED(g_Device.ApplySettings(g_Window, false, false, true));
+                reset = SUCCEEDED(AppApplySettings(AppRetrace::Wait));
             }
             if (!reset) {
                 skipFrame = true;

@@ -58,10 +58,12 @@ HRESULT AppDeviceDialog();
 HRESULT AppUpdateSpriteAspect();
 HRESULT AppTakeScreenshot();
 HRESULT AppDrawFps(DWORD fps);
+// Whether presenting waits for the display's retrace. Start-up, the reset after a lost device and
+// a new multisampling choice wait; the window/full-screen switch and the device dialog do not.
+enum class AppRetrace { Wait, DontWait };
+// ApplySettings for the window with the program's fixed switches.
+HRESULT AppApplySettings(AppRetrace retrace);
 // Releases MusicSound (null afterwards); safe when there is none.
 void AppReleaseMusic();
-// Hands control to next: it becomes current and is entered. The caller deletes itself after
-// (unless the protocol says otherwise) and passes the result on.
-HRESULT AppHandOver(AppState* next);
 // "Leave" chose to end the program (the exit code is then 0).
 void AppNoteLeave();

@@ -13,8 +13,8 @@ constexpr DWORD kMouseBufferRecords = 16;
 HRESULT StartMouse(HINSTANCE instance, HWND window)
 {
     StopMouse();
-    HRESULT hr = DirectInput8Create(instance, 0x0800, IID_IDirectInput8A, reinterpret_cast<void**>(&g_DirectInput),
-                                    nullptr);
+    HRESULT hr = DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                    reinterpret_cast<void**>(&g_DirectInput), nullptr);
     if (FAILED(hr)) {
         g_DirectInput = nullptr;
         return hr;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/AppDraw.h"
 #include "app/AppMediaLengths.h"
 #include "app/AppStart.h"
 #include "core/ZYNStream.h"
@@ -20,36 +21,20 @@ void CopyName(char* out, size_t size, const char* in)
 // Video textures report the end of the clip with this success code.
 constexpr HRESULT kVideoEnded = 0x00040003;
 
-// The opening's media states: the file must have its supplied length before a texture is made.
-HRESULT NewMediaTexture(const char* file, DWORD expectedLength, ZYN3DTexture** out)
-{
-    HRESULT hr = AppCheckMediaFile(file, expectedLength);
-    if (FAILED(hr))
-        return hr;
-    if (!(*out = ZYN_NEW ZYN3DTexture()))
-        return E_OUTOFMEMORY;
-    (*out)->AttachDevice(&g_Device);
-    return S_OK;
-}
-
-// One sprite of the whole texture centred on the screen, stretched by the sprite aspect.
-void DrawCentred(ZYN3DTexture* texture, float scaleX, float scaleY, DWORD colour)
-{
-    if (!Blitter || FAILED(Blitter->Begin(nullptr, true)))
-        return;
-    Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
-    const float position[3] = {0, 0, 0};
-    const float scale[2] = {scaleX, scaleY * SpriteYScale};
-    Blitter->AddSprite(texture, nullptr, position, 0.0f, scale, colour);
-    Blitter->End();
-}
+// Pictures and videos are made for the 1024 x 768 screen the program starts on; splash pictures
+// are that size (their format comes from the file).
+constexpr INT kScreenWidth = 1024;
+constexpr INT kScreenHeight = 768;
+// The video frames are 720 x 504 RGB, drawn stretched to the screen's width.
+constexpr INT kVideoWidth = 720;
+constexpr INT kVideoHeight = 504;
+// A splash fades in over 2 s, holds, fades out and hands over after 10 s.
+constexpr DWORD kSplashMs = 10000;
+// Videos play once; a looping one would never hand over.
+constexpr bool kPlayOnce = false;
+// How long a chosen menu stays on screen while its lit button fades.
+constexpr DWORD kChoiceDelayMs = 300;
 } // namespace
-
-int AppState::OnSetCursor()
-{
-    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-    return 1;
-}
 
 DWORD AppExpectedMediaLength(const char* file)
 {
@@ -77,52 +62,60 @@ HRESULT AppCheckMediaFile(const char* file, DWORD expected)
     return size == expected ? S_OK : E_FAIL;
 }
 
-// ---- VideoState ----------------------------------------------------------------------------
+// ---- AppMediaState ------------------------------------------------------------------------
 
-VideoState::VideoState(const char* file, bool skippable, DWORD expectedLength, AppState* next)
-    : m_expectedLength(expectedLength), m_skippable(skippable), m_next(next)
+AppMediaState::AppMediaState(const char* file, bool skippable, DWORD expectedLength, AppState* next)
+    : AppState(next), m_expectedLength(expectedLength), m_skippable(skippable)
 {
     CopyName(m_file, sizeof m_file, file);
 }
 
-VideoState::~VideoState()
+AppMediaState::~AppMediaState()
 {
     if (m_texture)
         m_texture->Release();
-    delete m_next;
 }
+
+int AppMediaState::OnSetCursor()
+{
+    SetCursor(nullptr);
+    return 1;
+}
+
+HRESULT AppMediaState::CheckFileAndMakeTexture()
+{
+    HRESULT hr = AppCheckMediaFile(m_file, m_expectedLength);
+    if (FAILED(hr))
+        return hr;
+    m_texture = AppNewTexture();
+    return m_texture ? S_OK : E_OUTOFMEMORY;
+}
+
+bool AppMediaState::SkipRequested() const
+{
+    return m_skippable && AppKeyDown(VK_ESCAPE);
+}
+
+// ---- VideoState ----------------------------------------------------------------------------
 
 HRESULT VideoState::Enter()
 {
-    HRESULT hr = NewMediaTexture(m_file, m_expectedLength, &m_texture);
+    HRESULT hr = CheckFileAndMakeTexture();
     if (FAILED(hr))
         return hr;
-    ZYN3DTextureDesc desc;
-    desc.width = 720;
-    desc.height = 504;
-    desc.mipLevels = 1;
-    desc.format = D3DFMT_R8G8B8;
-    if (FAILED(hr = m_texture->Describe(desc)) || FAILED(hr = m_texture->CreateDeviceTexture()) ||
+    if (FAILED(hr = m_texture->Describe(AppOneLevelDesc(D3DFMT_R8G8B8, kVideoWidth, kVideoHeight))) ||
+        FAILED(hr = m_texture->CreateDeviceTexture()) ||
         FAILED(hr = m_texture->OpenVideo(m_file, SoundOn != 0)) || FAILED(hr = m_texture->SetVideoLevel(0)))
         return hr;
     UINT width = m_texture->GetWidth();
-    m_scaleX = m_scaleY = width ? 1024.0f / static_cast<float>(width) : 1.0f;
-    return m_texture->PlayVideo(false);
-}
-
-HRESULT VideoState::HandOver()
-{
-    AppState* next = m_next;
-    m_next = nullptr;
-    HRESULT hr = AppHandOver(next);
-    delete this;
-    return hr;
+    m_scaleX = m_scaleY = width ? static_cast<float>(kScreenWidth) / static_cast<float>(width) : 1.0f;
+    return m_texture->PlayVideo(kPlayOnce);
 }
 
 HRESULT VideoState::Update()
 {
-    if (m_skippable && AppKeyDown(VK_ESCAPE))
-        return HandOver();
+    if (SkipRequested())
+        return HandOverToNext();
     return S_OK;
 }
 
@@ -132,46 +125,27 @@ HRESULT VideoState::Draw()
     HRESULT poll = m_texture ? m_texture->PollVideo() : E_FAIL;
     if (FAILED(poll))
         return poll;
-    DrawCentred(m_texture, m_scaleX, m_scaleY, 0xFFFFFFFFu);
+    AppSpriteBatch(AppPlacement::Centred).AddPicture(m_texture, kAppOpaqueWhite, m_scaleX, m_scaleY);
     if (poll == kVideoEnded)
-        return HandOver();
+        return HandOverToNext();
     return S_OK;
-}
-
-int VideoState::OnSetCursor()
-{
-    SetCursor(nullptr);
-    return 1;
 }
 
 // ---- SplashImageState --------------------------------------------------------------------------
 
 SplashImageState::SplashImageState(const char* file, bool skippable, DWORD expectedLength, AppState* next)
-    : m_expectedLength(expectedLength), m_skippable(skippable), m_next(next)
+    : AppMediaState(file, skippable, expectedLength, next)
 {
-    CopyName(m_file, sizeof m_file, file);
     m_stopwatch.SetName("SplashStopwatch");
-}
-
-SplashImageState::~SplashImageState()
-{
-    if (m_texture)
-        m_texture->Release();
-    delete m_next;
 }
 
 HRESULT SplashImageState::Enter()
 {
-    HRESULT hr = NewMediaTexture(m_file, m_expectedLength, &m_texture);
+    HRESULT hr = CheckFileAndMakeTexture();
     if (FAILED(hr))
         return hr;
-    ZYN3DTextureDesc desc;
-    desc.width = 1024;
-    desc.height = 768;
-    desc.mipLevels = 1;
-    desc.format = D3DFMT_UNKNOWN;
-    if (FAILED(hr = m_texture->LoadImage(desc, ZYNSource::File(m_file), nullptr, nullptr, false, 0)) ||
-        FAILED(hr = m_texture->CreateDeviceTexture()))
+    if (FAILED(hr = AppLoadTexture(m_texture, AppOneLevelDesc(D3DFMT_UNKNOWN, kScreenWidth, kScreenHeight),
+                                   ZYNSource::File(m_file))))
         return hr;
     m_stopwatch.Start();
     return S_OK;
@@ -180,13 +154,8 @@ HRESULT SplashImageState::Enter()
 HRESULT SplashImageState::Update()
 {
     DWORD t = m_stopwatch.Elapsed();
-    if (t > 10000 || (m_skippable && AppKeyDown(VK_ESCAPE))) {
-        AppState* next = m_next;
-        m_next = nullptr;
-        HRESULT hr = AppHandOver(next);
-        delete this;
-        return hr;
-    }
+    if (t > kSplashMs || SkipRequested())
+        return HandOverToNext();
     return S_OK;
 }
 
@@ -194,22 +163,11 @@ HRESULT SplashImageState::Draw()
 {
     g_Device.Clear();
     DWORD colour = AppWhiteWithOpacity(AppSplashOpacity(m_stopwatch.Elapsed()));
-    DrawCentred(m_texture, 1.0f, 1.0f, colour);
+    AppSpriteBatch(AppPlacement::Centred).AddPicture(m_texture, colour);
     return S_OK;
 }
 
-int SplashImageState::OnSetCursor()
-{
-    SetCursor(nullptr);
-    return 1;
-}
-
 // ---- ChoiceDelayState ----------------------------------------------------------------------------
-
-ChoiceDelayState::~ChoiceDelayState()
-{
-    delete m_menu;
-}
 
 HRESULT ChoiceDelayState::Enter()
 {
@@ -220,21 +178,21 @@ HRESULT ChoiceDelayState::Enter()
 HRESULT ChoiceDelayState::Update()
 {
     DWORD t = m_stopwatch.Elapsed();
-    if (t < 300)
+    if (t < kChoiceDelayMs)
         return S_OK;
-    MenuState* menu = m_menu;
-    m_menu = nullptr;
-    CurrentState = menu;
+    MenuState* menu = Menu();
     menu->SetHighlightOpacity(1.0f);
-    // The menu may delete itself in OnChoice; this state is gone before that matters.
-    delete this;
+    // This state is gone before the choice runs, which may in turn replace the menu.
+    AppHandOver(this, menu, AppHandOverKind::Resume);
     return menu->OnChoice(menu->GetHovered());
 }
 
 HRESULT ChoiceDelayState::Draw()
 {
-    if (!m_menu)
+    MenuState* menu = Menu();
+    if (!menu)
         return S_OK;
-    m_menu->SetHighlightOpacity(1.0f - static_cast<float>(m_stopwatch.Elapsed()) / 300.0f);
-    return m_menu->Draw();
+    const float t = static_cast<float>(m_stopwatch.Elapsed());
+    menu->SetHighlightOpacity(1.0f - t / static_cast<float>(kChoiceDelayMs));
+    return menu->Draw();
 }

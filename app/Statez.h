@@ -1,28 +1,20 @@
-// The application states: the base class and its hand-over protocol, the opening video and splash
-// states, the menus with the 300 ms choice delay, and the pavilion walkthrough.
+// The application states: the opening video and splash states, the menus with the 300 ms choice
+// delay, and the pavilion walkthrough, over the base and hand-over of AppState.h.
 //
-// Each state owns the states it will hand over to; CurrentState (AppStart) owns the current one.
-// States reach the shell only through the globals of AppStart.h. Application thread only.
+// Each state owns the one state it holds; CurrentState (AppStart) owns the current one, and only
+// AppHandOver moves either. States reach the shell only through the globals of AppStart.h.
+// Application thread only.
 #pragma once
 
 #include "app/AppLogic.h"
+#include "app/AppState.h"
 #include "app/Input.h"
 #include "core/ZYNTimer.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "scene/ZYN3DScene.h"
 #include "texture/ZYN3DTexture.h"
 
-class AppState {
-public:
-    virtual ~AppState() = default;
-    virtual HRESULT Enter() = 0;
-    // A negative result ends the main loop.
-    virtual HRESULT Update() = 0;
-    virtual HRESULT Draw() = 0;
-    // Sets the cursor; 1 = handled. The base shows the arrow.
-    virtual int OnSetCursor();
-    virtual HRESULT OnChoice(int button) { return S_OK; }
-};
+class AppSpriteBatch;
 
 // Whether a key or mouse button is down now (the high bit of GetAsyncKeyState): what every state
 // polls once a frame.
@@ -33,41 +25,52 @@ DWORD AppExpectedMediaLength(const char* file);
 // S_OK when the file opens and holds exactly expected bytes; E_FAIL on another size.
 HRESULT AppCheckMediaFile(const char* file, DWORD expected);
 
-class VideoState : public AppState {
+// Whether Escape skips a media state: the opening's are watched to the end, the menus' videos
+// can be left.
+constexpr bool kAppSkippable = true;
+constexpr bool kAppNotSkippable = false;
+
+// What the video and splash states share: a media file of a known length shown in one texture,
+// no cursor, and a next state to hand over to.
+class AppMediaState : public AppState {
 public:
-    VideoState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
-    ~VideoState() override;
-    HRESULT Enter() override;
-    HRESULT Update() override;
-    HRESULT Draw() override;
+    AppMediaState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
+    ~AppMediaState() override;
     int OnSetCursor() override;
 
-private:
-    HRESULT HandOver();
+protected:
+    // The file must have its supplied length before the texture is made.
+    HRESULT CheckFileAndMakeTexture();
+    // Escape skips a skippable state.
+    bool SkipRequested() const;
+    HRESULT HandOverToNext() { return AppHandOver(this, Held(), AppHandOverKind::Replace); }
+
     char m_file[64] = {};
     DWORD m_expectedLength;
     ZYN3DTexture* m_texture = nullptr;
-    float m_scaleX = 1.0f, m_scaleY = 1.0f;
     bool m_skippable;
-    AppState* m_next;
 };
 
-class SplashImageState : public AppState {
+class VideoState : public AppMediaState {
 public:
-    SplashImageState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
-    ~SplashImageState() override;
+    using AppMediaState::AppMediaState;
     HRESULT Enter() override;
     HRESULT Update() override;
     HRESULT Draw() override;
-    int OnSetCursor() override;
 
 private:
-    char m_file[64] = {};
-    DWORD m_expectedLength;
-    ZYN3DTexture* m_texture = nullptr;
-    bool m_skippable;
+    float m_scaleX = 1.0f, m_scaleY = 1.0f;
+};
+
+class SplashImageState : public AppMediaState {
+public:
+    SplashImageState(const char* file, bool skippable, DWORD expectedLength, AppState* next);
+    HRESULT Enter() override;
+    HRESULT Update() override;
+    HRESULT Draw() override;
+
+private:
     ZYNTimer m_stopwatch;
-    AppState* m_next;
 };
 
 class MenuState : public AppState {
@@ -87,7 +90,7 @@ public:
 protected:
     HRESULT Choose(int button);
     // The on-image part of a button at its place on screen.
-    void AddButtonSprite(int button, DWORD colour);
+    void AddButtonSprite(AppSpriteBatch& batch, int button, DWORD colour);
 
     AppMenuId m_id;
     char m_name[32] = {};
@@ -113,7 +116,10 @@ public:
 private:
     HRESULT ApplyOptions();
     void RefreshHighlights();
-    int m_speedButton = 1, m_antialiasButton = 3, m_soundButton = 6;
+    // The lit option buttons: the choices last shown (the defaults until Enter).
+    int m_speedButton = kOptionsFirstSpeedButton + 1;
+    int m_antialiasButton = kOptionsFirstAntialiasButton;
+    int m_soundButton = kOptionsSoundOnButton;
 };
 
 class DesignMenuState : public MenuState {
@@ -133,29 +139,24 @@ private:
 
 class WalkthroughState;
 
+// Shown over the paused walkthrough, which it holds (handed over with Suspend).
 class PavExitMenuState : public MenuState {
 public:
-    explicit PavExitMenuState(WalkthroughState* walkthrough)
-        : MenuState(AppMenuId::PavExit), m_walkthrough(walkthrough) {}
-    ~PavExitMenuState() override;
+    PavExitMenuState() : MenuState(AppMenuId::PavExit) {}
     HRESULT Draw() override;
     HRESULT OnChoice(int button) override;
-
-private:
-    WalkthroughState* m_walkthrough;
 };
 
-// Keeps the chosen menu on screen for 300 ms while its lit button fades, then gives it back.
+// Keeps the chosen menu on screen for 300 ms while its lit button fades, then gives it back. It
+// holds the menu (handed over with Suspend).
 class ChoiceDelayState : public AppState {
 public:
-    explicit ChoiceDelayState(MenuState* menu) : m_menu(menu) {}
-    ~ChoiceDelayState() override;
     HRESULT Enter() override;
     HRESULT Update() override;
     HRESULT Draw() override;
 
 private:
-    MenuState* m_menu;
+    MenuState* Menu() const { return static_cast<MenuState*>(Held()); }
     ZYNTimer m_stopwatch;
 };
 

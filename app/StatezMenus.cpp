@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/AppDraw.h"
 #include "app/AppSound.h"
 #include "app/AppStart.h"
 #include "app/Statez.h"
@@ -11,36 +12,18 @@
 #include "platform/win32/WinWindow.h"
 
 namespace {
-// The menu image description: the file's size, one level, with alpha.
-ZYN3DTextureDesc MenuImageDesc(DWORD format)
-{
-    ZYN3DTextureDesc desc;
-    desc.width = -1;
-    desc.height = -1;
-    desc.mipLevels = 1;
-    desc.format = format;
-    return desc;
-}
-
+// Menu images and pages: the file's size, one level; menus keep their alpha, pages need none.
 HRESULT LoadMenuImage(ZYN3DTexture** out, const char* file)
 {
-    if (!(*out = ZYN_NEW ZYN3DTexture()))
-        return E_OUTOFMEMORY;
-    (*out)->AttachDevice(&g_Device);
-    HRESULT hr = (*out)->LoadImage(MenuImageDesc(D3DFMT_A8R8G8B8), ZYNSource::File(file), nullptr, nullptr, false, 0);
-    if (FAILED(hr))
-        return hr;
-    return (*out)->CreateDeviceTexture();
+    *out = AppNewTexture();
+    return AppLoadTexture(*out, AppOneLevelDesc(D3DFMT_A8R8G8B8), ZYNSource::File(file));
 }
 
-// Hands over from a menu and deletes it, also when the next state fails to enter: the loop ends
-// then, and a menu left behind would never be freed.
-HRESULT ReplaceMenu(MenuState* menu, AppState* next)
-{
-    HRESULT hr = AppHandOver(next);
-    delete menu;
-    return hr;
-}
+// Music keeps playing from menu to menu: it loops until a video or a walkthrough releases it.
+constexpr bool kLoop = true;
+constexpr bool kOnce = false;
+// Multisampling is asked of the adapter and mode of the live device.
+constexpr bool kActiveDevice = true;
 } // namespace
 
 MenuState* AppNewMenu(AppMenuId id)
@@ -97,7 +80,7 @@ HRESULT MenuState::Enter()
     if (!MusicSound) {
         if (FAILED(hr = AppLoadOggFile(&MusicSound, "Music", "Resource.005")))
             return hr;
-        if (SoundOn && FAILED(hr = AppPlaySound(MusicSound, true)))
+        if (SoundOn && FAILED(hr = AppPlaySound(MusicSound, kLoop)))
             return hr;
     }
     return S_OK;
@@ -130,33 +113,26 @@ HRESULT MenuState::Choose(int button)
 {
     m_hovered = button;
     if (SoundOn && ClickSound)
-        AppPlaySound(ClickSound, false);
-    auto* delay = new ChoiceDelayState(this);
-    CurrentState = delay;
-    return delay->Enter();
+        AppPlaySound(ClickSound, kOnce);
+    return AppHandOver(this, new ChoiceDelayState(), AppHandOverKind::Suspend);
 }
 
-void MenuState::AddButtonSprite(int button, DWORD colour)
+void MenuState::AddButtonSprite(AppSpriteBatch& batch, int button, DWORD colour)
 {
     const AppRect& r = m_rects[button];
     const float source[4] = {r.left, r.top, r.right, r.bottom};
-    float position[3] = {0, 0, 0};
-    AppMenuRectToSprite(r, SpriteYScale, m_verticalOffset, &position[0], &position[1]);
-    const float scale[2] = {1.0f, SpriteYScale};
-    Blitter->AddSprite(m_on, source, position, 0.0f, scale, colour);
+    float x = 0, y = 0;
+    AppMenuRectToSprite(r, SpriteYScale, m_verticalOffset, &x, &y);
+    batch.AddPart(m_on, source, x, y, AppStretch::Aspect, colour);
 }
 
 HRESULT MenuState::Draw()
 {
-    if (!Blitter || FAILED(Blitter->Begin(nullptr, true)))
-        return S_OK;
-    Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
-    const float position[3] = {0, 0, 0};
-    const float scale[2] = {1.0f, SpriteYScale};
-    Blitter->AddSprite(m_off, nullptr, position, 0.0f, scale, 0xFFFFFFFFu);
+    AppSpriteBatch batch(AppPlacement::Centred);
+    batch.AddPicture(m_off, kAppOpaqueWhite);
     if (m_hovered >= 0 && m_hovered < m_buttonCount)
-        AddButtonSprite(m_hovered, AppWhiteWithOpacity(m_highlightOpacity));
-    Blitter->End();
+        AddButtonSprite(batch, m_hovered, AppWhiteWithOpacity(m_highlightOpacity));
+    batch.End();
     return S_OK;
 }
 
@@ -171,13 +147,15 @@ HRESULT MenuState::OnChoice(int button)
     AppAction action = AppMenuAction(m_id, button);
     switch (action.kind) {
     case AppActionKind::OpenMenu:
-        return ReplaceMenu(this, AppNewMenu(action.menu));
-    case AppActionKind::PlayVideo:
+        return AppHandOver(this, AppNewMenu(action.menu), AppHandOverKind::Replace);
+    case AppActionKind::PlayVideo: {
         AppReleaseMusic();
-        return ReplaceMenu(this, new VideoState(action.file, true, AppExpectedMediaLength(action.file),
-                                                AppNewMenu(AppMenuId::Main)));
+        AppState* video = new VideoState(action.file, kAppSkippable, AppExpectedMediaLength(action.file),
+                                         AppNewMenu(AppMenuId::Main));
+        return AppHandOver(this, video, AppHandOverKind::Replace);
+    }
     case AppActionKind::Walkthrough:
-        return ReplaceMenu(this, new WalkthroughState(action.value));
+        return AppHandOver(this, new WalkthroughState(action.value), AppHandOverKind::Replace);
     case AppActionKind::Quit:
         AppNoteLeave();
         return E_FAIL;
@@ -190,9 +168,9 @@ HRESULT MenuState::OnChoice(int button)
 
 void OptionsMenuState::RefreshHighlights()
 {
-    m_speedButton = TurnSpeedChoice;
-    m_antialiasButton = AntialiasChoice + 3;
-    m_soundButton = SoundOn ? 6 : 7;
+    m_speedButton = kOptionsFirstSpeedButton + TurnSpeedChoice;
+    m_antialiasButton = kOptionsFirstAntialiasButton + AntialiasChoice;
+    m_soundButton = SoundOn ? kOptionsSoundOnButton : kOptionsSoundOffButton;
 }
 
 HRESULT OptionsMenuState::Enter()
@@ -207,13 +185,13 @@ HRESULT OptionsMenuState::Enter()
 HRESULT OptionsMenuState::Draw()
 {
     MenuState::Draw();
-    if (!Blitter || FAILED(Blitter->Begin(nullptr, true)))
+    AppSpriteBatch batch(AppPlacement::Centred);
+    if (!batch.IsOpen())
         return S_OK;
-    Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
     for (int button : {m_speedButton, m_antialiasButton, m_soundButton})
         if (button >= 0 && button < m_buttonCount)
-            AddButtonSprite(button, 0xFFFFFFFFu);
-    Blitter->End();
+            AddButtonSprite(batch, button, kAppOpaqueWhite);
+    batch.End();
     return S_OK;
 }
 
@@ -243,15 +221,15 @@ HRESULT OptionsMenuState::ApplyOptions()
 {
     if (MusicSound) {
         if (SoundOn)
-            AppPlaySound(MusicSound, true);
+            AppPlaySound(MusicSound, kLoop);
         else
             AppStopSound(MusicSound);
     }
-    if (AntialiasChoice == m_antialiasButton - 3)
+    if (AntialiasChoice == m_antialiasButton - kOptionsFirstAntialiasButton)
         return S_OK;
 
     UINT count = 0;
-    g_Device.GetMultiSampleTypes(nullptr, nullptr, &count, true);
+    g_Device.GetMultiSampleTypes(nullptr, nullptr, &count, kActiveDevice);
     if (count == 0) {
         AntialiasChoice = 0;
         return S_FALSE;
@@ -265,7 +243,7 @@ HRESULT OptionsMenuState::ApplyOptions()
     }
     DWORD nonMaskableLevels = 0;
     UINT got = count;
-    if (SUCCEEDED(g_Device.GetMultiSampleTypes(types, levels, &got, true)))
+    if (SUCCEEDED(g_Device.GetMultiSampleTypes(types, levels, &got, kActiveDevice)))
         for (UINT i = 0; i < got && i < count; ++i)
             if (types[i] == D3DMULTISAMPLE_NONMASKABLE)
                 nonMaskableLevels = levels[i];
@@ -276,14 +254,14 @@ HRESULT OptionsMenuState::ApplyOptions()
     // one it falls back to.
     AppMultiSamplePick pick = AppPickMultiSample(AntialiasChoice, nonMaskableLevels);
     AntialiasChoice = pick.effectiveChoice;
-    if (AntialiasChoice == m_antialiasButton - 3)
+    if (AntialiasChoice == m_antialiasButton - kOptionsFirstAntialiasButton)
         return S_FALSE;
     HRESULT hr = g_Device.SetMultiSample(static_cast<D3DMULTISAMPLE_TYPE>(pick.type), pick.quality);
     if (FAILED(hr)) {
-        AntialiasChoice = m_antialiasButton - 3;
+        AntialiasChoice = m_antialiasButton - kOptionsFirstAntialiasButton;
         return S_FALSE;
     }
-    return g_Device.ApplySettings(g_Window, false, false, true);
+    return AppApplySettings(AppRetrace::Wait);
 }
 
 // ---- Design ------------------------------------------------------------------------------------
@@ -309,9 +287,8 @@ HRESULT DesignMenuState::ShowPage(int page)
     m_pageTexture.AttachDevice(&g_Device);
     char file[32];
     std::snprintf(file, sizeof file, "DesPage%d.mnu", page);
-    HRESULT hr = m_pageTexture.LoadImage(MenuImageDesc(D3DFMT_X8R8G8B8), ZYNSource::File(file), nullptr, nullptr,
-                                         false, 0);
-    if (FAILED(hr) || FAILED(hr = m_pageTexture.CreateDeviceTexture()))
+    HRESULT hr = AppLoadTexture(&m_pageTexture, AppOneLevelDesc(D3DFMT_X8R8G8B8), ZYNSource::File(file));
+    if (FAILED(hr))
         return hr;
     m_page = page;
     return S_OK;
@@ -319,13 +296,7 @@ HRESULT DesignMenuState::ShowPage(int page)
 
 HRESULT DesignMenuState::Draw()
 {
-    if (Blitter && SUCCEEDED(Blitter->Begin(nullptr, true))) {
-        Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
-        const float position[3] = {0, 0, 0};
-        const float scale[2] = {1.0f, SpriteYScale};
-        Blitter->AddSprite(&m_pageTexture, nullptr, position, 0.0f, scale, 0xFFFFFFFFu);
-        Blitter->End();
-    }
+    AppSpriteBatch(AppPlacement::Centred).AddPicture(&m_pageTexture, kAppOpaqueWhite);
     return MenuState::Draw();
 }
 
@@ -341,15 +312,10 @@ HRESULT DesignMenuState::OnChoice(int button)
 
 // ---- PavExit -----------------------------------------------------------------------------------
 
-PavExitMenuState::~PavExitMenuState()
-{
-    delete m_walkthrough;
-}
-
 HRESULT PavExitMenuState::Draw()
 {
-    if (m_walkthrough)
-        m_walkthrough->Draw();
+    if (AppState* walkthrough = Held())
+        walkthrough->Draw();
     return MenuState::Draw();
 }
 
@@ -358,13 +324,9 @@ HRESULT PavExitMenuState::OnChoice(int button)
     AppAction action = AppMenuAction(m_id, button);
     if (action.kind == AppActionKind::LeavePavilion) {
         AppReleaseMusic();
-        return ReplaceMenu(this, AppNewMenu(AppMenuId::Main));
+        return AppHandOver(this, AppNewMenu(AppMenuId::Main), AppHandOverKind::Replace);
     }
-    if (action.kind == AppActionKind::Resume) {
-        CurrentState = m_walkthrough;
-        m_walkthrough = nullptr;
-        delete this;
-        return S_OK;
-    }
+    if (action.kind == AppActionKind::Resume)
+        return AppHandOver(this, Held(), AppHandOverKind::Resume);
     return S_OK;
 }

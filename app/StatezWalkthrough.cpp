@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "app/AppDraw.h"
 #include "app/AppSound.h"
 #include "app/AppStart.h"
 #include "app/Statez.h"
@@ -14,6 +15,10 @@
 #include "scene/ZYN3DSceneRender.h"
 
 namespace {
+// The start angles are radians, kept as the exact float images: the visitor starts looking the
+// same way to the last bit, which the decimals (-0.52305, 0.1721, -3.66543, 0.17444) do not all
+// give. VezeRedu turns about -30 degrees, Zoziroz about -210 (facing the other way); both tilt
+// about 10 degrees.
 const AppPavilion kPavilions[] = {
     {"VezeRedu", 9, D3DXVECTOR3(55.0f, 20.0f, -240.0f), std::bit_cast<float>(0xBF05E69Bu),
      std::bit_cast<float>(0x3E303AFBu), {0.7f, 0.55f, 0.275f, 1.0f}, {1.0f, 0.5f, 0.0f, 0.075f}},
@@ -21,16 +26,41 @@ const AppPavilion kPavilions[] = {
      std::bit_cast<float>(0x3E32A068u), {1.0f, 0.8f, 0.55f, 1.0f}, {1.0f, 0.9f, 0.75f, 0.05f}},
 };
 
-// Width, height and format from the file, one level.
-ZYN3DTextureDesc FileImageDesc()
-{
-    ZYN3DTextureDesc desc;
-    desc.width = -1;
-    desc.height = -1;
-    desc.mipLevels = 1;
-    desc.format = 0;
-    return desc;
-}
+// The camera takes the tangent of its field-of-view value as radians, for the whole near-plane
+// height, so these numbers act only through tan: 44.7945 gives a height of 1.0551 per unit of
+// distance (about 55.6 degrees vertically at 4:3). With the sprite aspect correction on, the view
+// is 1.6 wide instead of 1.333, and 44.70155 (tan 0.8757) keeps nearly the same width (1.401
+// against 1.407 per unit) by showing less height.
+constexpr float kFieldOfView4By3 = 44.7945f;
+constexpr float kFieldOfViewCorrected = 44.70155f;
+// The pictures' aspect, 4:3 as a float (the value the aspect test uses, too).
+constexpr float kAspect4By3 = 1.3333334f;
+
+// The loading picture goes into the scene first, under the name "Noise" that the noise texture
+// has as well: as texture 0 of the scene's list it is what a mesh without a stage-0 texture shows
+// (ZYNDrawWalkthroughScene), and an imported scene saves it with the rest.
+constexpr const char* kLoadingPictureName = "Noise";
+constexpr const char* kNoiseName = "Noise";
+constexpr const char* kLogoName = "Logo";
+constexpr const char* kNoiseFile = "Resource.008";
+constexpr const char* kAmbientFile = "Resource.011";
+constexpr const char* kLogoFile = "Resource.012";
+
+// The loading picture fades over the first 2 s, while input stays locked.
+constexpr DWORD kFadeMs = 2000;
+// Frames drawn before the visitor sees the scene, so that every resource reaches the adapter.
+constexpr int kWarmUpFrames = 5;
+// Walking: units per millisecond, and radians per millisecond and mouse count for speed choice 0.
+constexpr float kWalkSpeed = 0.017f;
+constexpr float kTurnSensitivity = 0.004f;
+// The view reset: near and far planes, the navigator's view size and distance.
+constexpr float kNearPlane = 1.0f;
+constexpr float kFarPlane = 1000.0f;
+constexpr int kViewWidth = 1024;
+constexpr int kViewHeight = 768;
+constexpr float kNavigatorDistance = 700.0f;
+// The ambient sound loops for as long as the visitor stays.
+constexpr bool kLoop = true;
 } // namespace
 
 const AppPavilion& AppPavilionDefinition(int index)
@@ -68,10 +98,7 @@ HRESULT WalkthroughState::LoadSceneTexture(const char* objectName, const char* f
     if (!texture)
         return E_OUTOFMEMORY;
     *out = texture;
-    HRESULT hr = texture->LoadImage(FileImageDesc(), ZYNSource::File(file), nullptr, nullptr, false, 0);
-    if (FAILED(hr))
-        return hr;
-    return texture->CreateDeviceTexture();
+    return AppLoadTexture(texture, AppOneLevelDesc(D3DFMT_UNKNOWN), ZYNSource::File(file));
 }
 
 HRESULT WalkthroughState::LoadSceneFile()
@@ -97,13 +124,14 @@ HRESULT WalkthroughState::LoadSceneFile()
 void WalkthroughState::ResetView()
 {
     if (ZYN3DCamera* camera = m_scene.GetCurrentCamera()) {
-        camera->SetNearFar(1.0f, 1000.0f);
+        camera->SetNearFar(kNearPlane, kFarPlane);
         camera->SetExplicitUp(true);
         camera->SetUp(D3DXVECTOR3(0.0f, 1.0f, 0.0f));
     }
     ZYN3DTrackBall* navigator = m_scene.GetNavigator();
-    navigator->SetViewSize(1024, 768);
-    navigator->SetDistance(700.0f, false);
+    navigator->SetViewSize(kViewWidth, kViewHeight);
+    // The distance takes effect with the position's update.
+    navigator->SetDistance(kNavigatorDistance, false);
     navigator->SetPosition(m_start, true);
     navigator->SetAngles(m_yaw, m_pitch);
 }
@@ -114,7 +142,7 @@ HRESULT WalkthroughState::Enter()
     m_scene.SetDevice(&g_Device);
     char file[32];
     std::snprintf(file, sizeof file, "Resource.%03d", m_pictureNumber);
-    HRESULT hr = LoadSceneTexture("Noise", file, &m_picture);
+    HRESULT hr = LoadSceneTexture(kLoadingPictureName, file, &m_picture);
     if (FAILED(hr))
         return hr;
     m_fade.Start();
@@ -130,8 +158,8 @@ HRESULT WalkthroughState::Enter()
         return hr;
     if (FAILED(hr = StartMouse(g_Instance, g_Window)))
         return hr;
-    if (FAILED(hr = LoadSceneTexture("Noise", "Resource.008", &m_noise)) ||
-        FAILED(hr = LoadSceneTexture("Logo", "Resource.012", &m_logo)))
+    if (FAILED(hr = LoadSceneTexture(kNoiseName, kNoiseFile, &m_noise)) ||
+        FAILED(hr = LoadSceneTexture(kLogoName, kLogoFile, &m_logo)))
         return hr;
 
     // Textures that failed to prepare have no Direct3D texture to pre-load.
@@ -140,17 +168,17 @@ HRESULT WalkthroughState::Enter()
         if (IDirect3DTexture9* d3dTexture = static_cast<ZYN3DTexture*>(*p)->GetD3DTexture())
             d3dTexture->PreLoad();
 
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kWarmUpFrames; ++i) {
         g_Device.BeginFrame();
         Draw();
         g_Device.EndFrame();
         g_Device.Present(nullptr);
     }
 
-    if (FAILED(hr = AppLoadOggFile(&MusicSound, "Ambient", "Resource.011")))
+    if (FAILED(hr = AppLoadOggFile(&MusicSound, "Ambient", kAmbientFile)))
         return hr;
     if (SoundOn)
-        AppPlaySound(MusicSound, true);
+        AppPlaySound(MusicSound, kLoop);
 
     AppUpdateSounds();
     m_fade.Pause(false);
@@ -161,54 +189,47 @@ HRESULT WalkthroughState::Enter()
 
 HRESULT WalkthroughState::Update()
 {
-    if (m_fade.Elapsed() < 2000)
+    if (m_fade.Elapsed() < kFadeMs)
         return S_FALSE;
     DWORD dt = m_frameTimer.Elapsed();
-    if (AppKeyDown(VK_ESCAPE)) {
-        auto* menu = new PavExitMenuState(this);
-        CurrentState = menu;
-        return menu->Enter();
-    }
+    if (AppKeyDown(VK_ESCAPE))
+        return AppHandOver(this, new PavExitMenuState(), AppHandOverKind::Suspend);
     if (AppKeyDown('R'))
         ResetView();
     float ms = static_cast<float>(dt);
-    m_scene.GetNavigator()->Walk(ms * 0.017f, ms * static_cast<float>(TurnSpeedChoice + 1) * 0.004f);
+    m_scene.GetNavigator()->Walk(ms * kWalkSpeed, ms * static_cast<float>(TurnSpeedChoice + 1) * kTurnSensitivity);
     return S_OK;
 }
 
 void WalkthroughState::DrawOverlays(bool sceneReady)
 {
-    if (!Blitter)
-        return;
-    const float origin[3] = {0, 0, 0};
-    if (sceneReady && m_noise && SUCCEEDED(Blitter->Begin(nullptr, true))) {
-        Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
-        float source[4];
-        AppNextNoiseRect(AppNoiseRand(), source);
-        Blitter->AddSprite(m_noise, source, origin, 0.0f, nullptr,
-                           ZYNPackColour(m_noiseTint[0], m_noiseTint[1], m_noiseTint[2], m_noiseTint[3]));
-        Blitter->End();
+    if (sceneReady && m_noise) {
+        AppSpriteBatch noise(AppPlacement::Centred);
+        if (noise.IsOpen()) {
+            float source[4];
+            AppNextNoiseRect(AppNoiseRand(), source);
+            noise.AddPart(m_noise, source, 0.0f, 0.0f, AppStretch::None,
+                          ZYNPackColour(m_noiseTint[0], m_noiseTint[1], m_noiseTint[2], m_noiseTint[3]));
+        }
     }
-    if (FAILED(Blitter->Begin(nullptr, true)))
+    AppSpriteBatch batch(AppPlacement::Centred);
+    if (!batch.IsOpen())
         return;
-    Blitter->SetPlacement(4, ZYN3DBlitter::kOriginCentre, false);
     g_Device.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     g_Device.SetRenderState(D3DRS_ALPHAREF, 0);
-    const float scale[2] = {1.0f, SpriteYScale};
     if (m_logo)
-        Blitter->AddSprite(m_logo, nullptr, origin, 0.0f, scale, 0xFFFFFFFFu);
+        batch.AddPicture(m_logo, kAppOpaqueWhite);
     DWORD t = m_fade.Elapsed();
-    if (m_picture && t < 2000)
-        Blitter->AddSprite(m_picture, nullptr, origin, 0.0f, scale, AppWhiteWithOpacity(AppLoadingOpacity(t)));
-    Blitter->End();
+    if (m_picture && t < kFadeMs)
+        batch.AddPicture(m_picture, AppWhiteWithOpacity(AppLoadingOpacity(t)));
 }
 
 HRESULT WalkthroughState::Draw()
 {
     g_Device.Clear();
-    float fov = SpriteYScale == 1.0f ? 44.7945f : 44.70155f;
+    float fov = SpriteYScale == 1.0f ? kFieldOfView4By3 : kFieldOfViewCorrected;
     ZYNDrawWalkthroughScene(&m_scene, ZYNPackColour(m_fog[0], m_fog[1], m_fog[2], m_fog[3]), fov,
-                            SpriteYScale * 1.3333334f);
+                            SpriteYScale * kAspect4By3);
     DrawOverlays(true);
     return S_OK;
 }

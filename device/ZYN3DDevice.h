@@ -226,9 +226,3 @@ private:
     IDirect3DVertexDeclaration9* m_declaration = nullptr;
     DWORD m_fvf = 0;
 };
-
-// The application's default choice right after Run: adapter 0, hardware when it rasterises,
-// vs/ps 1.1 required, full screen in the first mode exactly 1024 pixels wide, the given windowed
-// size, hardware vertex processing when offered, automatic depth-stencil. D3DERR_NOTFOUND when
-// the adapter lacks the shaders or such a mode.
-HRESULT ZYNSelectStartupSettings(ZYN3DDevice* device, UINT clientWidth, UINT clientHeight);

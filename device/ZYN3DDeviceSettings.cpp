@@ -644,38 +644,3 @@ HRESULT ZYN3DDevice::RevertSettings()
         m_adapters[i].selected = m_adapters[i].active;
     return S_OK;
 }
-
-// ---- start-up selection ------------------------------------------------------------------------
-
-HRESULT ZYNSelectStartupSettings(ZYN3DDevice* device, UINT clientWidth, UINT clientHeight)
-{
-    if (!device)
-        return E_POINTER;
-    HRESULT hr = device->SelectAdapter(0);
-    if (FAILED(hr))
-        return hr;
-    if (SUCCEEDED(device->CheckHardwareRasterization(false)))
-        device->SetHardwareAcceleration(true);
-    D3DCAPS9 caps = {};
-    hr = device->GetCaps(&caps, false);
-    if (FAILED(hr))
-        return hr;
-    if (caps.PixelShaderVersion < D3DPS_VERSION(1, 1) || caps.VertexShaderVersion < D3DVS_VERSION(1, 1))
-        return D3DERR_NOTFOUND;
-    device->SetFullScreen(true);
-
-    ZYN3DModeFilter filter;
-    filter.flags = ZYN3DModeFilter::kWidth;
-    filter.minWidth = filter.maxWidth = 1024;
-    device->FilterModes(&filter, false);
-    // Without a 1024-wide mode the full catalogue comes back; it must not be taken for one.
-    ZYNListOf<D3DDISPLAYMODE>* modes = device->GetModes(false);
-    const D3DDISPLAYMODE* first = modes ? modes->First() : nullptr;
-    if (!first || first->Width != 1024)
-        return D3DERR_NOTFOUND;
-    const D3DDISPLAYMODE mode = *first;
-    device->SetDisplayMode(mode, mode.Format);
-    device->SetWindowedSize(clientWidth, clientHeight);
-    device->SetVertexProcessing(D3DCREATE_HARDWARE_VERTEXPROCESSING);
-    return device->SetDepthStencil(true, D3DFMT_UNKNOWN);
-}

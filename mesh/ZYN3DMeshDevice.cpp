@@ -236,8 +236,11 @@ HRESULT ZYN3DMesh::DrawSubset(DWORD slot, DWORD startPrimitive, DWORD primitiveC
     DWORD passes = 1;
     ZYN3DMaterial* mat = s->material;
     if (mat) {
+        // The material's values apply and the render states it changes come back at End; an
+        // effect does not save and restore the shader states.
+        constexpr bool kApplyMaterial = true, kSaveState = true, kSaveShaderState = false;
         passes = mat->GetPassCount();
-        mat->Begin(true, true, false);
+        mat->Begin(kApplyMaterial, kSaveState, kSaveShaderState);
     }
     const DWORD ring = GetRingOffset();
     HRESULT hr = S_OK;

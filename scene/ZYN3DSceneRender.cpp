@@ -9,16 +9,6 @@
 #include "texture/ZYN3DTexture.h"
 
 namespace {
-DWORD PackByte(float c)
-{
-    if (c >= 1.0f)
-        return 255;
-    if (c <= 0.0f)
-        return 0;
-    // In double: 0.7f * 255 rounds up to 178.5 in float and would pack as 179, not 178.
-    return static_cast<DWORD>(static_cast<double>(c) * 255.0 + 0.5);
-}
-
 DWORD FloatBits(float f)
 {
     DWORD u;
@@ -26,11 +16,6 @@ DWORD FloatBits(float f)
     return u;
 }
 } // namespace
-
-D3DCOLOR ZYNPackColour(float r, float g, float b, float a)
-{
-    return (PackByte(a) << 24) | (PackByte(r) << 16) | (PackByte(g) << 8) | PackByte(b);
-}
 
 HRESULT ZYNSetVisitorCamera(ZYN3DScene* scene, const D3DXVECTOR3& position, float yaw, float pitch)
 {

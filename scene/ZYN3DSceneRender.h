@@ -7,11 +7,10 @@
 // Application thread only.
 #pragma once
 
+#include "core/ZYNColour.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "scene/ZYN3DScene.h"
 
-// A float colour packed as A, R, G, B bytes: 255 at >= 1, 0 at <= 0, else c * 255 + 0.5 truncated.
-D3DCOLOR ZYNPackColour(float r, float g, float b, float a);
 
 // Empties the camera list, creates the one camera "Visitor" (current), and resets the view:
 // near 1, far 1000, explicit up (0, 1, 0); navigator view 1024 x 768, distance 700, the given

@@ -4,14 +4,26 @@
 #include <vector>
 
 #include "core/ZYNGlobals.h"
+#include "tools/ToolUsage.h"
 #include "tools/ZynSceneCheck.h"
+
+namespace {
+const char kUsage[] =
+    "usage: zyn-dump FILE\n"
+    "Checks the structure of a scene file (.zyn) and prints its outline.\n"
+    "Exit status: 0 when every rule holds; 1 when one is broken (its offset and rule on stderr);\n"
+    "2 when the file cannot be read or the command line is wrong.\n";
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zyn-dump FILE\n");
-        return 2;
-    }
+    if (ZynToolWantsHelp(argc, argv))
+        return ZynToolHelp(kUsage);
+    if (argc != 2)
+        return ZynToolUsageError("zyn-dump", kUsage, argc < 2 ? "no scene file given" : "more than one file given");
+    // A file whose name starts with '-' can still be named as ./-name.
+    if (argv[1][0] == '-' && argv[1][1] != '\0')
+        return ZynToolUsageError("zyn-dump", kUsage, "unknown option", argv[1]);
     FILE* f = std::fopen(argv[1], "rb");
     if (!f) {
         std::fprintf(stderr, "zyn-dump: cannot open %s\n", argv[1]);

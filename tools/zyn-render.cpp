@@ -11,6 +11,7 @@
 
 #include <stb_image_write.h>
 
+#include "app/AppStartupSettings.h"
 #include "core/ZYNGlobals.h"
 #include "core/ZYNStream.h"
 #include "device/ZYN3DDevice.h"
@@ -19,13 +20,23 @@
 #include "platform/win32/WinWindowCore.h"
 #include "scene/ZYN3DScene.h"
 #include "scene/ZYN3DSceneRender.h"
+#include "tools/ToolUsage.h"
 
 namespace {
-int Usage()
+const char kUsage[] =
+    "usage: zyn-render FILE --pos x,y,z --angles yaw,pitch --out PNG [--size WxH] [--fog RRGGBB]\n"
+    "Draws one frame of a scene file as the walkthrough does and writes it as a PNG picture.\n"
+    "  --pos x,y,z          the visitor's position\n"
+    "  --angles yaw,pitch   the visitor's viewing angles, radians\n"
+    "  --out PNG            the picture to write\n"
+    "  --size WxH           the picture's size, 1 to 8192 each (default 1024x768)\n"
+    "  --fog RRGGBB         fog and background colour, six hex digits (default B28C46)\n"
+    "Needs a video driver; SDL_VIDEODRIVER=offscreen draws without a display.\n"
+    "Exit status: 0 when the picture is written, 1 when a step fails, 2 for a wrong command line.\n";
+
+int Usage(const char* fault = nullptr, const char* argument = nullptr)
 {
-    std::fprintf(stderr,
-                 "usage: zyn-render FILE --pos x,y,z --angles yaw,pitch --out PNG [--size WxH] [--fog RRGGBB]\n");
-    return 2;
+    return ZynToolUsageError("zyn-render", kUsage, fault, argument);
 }
 
 int Fail(const char* what, HRESULT hr)
@@ -43,14 +54,20 @@ int main(int argc, char** argv)
     int width = 1024, height = 768;
     unsigned fogRGB = 0xB28C46;  // the first pavilion's fog
     bool havePos = false, haveAngles = false;
+    if (ZynToolWantsHelp(argc, argv))
+        return ZynToolHelp(kUsage);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--pos" && v) {
             havePos = std::sscanf(v, "%f,%f,%f", &pos[0], &pos[1], &pos[2]) == 3;
+            if (!havePos)
+                return Usage("not a position x,y,z:", v);
             ++i;
         } else if (a == "--angles" && v) {
             haveAngles = std::sscanf(v, "%f,%f", &angles[0], &angles[1]) == 2;
+            if (!haveAngles)
+                return Usage("not angles yaw,pitch:", v);
             ++i;
         } else if (a == "--out" && v) {
             out = v;
@@ -58,22 +75,26 @@ int main(int argc, char** argv)
         } else if (a == "--size" && v) {
             if (std::sscanf(v, "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 8192 ||
                 height > 8192)
-                return Usage();
+                return Usage("not a size:", v);
             ++i;
         } else if (a == "--fog" && v) {
             char* end = nullptr;
             fogRGB = static_cast<unsigned>(std::strtoul(v, &end, 16));
             if (!end || *end || std::strlen(v) != 6)
-                return Usage();
+                return Usage("not a colour:", v);
             ++i;
-        } else if (!file && a.rfind("--", 0) != 0) {
+        } else if (a.size() > 1 && a[0] == '-') {
+            // Only a known option without its value gets here.
+            const bool known = a == "--pos" || a == "--angles" || a == "--out" || a == "--size" || a == "--fog";
+            return Usage(known ? "no value for" : "unknown option", argv[i]);
+        } else if (!file) {
             file = argv[i];
         } else {
-            return Usage();
+            return Usage("more than one scene file given:", argv[i]);
         }
     }
     if (!file || !out || !havePos || !haveAngles)
-        return Usage();
+        return Usage(!file ? "no scene file given" : !out ? "no --out given" : "--pos and --angles are needed");
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "zyn-render: no video driver: %s (try SDL_VIDEODRIVER=offscreen)\n", SDL_GetError());
@@ -96,7 +117,7 @@ int main(int argc, char** argv)
             return Fail("Direct3D start", hr);
         // Windowed at the picture's size, hardware rasterisation when offered, and a depth buffer
         // as the walkthrough has; the start-up choice may find no 1024-wide mode headless.
-        ZYNSelectStartupSettings(&device, static_cast<UINT>(width), static_cast<UINT>(height));
+        AppSelectStartupSettings(&device, static_cast<UINT>(width), static_cast<UINT>(height));
         if (SUCCEEDED(device.CheckHardwareRasterization(false)))
             device.SetHardwareAcceleration(true);
         device.SetFullScreen(false);

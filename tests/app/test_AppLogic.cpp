@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppLogic.h"
+#include "core/ZYNColour.h"
 
 TEST(AppOpacity, AlphaByteRounding)
 {
@@ -14,9 +15,11 @@ TEST(AppOpacity, AlphaByteRounding)
         int alpha;
     } cases[] = {{-0.5f, 0}, {0.0f, 0}, {0.5f, 128}, {0.001f, 0}, {0.002f, 1}, {0.999f, 255}, {1.0f, 255}, {3.0f, 255}};
     for (const Case& c : cases)
-        EXPECT_EQ(AppAlphaByte(c.opacity), c.alpha) << c.opacity;
+        EXPECT_EQ(ZYNColourByte(c.opacity), c.alpha) << c.opacity;
     EXPECT_EQ(AppWhiteWithOpacity(0.5f), 0x80FFFFFFu);
     EXPECT_EQ(AppWhiteWithOpacity(1.0f), 0xFFFFFFFFu);
+    // 0.7 x 255 + 0.5 is just below 179 exactly; float arithmetic would give 179 (0xB3).
+    EXPECT_EQ(AppWhiteWithOpacity(0.7f), 0xB2FFFFFFu);
 }
 
 TEST(AppOpacity, SplashFadesInHoldsAndFadesOut)
@@ -27,14 +30,17 @@ TEST(AppOpacity, SplashFadesInHoldsAndFadesOut)
     } cases[] = {{0, 0}, {1000, 128}, {1999, 255}, {2000, 255}, {5000, 255}, {8000, 255}, {9000, 128}, {10000, 0},
                  {12000, 0}};
     for (const Case& c : cases)
-        EXPECT_EQ(AppAlphaByte(AppSplashOpacity(c.ms)), c.alpha) << c.ms;
+        EXPECT_EQ(ZYNColourByte(AppSplashOpacity(c.ms)), c.alpha) << c.ms;
 }
 
 TEST(AppOpacity, LoadingPictureFadesOverTwoSeconds)
 {
-    EXPECT_EQ(AppAlphaByte(AppLoadingOpacity(0)), 255);
-    EXPECT_EQ(AppAlphaByte(AppLoadingOpacity(1000)), 128);
-    EXPECT_EQ(AppAlphaByte(AppLoadingOpacity(2000)), 0);
+    EXPECT_EQ(ZYNColourByte(AppLoadingOpacity(0)), 255);
+    EXPECT_EQ(ZYNColourByte(AppLoadingOpacity(1000)), 128);
+    EXPECT_EQ(ZYNColourByte(AppLoadingOpacity(2000)), 0);
+    // Opacities 0.9 and 0.7, where the byte computed in float would be one higher.
+    EXPECT_EQ(ZYNColourByte(AppLoadingOpacity(200)), 229);
+    EXPECT_EQ(ZYNColourByte(AppLoadingOpacity(600)), 178);
 }
 
 TEST(AppMenuCoordinates, CursorMappingWithVerticalScale)

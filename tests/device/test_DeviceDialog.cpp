@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppStartupSettings.h"
 #include "core/ZYNGlobals.h"
 #include "device/ZYN3DDeviceDialog.h"
 #include "platform/win32/WinMessage.h"
@@ -62,11 +63,11 @@ protected:
         fake->Release();
         ZYNEngineShutdown();
     }
-    // The program's start: full screen on the 1024-wide mode, then the device.
+    // The program's start (its own start-up choice): full screen on the 1024-wide mode, then the device.
     void Start(bool fullScreen)
     {
         ASSERT_EQ(device.RunWith(fake, false, false), S_OK);
-        ASSERT_EQ(ZYNSelectStartupSettings(&device, 640, 480), S_OK);
+        ASSERT_EQ(AppSelectStartupSettings(&device, 640, 480), S_OK);
         device.SetFullScreen(fullScreen);
         ASSERT_EQ(device.ApplySettings(nullptr, false, false, true), S_OK);
     }

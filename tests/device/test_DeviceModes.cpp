@@ -1,62 +1,14 @@
 // The device over the real Direct3D 9 module, loaded by name, with virtual displays: catalogues,
-// filters and the start-up selection.
+// filters and the multisampling survey.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/ZYNGlobals.h"
-#include "device/ZYN3DDevice.h"
-#include "platform/d3d9/D3D9TestHooks.h"
-#include "platform/d3d9/d3d9caps.h"
+#include "tests/device/DeviceFixtures.h"
 
 namespace {
 
-class DeviceModes : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(ZYNEngineInit(false), S_OK);
-    }
-    void TearDown() override
-    {
-        device.Shutdown();
-        ZynD3D9SetVirtualDisplays(nullptr, 0);
-        ZYNEngineShutdown();
-    }
-    void Displays(const std::vector<std::vector<D3DDISPLAYMODE>>& displays)
-    {
-        views.clear();
-        for (const auto& modes : displays)
-            views.push_back({"virtual", modes.data(), static_cast<UINT>(modes.size()), 0});
-        ZynD3D9SetVirtualDisplays(views.data(), static_cast<UINT>(views.size()));
-    }
-    std::vector<D3DDISPLAYMODE> Modes()
-    {
-        std::vector<D3DDISPLAYMODE> out;
-        ZYNListOf<D3DDISPLAYMODE>* list = device.GetModes(false);
-        for (D3DDISPLAYMODE* m = list ? list->First() : nullptr; m; m = list->Next(m))
-            out.push_back(*m);
-        return out;
-    }
-    bool HasShaders11()
-    {
-        D3DCAPS9 caps = {};
-        return SUCCEEDED(device.GetDirect3D()->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps)) &&
-               caps.VertexShaderVersion >= D3DVS_VERSION(1, 1) && caps.PixelShaderVersion >= D3DPS_VERSION(1, 1);
-    }
-
-    ZYN3DDevice device;
-    std::vector<ZynD3D9VirtualDisplay> views;
-};
-
-const std::vector<D3DDISPLAYMODE> kWide = {{1024, 768, 60, D3DFMT_X8R8G8B8},
-                                           {1024, 768, 85, D3DFMT_X8R8G8B8},
-                                           {800, 600, 60, D3DFMT_X8R8G8B8},
-                                           {1024, 768, 60, D3DFMT_R5G6B5}};
-// Too small for a 1024-wide mode even scaled.
-const std::vector<D3DDISPLAYMODE> kNarrow = {{800, 600, 75, D3DFMT_X8R8G8B8}, {640, 480, 60, D3DFMT_X8R8G8B8}};
-// A virtual X server's one mode: 1024 x 768 only as a scaled mode.
-const std::vector<D3DDISPLAYMODE> kSingle = {{1280, 1024, 60, D3DFMT_X8R8G8B8}};
+class DeviceModes : public VirtualDisplayTest {};
 
 TEST_F(DeviceModes, CataloguesAndFiltersOnVirtualDisplays)
 {
@@ -84,31 +36,6 @@ TEST_F(DeviceModes, CataloguesAndFiltersOnVirtualDisplays)
     f.flags = ZYN3DModeFilter::kWidth;
     EXPECT_EQ(device.FilterModes(&f, false), D3DERR_NOTFOUND);
     EXPECT_EQ(Modes().size(), 2u);
-}
-
-TEST_F(DeviceModes, StartupSelectionNeedsA1024WideModeOnTheFirstAdapter)
-{
-    Displays({kNarrow, kWide});
-    ASSERT_EQ(device.Run(false, false), S_OK);
-    EXPECT_EQ(ZYNSelectStartupSettings(&device, 640, 480), D3DERR_NOTFOUND);
-    device.Shutdown();
-
-    for (const auto& display : {kWide, kSingle}) {
-        Displays({display});
-        ASSERT_EQ(device.Run(false, false), S_OK);
-        const HRESULT hr = ZYNSelectStartupSettings(&device, 640, 480);
-        if (!HasShaders11()) {
-            EXPECT_EQ(hr, D3DERR_NOTFOUND);
-            return;
-        }
-        ASSERT_EQ(hr, S_OK);
-        D3DDISPLAYMODE mode = {};
-        device.GetDisplayMode(&mode, false);
-        EXPECT_EQ(mode.Width, 1024u);
-        EXPECT_EQ(mode.Height, 768u);
-        EXPECT_EQ(mode.RefreshRate, 60u);
-        device.Shutdown();
-    }
 }
 
 TEST_F(DeviceModes, MultiSampleSurveyStartsWithNone)

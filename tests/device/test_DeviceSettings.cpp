@@ -1,107 +1,11 @@
-// Adapter settings, mode catalogues and the start-up selection, against a scripted Direct3D.
+// Adapter settings and mode catalogues, against a scripted Direct3D.
 #include <gtest/gtest.h>
 
-#include "core/ZYNGlobals.h"
-#include "device/ZYN3DDevice.h"
-#include "tests/device/FakeDirect3D.h"
+#include "tests/device/DeviceFixtures.h"
 
 namespace {
 
-D3DDISPLAYMODE Mode(UINT w, UINT h, UINT hz, D3DFORMAT f) { return D3DDISPLAYMODE{w, h, hz, f}; }
-
-class DeviceSettings : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(ZYNEngineInit(false), S_OK); }
-    void TearDown() override
-    {
-        device.Shutdown();
-        if (fake)
-            fake->Release();
-        ZYNEngineShutdown();
-    }
-    // Runs the device over a fake that the test keeps a reference to.
-    void Run(FakeDirect3D* d3d)
-    {
-        fake = d3d;
-        fake->AddRef();
-        ASSERT_EQ(device.RunWith(fake, false, false), S_OK);
-    }
-    std::vector<D3DDISPLAYMODE> Modes(bool active = false)
-    {
-        std::vector<D3DDISPLAYMODE> out;
-        ZYNListOf<D3DDISPLAYMODE>* list = device.GetModes(active);
-        for (D3DDISPLAYMODE* m = list ? list->First() : nullptr; m; m = list->Next(m))
-            out.push_back(*m);
-        return out;
-    }
-
-    ZYN3DDevice device;
-    FakeDirect3D* fake = nullptr;
-};
-
-TEST_F(DeviceSettings, StartupSelectionTakesTheFirstModeExactly1024Wide)
-{
-    auto* d3d = new FakeDirect3D();
-    // Catalogue order is by format (A8R8G8B8 before X8R8G8B8), so the A8R8G8B8 mode comes first.
-    d3d->adapters[0].modes = {Mode(800, 600, 60, D3DFMT_X8R8G8B8), Mode(1024, 768, 60, D3DFMT_X8R8G8B8),
-                              Mode(1024, 576, 75, D3DFMT_A8R8G8B8), Mode(1280, 1024, 60, D3DFMT_X8R8G8B8)};
-    Run(d3d);
-    ASSERT_EQ(ZYNSelectStartupSettings(&device, 640, 480), S_OK);
-
-    ZYN3DAdapterSettings s;
-    ASSERT_TRUE(device.GetSettings(&s, false));
-    EXPECT_TRUE(s.fullScreen);
-    EXPECT_TRUE(s.hardwareAcceleration);
-    EXPECT_EQ(s.displayMode.Width, 1024u);
-    EXPECT_EQ(s.displayMode.Height, 576u);
-    EXPECT_EQ(s.displayMode.RefreshRate, 75u);
-    EXPECT_EQ(s.backBufferFormat, D3DFMT_A8R8G8B8);
-    EXPECT_EQ(s.windowedWidth, 640u);
-    EXPECT_EQ(s.windowedHeight, 480u);
-    EXPECT_EQ(s.vertexProcessing, static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING));
-    EXPECT_EQ(s.depthStencilFormat, D3DFMT_D24S8);
-}
-
-TEST_F(DeviceSettings, StartupSelectionRefusesUnsuitableAdapters)
-{
-    struct Case {
-        const char* what;
-        std::vector<D3DDISPLAYMODE> modes;
-        DWORD vs, ps;
-    } cases[] = {
-        {"no 1024-wide mode", {Mode(800, 600, 60, D3DFMT_X8R8G8B8), Mode(1280, 1024, 60, D3DFMT_X8R8G8B8)},
-         D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1)},
-        {"1024 only in a format not catalogued", {Mode(1024, 768, 60, D3DFMT_R8G8B8)}, D3DVS_VERSION(1, 1),
-         D3DPS_VERSION(1, 1)},
-        {"pixel shaders 1.0", {Mode(1024, 768, 60, D3DFMT_X8R8G8B8)}, D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 0)},
-        {"no vertex shaders", {Mode(1024, 768, 60, D3DFMT_X8R8G8B8)}, 0, D3DPS_VERSION(2, 0)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        device.Shutdown();
-        if (fake)
-            fake->Release();
-        auto* d3d = new FakeDirect3D();
-        d3d->adapters[0].modes = c.modes;
-        d3d->adapters[0].vertexShaderVersion = c.vs;
-        d3d->adapters[0].pixelShaderVersion = c.ps;
-        Run(d3d);
-        EXPECT_EQ(ZYNSelectStartupSettings(&device, 640, 480), D3DERR_NOTFOUND);
-    }
-}
-
-TEST_F(DeviceSettings, StartupSelectionFallsBackWhereCapsAreMissing)
-{
-    auto* d3d = new FakeDirect3D();
-    d3d->adapters[0].modes = {Mode(1024, 768, 60, D3DFMT_X8R8G8B8)};
-    d3d->adapters[0].devCaps = 0;  // neither hardware rasterisation nor transform and lighting
-    Run(d3d);
-    ASSERT_EQ(ZYNSelectStartupSettings(&device, 640, 480), S_OK);
-    ZYN3DAdapterSettings s;
-    ASSERT_TRUE(device.GetSettings(&s, false));
-    EXPECT_FALSE(s.hardwareAcceleration);
-    EXPECT_EQ(s.vertexProcessing, static_cast<DWORD>(D3DCREATE_SOFTWARE_VERTEXPROCESSING));
-}
+class DeviceSettings : public ScriptedDeviceTest {};
 
 TEST_F(DeviceSettings, FilterMergesRefreshRatesAndRefusesBadFilters)
 {

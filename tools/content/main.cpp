@@ -13,14 +13,23 @@
 #include <thread>
 #include <vector>
 
+#include "tools/ToolUsage.h"
 #include "tools/content/ContentCommon.h"
 
 namespace {
-int Usage()
+const char kUsage[] =
+    "usage: zyn-content --source DIR --out DIR [--header FILE] [--skip PART...]\n"
+    "Generates every data file the program reads into the data folder, the same bytes on every run.\n"
+    "  --source DIR    the content sources (content/ in the source tree)\n"
+    "  --out DIR       the data folder to write (made when missing)\n"
+    "  --header FILE   also write the C header of the media byte lengths the program checks\n"
+    "  --skip PART     leave a part out; may be repeated\n"
+    "parts: sounds music pictures menus videos pavilions\n"
+    "Exit status: 0 when everything is written, 1 when a part fails, 2 for a wrong command line.\n";
+
+int Usage(const char* fault = nullptr, const char* argument = nullptr)
 {
-    std::fprintf(stderr, "usage: zyn-content --source DIR --out DIR [--header FILE] [--skip PART...]\n"
-                         "parts: sounds music pictures menus videos pavilions\n");
-    return 2;
+    return ZynToolUsageError("zyn-content", kUsage, fault, argument);
 }
 
 bool FileLength(const std::string& path, unsigned long& out)
@@ -69,21 +78,26 @@ int main(int argc, char** argv)
     content::Context ctx;
     std::string header;
     std::set<std::string> skip;
+    if (ZynToolWantsHelp(argc, argv))
+        return ZynToolHelp(kUsage);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--source" && i + 1 < argc)
+        const bool known = a == "--source" || a == "--out" || a == "--header" || a == "--skip";
+        if (!known)
+            return Usage(a.size() > 1 && a[0] == '-' ? "unknown option" : "unexpected argument", argv[i]);
+        if (i + 1 >= argc)
+            return Usage("no value for", argv[i]);
+        if (a == "--source")
             ctx.sourceDir = argv[++i];
-        else if (a == "--out" && i + 1 < argc)
+        else if (a == "--out")
             ctx.outDir = argv[++i];
-        else if (a == "--header" && i + 1 < argc)
+        else if (a == "--header")
             header = argv[++i];
-        else if (a == "--skip" && i + 1 < argc)
-            skip.insert(argv[++i]);
         else
-            return Usage();
+            skip.insert(argv[++i]);
     }
     if (ctx.sourceDir.empty() || ctx.outDir.empty())
-        return Usage();
+        return Usage(ctx.sourceDir.empty() ? "no --source given" : "no --out given");
     mkdir(ctx.outDir.c_str(), 0755);
 
     const struct {
