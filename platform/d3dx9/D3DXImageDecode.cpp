@@ -1,4 +1,5 @@
-// Image-file decoding: our own BMP/DIB and DDS readers and stb_image for the other formats.
+// Image-file decoding: our own BMP/DIB and DDS readers, PNG and JPEG through libpng and
+// libjpeg-turbo (D3DXImageCodecs.cpp), stb_image for the other formats.
 //
 // Every header field that sizes something is checked against the bytes that follow before any
 // allocation or copy; a mismatch is D3DXERR_INVALIDDATA. Decoded levels are stored top-down in
@@ -9,6 +10,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -248,6 +250,11 @@ HRESULT DecodeBmp(const Reader& r, bool withFileHeader, D3DXIMAGE_INFO* info, Im
         return D3DXERR_INVALIDDATA;
     if (rle && !r.Has(pixelsAt, 2))
         return D3DXERR_INVALIDDATA;
+    // Two bytes of RLE data paint at most 255 pixels, and skips are rare in real files: a
+    // header promising more than that is lying and would only make the level buffer, the
+    // decoder and the conversion spend memory and time on nothing.
+    if (rle && static_cast<uint64_t>(w) * h > kMaxRlePixelsPerByte * (r.size - pixelsAt) + kMinPixelAllowance)
+        return D3DXERR_INVALIDDATA;
 
     D3DFORMAT stored;
     D3DFORMAT reported;
@@ -401,6 +408,17 @@ D3DFORMAT DdsFormat(uint32_t flags, uint32_t fourcc, uint32_t bits, uint32_t rm,
     return D3DFMT_UNKNOWN;
 }
 
+// Bytes of one w x h level in 64 bits: whole 4x4 blocks for the block formats.
+uint64_t LevelBytes64(D3DFORMAT format, uint32_t w, uint32_t h)
+{
+    const FormatDesc* d = FindFormat(format);
+    if (!d)
+        return 0;
+    if (d->blockBytes)
+        return ((uint64_t(w) + 3) / 4) * d->blockBytes * ((uint64_t(h) + 3) / 4);
+    return uint64_t(w) * d->bytesPerPixel * h;
+}
+
 HRESULT DecodeDds(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
 {
     if (!r.Has(0, 4 + kDdsHeaderSize) || r.U32(4) != kDdsHeaderSize)
@@ -415,22 +433,23 @@ HRESULT DecodeDds(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
     const uint32_t caps2 = r.U32(h0 + 108);
     if (width == 0 || height == 0 || fmt == D3DFMT_UNKNOWN || (caps2 & DDSCAPS2_VOLUME))
         return D3DXERR_INVALIDDATA;
-    uint32_t full = 1;
-    while ((std::max(width, height) >> full) != 0)
-        ++full;
+    // Up to 32 levels for a 32-bit size; shifting a 32-bit value by 32 is undefined.
+    const uint32_t full = static_cast<uint32_t>(std::bit_width(std::max(width, height)));
     if (mips == 0)
         mips = 1;
     mips = std::min(mips, full);
 
-    // Every level must be present; the sizes are summed in 64 bits so huge headers cannot wrap.
+    // Every level must be present. Pitches and sizes are computed in 64 bits (a 32-bit pitch of
+    // a 2^30-wide level wraps to a few bytes) and each is bounded by the bytes of the file.
+    const size_t dataAt = 4 + kDdsHeaderSize;
+    const uint64_t avail = r.size - dataAt;
     uint64_t total = 0;
     for (uint32_t i = 0; i < mips; ++i) {
-        const UINT w = std::max(1u, width >> i), h = std::max(1u, height >> i);
-        total += static_cast<uint64_t>(RowPitch(fmt, w)) * RowCount(fmt, h);
+        const uint64_t level = LevelBytes64(fmt, std::max(1u, width >> i), std::max(1u, height >> i));
+        if (level > avail || total + level > avail)
+            return D3DXERR_INVALIDDATA;
+        total += level;
     }
-    const size_t dataAt = 4 + kDdsHeaderSize;
-    if (total > r.size - dataAt)
-        return D3DXERR_INVALIDDATA;
     if (info) {
         InitInfo(*info, width, height, mips, fmt, D3DXIFF_DDS);
         if (caps2 & DDSCAPS2_CUBEMAP)
@@ -545,6 +564,10 @@ HRESULT DecodeImage(const void* data, size_t size, D3DXIMAGE_INFO* info, Image* 
     // A packed DIB (bitmap resource) starts with its header size; no other format we read does.
     if (r.Has(0, 16) && IsDibHeaderSize(r.U32(0)))
         return DecodeBmp(r, false, info, image);
+    if (r.size >= 8 && std::memcmp(r.data, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return DecodePng(r.data, r.size, info, image);
+    if (r.size >= 2 && r.data[0] == 0xFF && r.data[1] == 0xD8)
+        return DecodeJpeg(r.data, r.size, info, image);
     return DecodeStb(r, info, image);
 }
 

@@ -108,6 +108,12 @@ struct Image {
 // inside; a header that claims more is lying and would only make the decoder allocate.
 constexpr uint64_t kMaxPixelsPerByte = 2048;
 constexpr uint64_t kMinPixelAllowance = 1u << 16;
+// RLE8/RLE4 bitmaps: a two-byte run paints at most 255 pixels.
+constexpr uint64_t kMaxRlePixelsPerByte = 128;
+
+// PNG through libpng and JPEG through libjpeg-turbo, for DecodeImage.
+HRESULT DecodePng(const BYTE* data, size_t size, D3DXIMAGE_INFO* info, Image* image);
+HRESULT DecodeJpeg(const BYTE* data, size_t size, D3DXIMAGE_INFO* info, Image* image);
 
 // Reads the file's description only (image null) or decodes every level it holds.
 // Unrecognised or damaged data: D3DXERR_INVALIDDATA.

@@ -289,6 +289,20 @@ std::vector<uint8_t> SmallPng()
     return f;
 }
 
+// Recomputes the IHDR chunk's CRC after a test changed its fields (libpng checks it).
+void FixIhdrCrc(std::vector<uint8_t>& f)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 12; i < 12 + 4 + 13; ++i) {
+        crc ^= f[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k)
+        f[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+}
+
 TEST(D3DXImage, BadImagesFailWithInvalidData)
 {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> bad;
@@ -341,10 +355,48 @@ TEST(D3DXImage, BadImagesFailWithInvalidData)
         bad.push_back({"DDS header size", f});
     }
     {
+        // RLE sizes are bounded by what the bytes can paint: a 46-byte resource claiming
+        // 2^31-1 squared, and a wide single row.
+        Dib d;
+        d.width = 0x7FFFFFFF;
+        d.height = 0x7FFFFFFF;
+        d.bpp = 8;
+        d.compression = 1;
+        d.palette = {0};
+        d.rows = {{0, 1}};
+        std::vector<uint8_t> f = PackedDib(d);
+        f.resize(46);
+        bad.push_back({"huge RLE8 DIB", f});
+        d.height = 1;
+        d.bpp = 4;
+        d.compression = 2;
+        bad.push_back({"wide RLE4 BMP", BmpFile(d)});
+    }
+    {
+        // 2^31 wide: the level count once shifted by 32 and never ended.
+        std::vector<uint8_t> f = DdsHeader(0x80000000u, 1, 1, MAKEFOURCC('D', 'X', 'T', '1'));
+        f.resize(f.size() + 8);
+        bad.push_back({"DDS 2^31 wide", f});
+        f = DdsHeader(4, 0xFFFFFFFFu, 0, MAKEFOURCC('D', 'X', 'T', '1'));
+        f.resize(f.size() + 8);
+        bad.push_back({"DDS 2^32-1 high", f});
+        // 0x40000001 x 4 bytes wraps to a 4-byte pitch in 32 bits, matching the 4 bytes held.
+        f = DdsHeader(0x40000001u, 1, 1, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+        f.resize(f.size() + 4);
+        bad.push_back({"DDS pitch wrapping at 32 bits", f});
+        f = DdsHeader(0xFFFFFFFDu, 4, 1, MAKEFOURCC('D', 'X', 'T', '5'));
+        f.resize(f.size() + 16);
+        bad.push_back({"DDS block count wrapping at 32 bits", f});
+    }
+    {
         std::vector<uint8_t> f = SmallPng();
         f[16] = 0x7F;  // IHDR width
+        FixIhdrCrc(f);
         bad.push_back({"huge PNG", f});
     }
+    // A Huffman table whose first two counts promise 510 codes: stb_image wrote them into its
+    // 257-entry table, even for the header query.
+    bad.push_back({"JPEG Huffman counts past the table", {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}});
     {
         // 16000 x 16000 is a valid PNG size, but not from a file of a few dozen bytes.
         std::vector<uint8_t> f = SmallPng();
@@ -352,6 +404,7 @@ TEST(D3DXImage, BadImagesFailWithInvalidData)
         f[19] = 0x80;
         f[22] = 0x3E;
         f[23] = 0x80;
+        FixIhdrCrc(f);
         Image image;
         EXPECT_EQ(DecodeImage(f.data(), f.size(), nullptr, &image), D3DXERR_INVALIDDATA);
         D3DXIMAGE_INFO info{};
@@ -408,6 +461,31 @@ TEST(D3DXImage, RleBitmapsClipRunsToTheImage)
     Image image;
     ASSERT_EQ(DecodeImage(f.data(), f.size(), nullptr, &image), S_OK);
     EXPECT_EQ(Pixels(image), (std::vector<D3DCOLOR>{0xFF0000FF, 0xFF0000FF, 0xFFFF0000, 0xFFFF0000}));
+}
+
+TEST(D3DXImage, RleBitmapsAsLargeAsTheirBytesPaintDecode)
+{
+    // 1020 x 600 of full 255-pixel runs: 6 KB for 612,000 pixels, inside the bound.
+    Dib d;
+    d.width = 1020;
+    d.height = 600;
+    d.bpp = 8;
+    d.compression = 1;
+    d.palette = {0x000000, 0x00FF00};
+    std::vector<uint8_t> rle;
+    for (int y = 0; y < d.height; ++y) {
+        for (int i = 0; i < 4; ++i)
+            rle.insert(rle.end(), {255, 1});
+        rle.insert(rle.end(), {0, 0});
+    }
+    rle.insert(rle.end(), {0, 1});
+    d.rows = {rle};
+    const std::vector<uint8_t> f = BmpFile(d);
+    Image image;
+    ASSERT_EQ(DecodeImage(f.data(), f.size(), nullptr, &image), S_OK);
+    ASSERT_EQ(image.levels[0].width, 1020u);
+    EXPECT_EQ(image.levels[0].bytes.front(), 1);
+    EXPECT_EQ(image.levels[0].bytes.back(), 1);
 }
 
 } // namespace
