@@ -2,6 +2,7 @@
 #include "fuzz/FuzzCommon.h"
 
 #include <SDL2/SDL.h>
+#include <ogg/ogg.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,28 +54,6 @@ ZYN3DDevice* Device()
     return device;
 }
 
-namespace {
-
-uint32_t OggCrc(const uint8_t* p, size_t n)
-{
-    static const auto table = [] {
-        std::vector<uint32_t> t(256);
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k)
-                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    uint32_t crc = 0;
-    for (size_t i = 0; i < n; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ p[i]) & 0xFF];
-    return crc;
-}
-
-}  // namespace
-
 void FixOggChecksums(std::vector<uint8_t>& b)
 {
     size_t at = 0;
@@ -92,11 +71,12 @@ void FixOggChecksums(std::vector<uint8_t>& b)
         const size_t end = at + 27 + segments + body;
         if (end > b.size())
             return;
-        for (int i = 0; i < 4; ++i)
-            b[at + 22 + i] = 0;
-        const uint32_t crc = OggCrc(b.data() + at, end - at);
-        for (int i = 0; i < 4; ++i)
-            b[at + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+        ogg_page page;
+        page.header = b.data() + at;
+        page.header_len = static_cast<long>(27 + segments);
+        page.body = b.data() + at + 27 + segments;
+        page.body_len = static_cast<long>(body);
+        ogg_page_checksum_set(&page);
         at = end;
     }
 }

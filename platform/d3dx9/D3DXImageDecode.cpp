@@ -1,5 +1,5 @@
-// Image-file decoding: our own BMP/DIB and DDS readers, PNG and JPEG through libpng and
-// libjpeg-turbo (D3DXImageCodecs.cpp), stb_image for the other formats.
+// Image-file decoding: our own BMP/DIB, DDS and PNM readers, PNG and JPEG through libpng and
+// libjpeg-turbo (D3DXImageCodecs.cpp), stb_image for TGA, GIF and HDR.
 //
 // Every header field that sizes something is checked against the bytes that follow before any
 // allocation or copy; a mismatch is D3DXERR_INVALIDDATA. Decoded levels are stored top-down in
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -206,8 +207,12 @@ HRESULT DecodeBmp(const Reader& r, bool withFileHeader, D3DXIMAGE_INFO* info, Im
     bool haveMasks = false;
     if (comp == kBiBitfields || comp == kBiAlphaBitfields) {
         size_t maskAt = at + 40;
-        if (bi.biSize == 40) {
-            const size_t n = comp == kBiAlphaBitfields ? 16 : 12;
+        // Masks the header has no room for follow it: all of them after a 40-byte header, the
+        // alpha mask of BI_ALPHABITFIELDS after a 52-byte one.
+        const size_t inHeader = bi.biSize >= 56 ? 16 : bi.biSize == 52 ? 12 : 0;
+        const size_t needed = comp == kBiAlphaBitfields ? 16 : 12;
+        if (needed > inHeader) {
+            const size_t n = needed - inHeader;
             if (!r.Has(afterHeader, n))
                 return D3DXERR_INVALIDDATA;
             afterHeader += n;
@@ -475,6 +480,72 @@ HRESULT DecodeDds(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
     return S_OK;
 }
 
+// ---- PNM (P5 grey, P6 colour) ---------------------------------------------------------------------
+// Ours rather than stb_image's, which reads past the end of a short 16-bit file.
+HRESULT DecodePnm(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
+{
+    const bool colour = r.data[1] == '6';
+    size_t p = 2;
+    // Width, height and maximum value: decimal numbers between whitespace and '#' comments.
+    auto number = [&](uint64_t& out) {
+        for (;;) {
+            while (p < r.size && std::isspace(r.data[p]))
+                ++p;
+            if (p < r.size && r.data[p] == '#') {
+                while (p < r.size && r.data[p] != '\n' && r.data[p] != '\r')
+                    ++p;
+                continue;
+            }
+            break;
+        }
+        if (p >= r.size || !std::isdigit(r.data[p]))
+            return false;
+        out = 0;
+        while (p < r.size && std::isdigit(r.data[p])) {
+            out = out * 10 + (r.data[p++] - '0');
+            if (out > 0xFFFFFFFFu)
+                return false;
+        }
+        return true;
+    };
+    uint64_t w = 0, h = 0, maxValue = 0;
+    if (!number(w) || !number(h) || !number(maxValue) || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
+        maxValue == 0 || maxValue > 65535 || p >= r.size || !std::isspace(r.data[p]))
+        return D3DXERR_INVALIDDATA;
+    ++p;  // the one whitespace byte before the samples
+    const uint64_t sampleBytes = maxValue > 255 ? 2 : 1;
+    const uint64_t channels = colour ? 3 : 1;
+    if (w * h > (r.size - p) / (sampleBytes * channels))
+        return D3DXERR_INVALIDDATA;
+    if (info)
+        InitInfo(*info, UINT(w), UINT(h), 1, D3DFMT_X8R8G8B8, D3DXIFF_PPM);
+    if (!image)
+        return S_OK;
+    InitInfo(image->info, UINT(w), UINT(h), 1, D3DFMT_X8R8G8B8, D3DXIFF_PPM);
+    image->format = D3DFMT_X8R8G8B8;
+    image->levels.resize(1);
+    ImageLevel& l = image->levels[0];
+    l.width = UINT(w);
+    l.height = UINT(h);
+    l.pitch = RowPitch(D3DFMT_X8R8G8B8, l.width);
+    l.bytes.resize(static_cast<size_t>(l.pitch) * l.height);
+    auto sample = [&](size_t at) {
+        const uint32_t v = sampleBytes == 2 ? (uint32_t(r.data[at]) << 8) | r.data[at + 1] : r.data[at];
+        return static_cast<BYTE>((std::min<uint32_t>(v, uint32_t(maxValue)) * 255 + maxValue / 2) / maxValue);
+    };
+    const size_t step = static_cast<size_t>(sampleBytes * channels);
+    for (size_t i = 0; i < static_cast<size_t>(w * h); ++i) {
+        const size_t at = p + i * step;
+        const BYTE red = sample(at);
+        const BYTE green = colour ? sample(at + sampleBytes) : red, blue = colour ? sample(at + 2 * sampleBytes) : red;
+        l.bytes[4 * i + 0] = blue;
+        l.bytes[4 * i + 1] = green;
+        l.bytes[4 * i + 2] = red;
+        l.bytes[4 * i + 3] = 0xFF;
+    }
+    return S_OK;
+}
+
 // ---- stb_image formats ----------------------------------------------------------------------------
 D3DXIMAGE_FILEFORMAT StbFileFormat(const Reader& r)
 {
@@ -482,16 +553,10 @@ D3DXIMAGE_FILEFORMAT StbFileFormat(const Reader& r)
         const size_t n = std::strlen(s);
         return r.size >= n && std::memcmp(r.data, s, n) == 0;
     };
-    if (starts("\x89PNG"))
-        return D3DXIFF_PNG;
-    if (r.size >= 2 && r.data[0] == 0xFF && r.data[1] == 0xD8)
-        return D3DXIFF_JPG;
     if (starts("GIF8"))
         return D3DXIFF_GIF;
     if (starts("#?RADIANCE") || starts("#?RGBE"))
         return D3DXIFF_HDR;
-    if (starts("P5") || starts("P6"))
-        return D3DXIFF_PPM;
     return D3DXIFF_TGA;
 }
 
@@ -500,6 +565,10 @@ HRESULT DecodeStb(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
     if (r.size > static_cast<size_t>(INT_MAX))
         return D3DXERR_INVALIDDATA;
     const int len = static_cast<int>(r.size);
+    // stb_image also reads PSD and Softimage PIC files, which are no D3DX formats: refused, so
+    // that only its TGA, GIF and HDR readers meet outside bytes.
+    if (r.size >= 4 && (std::memcmp(r.data, "8BPS", 4) == 0 || std::memcmp(r.data, "\x53\x80\xF6\x34", 4) == 0))
+        return D3DXERR_INVALIDDATA;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(r.data, len, &w, &h, &comp) || w <= 0 || h <= 0)
         return D3DXERR_INVALIDDATA;
@@ -568,6 +637,10 @@ HRESULT DecodeImage(const void* data, size_t size, D3DXIMAGE_INFO* info, Image* 
         return DecodePng(r.data, r.size, info, image);
     if (r.size >= 2 && r.data[0] == 0xFF && r.data[1] == 0xD8)
         return DecodeJpeg(r.data, r.size, info, image);
+    // No TGA starts so (its second byte is a colour-map type, 0 or 1), and stb's PNM reader must
+    // never see these.
+    if (r.size >= 2 && r.data[0] == 'P' && (r.data[1] == '5' || r.data[1] == '6'))
+        return DecodePnm(r, info, image);
     return DecodeStb(r, info, image);
 }
 

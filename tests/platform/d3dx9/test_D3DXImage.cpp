@@ -224,6 +224,10 @@ TEST(D3DXImage, StbFormats)
     const std::string ppm = std::string("P6\n2 1\n255\n") + std::string("\xFF\x00\x00\x00\x00\xFF", 6);
     cases.push_back({"PPM", std::vector<uint8_t>(ppm.begin(), ppm.end()), D3DXIFF_PPM, D3DFMT_X8R8G8B8,
                      {0xFFFF0000, 0xFF0000FF}, 0});
+    // Grey, 16 bits big-endian, a comment, samples scaled from the maximum value.
+    const std::string pgm = std::string("P5 # grey\n2 1\n1000\n") + std::string("\x03\xE8\x01\xF4", 4);
+    cases.push_back({"16-bit PGM", std::vector<uint8_t>(pgm.begin(), pgm.end()), D3DXIFF_PPM, D3DFMT_X8R8G8B8,
+                     {0xFFFFFFFF, 0xFF808080}, 0});
     f.clear();
     const float hdr[3] = {0.5f, 0.25f, 1.0f};
     stbi_write_hdr_to_func(Append, &f, 1, 1, 3, hdr);
@@ -394,6 +398,22 @@ TEST(D3DXImage, BadImagesFailWithInvalidData)
         FixIhdrCrc(f);
         bad.push_back({"huge PNG", f});
     }
+    {
+        // A 52-byte header with BI_ALPHABITFIELDS: the alpha mask follows the header, and here
+        // the file ends before it. Found by fuzz_image.
+        std::vector<uint8_t> f{'B', 'M'};
+        for (uint32_t v : {70u, 0u, 66u, 52u, 1u, 1u})
+            Put32(f, v);
+        Put16(f, 1);
+        Put16(f, 16);
+        for (uint32_t v : {6u, 0u, 0u, 0u, 0u, 0u, 0x7C00u, 0x3E0u, 0x1Fu})
+            Put32(f, v);
+        bad.push_back({"V2 header without its alpha mask", f});
+    }
+    // 6 x 6966 samples of 16 bits promised by 13 bytes: stb_image read far past the end.
+    // Found by fuzz_image.
+    bad.push_back({"PPM shorter than its samples", {'P', '6', '6', '\n', '6', '9', '6', '6', '\n', '6', '9', '5', '\''}});
+    bad.push_back({"PSD, not a D3DX format", {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1}});
     // A Huffman table whose first two counts promise 510 codes: stb_image wrote them into its
     // 257-entry table, even for the header query.
     bad.push_back({"JPEG Huffman counts past the table", {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}});
