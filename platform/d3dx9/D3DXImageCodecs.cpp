@@ -17,37 +17,6 @@ namespace zyn::d3dx {
 
 namespace {
 
-void InitInfo(D3DXIMAGE_INFO& info, UINT w, UINT h, D3DFORMAT f, D3DXIMAGE_FILEFORMAT ff)
-{
-    info = {};
-    info.Width = w;
-    info.Height = h;
-    info.Depth = 1;
-    info.MipLevels = 1;
-    info.Format = f;
-    info.ResourceType = D3DRTYPE_TEXTURE;
-    info.ImageFileFormat = ff;
-}
-
-// Decoding allocates the whole image up front, so a header may not promise more pixels than
-// its compressed data can hold.
-bool PlausibleSize(uint64_t w, uint64_t h, size_t fileBytes)
-{
-    return w * h <= kMaxPixelsPerByte * fileBytes + kMinPixelAllowance;
-}
-
-void PrepareLevel(Image& image, UINT w, UINT h, D3DFORMAT format, D3DXIMAGE_FILEFORMAT ff)
-{
-    InitInfo(image.info, w, h, format, ff);
-    image.format = format;
-    image.levels.assign(1, ImageLevel{});
-    ImageLevel& l = image.levels[0];
-    l.width = w;
-    l.height = h;
-    l.pitch = RowPitch(format, w);
-    l.bytes.assign(static_cast<size_t>(l.pitch) * h, 0);
-}
-
 // ---- PNG ---------------------------------------------------------------------------------------
 struct PngJob {
     const BYTE* data;
@@ -95,7 +64,7 @@ bool RunPng(PngJob* job, bool decode)
     job->alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(job->png, job->info, PNG_INFO_tRNS);
     if (!decode)
         return true;
-    if (!PlausibleSize(w, h, job->size))
+    if (!PlausiblePixelCount(w, h, job->size))
         return false;
     png_set_expand(job->png);
     png_set_strip_16(job->png);
@@ -107,8 +76,7 @@ bool RunPng(PngJob* job, bool decode)
     png_read_update_info(job->png, job->info);
     if (png_get_rowbytes(job->png, job->info) != static_cast<size_t>(w) * 4)
         return false;
-    PrepareLevel(*job->image, w, h, job->alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DXIFF_PNG);
-    ImageLevel& l = job->image->levels[0];
+    ImageLevel& l = PrepareSingleLevel(*job->image, w, h, job->alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DXIFF_PNG);
     job->rows.resize(h);
     for (UINT y = 0; y < h; ++y)
         job->rows[y] = l.bytes.data() + static_cast<size_t>(y) * l.pitch;
@@ -172,7 +140,7 @@ bool RunJpeg(JpegJob* job, bool decode)
     job->height = cinfo->image_height;
     if (!decode)
         return true;
-    if (!PlausibleSize(job->width, job->height, job->size))
+    if (!PlausiblePixelCount(job->width, job->height, job->size))
         return false;
     // Adobe's CMYK and YCCK files store inverted ink; libjpeg hands CMYK back as stored.
     const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -180,8 +148,7 @@ bool RunJpeg(JpegJob* job, bool decode)
     jpeg_start_decompress(cinfo);
     if (cinfo->output_width != job->width || cinfo->output_height != job->height || cinfo->output_components != 4)
         return false;
-    PrepareLevel(*job->image, job->width, job->height, D3DFMT_X8R8G8B8, D3DXIFF_JPG);
-    ImageLevel& l = job->image->levels[0];
+    ImageLevel& l = PrepareSingleLevel(*job->image, job->width, job->height, D3DFMT_X8R8G8B8, D3DXIFF_JPG);
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = l.bytes.data() + static_cast<size_t>(cinfo->output_scanline) * l.pitch;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1)
@@ -222,7 +189,7 @@ HRESULT DecodePng(const BYTE* data, size_t size, D3DXIMAGE_INFO* info, Image* im
         return D3DXERR_INVALIDDATA;
     }
     if (info)
-        InitInfo(*info, job.width, job.height, job.alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DXIFF_PNG);
+        InitImageInfo(*info, job.width, job.height, 1, job.alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DXIFF_PNG);
     return S_OK;
 }
 
@@ -236,7 +203,7 @@ HRESULT DecodeJpeg(const BYTE* data, size_t size, D3DXIMAGE_INFO* info, Image* i
         return D3DXERR_INVALIDDATA;
     }
     if (info)
-        InitInfo(*info, job.width, job.height, D3DFMT_X8R8G8B8, D3DXIFF_JPG);
+        InitImageInfo(*info, job.width, job.height, 1, D3DFMT_X8R8G8B8, D3DXIFF_JPG);
     return S_OK;
 }
 

@@ -1,13 +1,11 @@
-// Image-file decoding: our own BMP/DIB, DDS and PNM readers, PNG and JPEG through libpng and
-// libjpeg-turbo (D3DXImageCodecs.cpp), stb_image for TGA, GIF and HDR.
+// Image-file decoding: our own BMP/DIB, DDS and PNM readers; PNG and JPEG through libpng and
+// libjpeg-turbo (D3DXImageCodecs.cpp); TGA, GIF and HDR through stb_image (D3DXImageStb.cpp).
 //
 // Every header field that sizes something is checked against the bytes that follow before any
 // allocation or copy; a mismatch is D3DXERR_INVALIDDATA. Decoded levels are stored top-down in
 // the reported format, except that images with unusual bit fields or palettes of BMPs are
 // expanded (to A8R8G8B8 or P8 with a palette) so that the converter can read them.
 #include "platform/d3dx9/D3DXInternal.h"
-
-#include <stb_image.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +16,30 @@
 #include <string>
 
 namespace zyn::d3dx {
+
+void InitImageInfo(D3DXIMAGE_INFO& info, UINT w, UINT h, UINT levels, D3DFORMAT f, D3DXIMAGE_FILEFORMAT ff)
+{
+    info.Width = w;
+    info.Height = h;
+    info.Depth = 1;
+    info.MipLevels = levels;
+    info.Format = f;
+    info.ResourceType = D3DRTYPE_TEXTURE;
+    info.ImageFileFormat = ff;
+}
+
+ImageLevel& PrepareSingleLevel(Image& image, UINT w, UINT h, D3DFORMAT format, D3DXIMAGE_FILEFORMAT ff)
+{
+    InitImageInfo(image.info, w, h, 1, format, ff);
+    image.format = format;
+    image.levels.assign(1, ImageLevel{});
+    ImageLevel& l = image.levels[0];
+    l.width = w;
+    l.height = h;
+    l.pitch = RowPitch(format, w);
+    l.bytes.assign(static_cast<size_t>(l.pitch) * h, 0);
+    return l;
+}
 
 SurfaceView Image::View(size_t level)
 {
@@ -97,16 +119,6 @@ float MaskValue(uint32_t v, uint32_t mask)
     return static_cast<float>(((v & mask) >> LowBit(mask))) / static_cast<float>(maxv);
 }
 
-void InitInfo(D3DXIMAGE_INFO& info, UINT w, UINT h, UINT levels, D3DFORMAT f, D3DXIMAGE_FILEFORMAT ff)
-{
-    info.Width = w;
-    info.Height = h;
-    info.Depth = 1;
-    info.MipLevels = levels;
-    info.Format = f;
-    info.ResourceType = D3DRTYPE_TEXTURE;
-    info.ImageFileFormat = ff;
-}
 
 // Expands RLE8/RLE4 data into one index per pixel, bottom-up rows. Runs past a row or the
 // image are clipped; a missing end marker is tolerated.
@@ -291,12 +303,12 @@ HRESULT DecodeBmp(const Reader& r, bool withFileHeader, D3DXIMAGE_INFO* info, Im
         }
     }
     if (info)
-        InitInfo(*info, w, h, 1, reported, withFileHeader ? D3DXIFF_BMP : D3DXIFF_DIB);
+        InitImageInfo(*info, w, h, 1, reported, withFileHeader ? D3DXIFF_BMP : D3DXIFF_DIB);
     if (!image)
         return S_OK;
 
     image->format = stored;
-    InitInfo(image->info, w, h, 1, reported, withFileHeader ? D3DXIFF_BMP : D3DXIFF_DIB);
+    InitImageInfo(image->info, w, h, 1, reported, withFileHeader ? D3DXIFF_BMP : D3DXIFF_DIB);
     for (uint32_t i = 0; i < colors; ++i) {
         const size_t p = paletteAt + i * entry;
         image->palette[i] = {r.data[p + 2], r.data[p + 1], r.data[p], 0xFF};
@@ -456,13 +468,13 @@ HRESULT DecodeDds(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
         total += level;
     }
     if (info) {
-        InitInfo(*info, width, height, mips, fmt, D3DXIFF_DDS);
+        InitImageInfo(*info, width, height, mips, fmt, D3DXIFF_DDS);
         if (caps2 & DDSCAPS2_CUBEMAP)
             info->ResourceType = D3DRTYPE_CUBETEXTURE;
     }
     if (!image)
         return S_OK;
-    InitInfo(image->info, width, height, mips, fmt, D3DXIFF_DDS);
+    InitImageInfo(image->info, width, height, mips, fmt, D3DXIFF_DDS);
     if (caps2 & DDSCAPS2_CUBEMAP)
         image->info.ResourceType = D3DRTYPE_CUBETEXTURE;  // the first face is what a 2D texture gets
     image->format = fmt;
@@ -518,17 +530,10 @@ HRESULT DecodePnm(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
     if (w * h > (r.size - p) / (sampleBytes * channels))
         return D3DXERR_INVALIDDATA;
     if (info)
-        InitInfo(*info, UINT(w), UINT(h), 1, D3DFMT_X8R8G8B8, D3DXIFF_PPM);
+        InitImageInfo(*info, UINT(w), UINT(h), 1, D3DFMT_X8R8G8B8, D3DXIFF_PPM);
     if (!image)
         return S_OK;
-    InitInfo(image->info, UINT(w), UINT(h), 1, D3DFMT_X8R8G8B8, D3DXIFF_PPM);
-    image->format = D3DFMT_X8R8G8B8;
-    image->levels.resize(1);
-    ImageLevel& l = image->levels[0];
-    l.width = UINT(w);
-    l.height = UINT(h);
-    l.pitch = RowPitch(D3DFMT_X8R8G8B8, l.width);
-    l.bytes.resize(static_cast<size_t>(l.pitch) * l.height);
+    ImageLevel& l = PrepareSingleLevel(*image, UINT(w), UINT(h), D3DFMT_X8R8G8B8, D3DXIFF_PPM);
     auto sample = [&](size_t at) {
         const uint32_t v = sampleBytes == 2 ? (uint32_t(r.data[at]) << 8) | r.data[at + 1] : r.data[at];
         return static_cast<BYTE>((std::min<uint32_t>(v, uint32_t(maxValue)) * 255 + maxValue / 2) / maxValue);
@@ -543,79 +548,6 @@ HRESULT DecodePnm(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
         l.bytes[4 * i + 2] = red;
         l.bytes[4 * i + 3] = 0xFF;
     }
-    return S_OK;
-}
-
-// ---- stb_image formats ----------------------------------------------------------------------------
-D3DXIMAGE_FILEFORMAT StbFileFormat(const Reader& r)
-{
-    auto starts = [&](const char* s) {
-        const size_t n = std::strlen(s);
-        return r.size >= n && std::memcmp(r.data, s, n) == 0;
-    };
-    if (starts("GIF8"))
-        return D3DXIFF_GIF;
-    if (starts("#?RADIANCE") || starts("#?RGBE"))
-        return D3DXIFF_HDR;
-    return D3DXIFF_TGA;
-}
-
-HRESULT DecodeStb(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
-{
-    if (r.size > static_cast<size_t>(INT_MAX))
-        return D3DXERR_INVALIDDATA;
-    const int len = static_cast<int>(r.size);
-    // stb_image also reads PSD and Softimage PIC files, which are no D3DX formats: refused, so
-    // that only its TGA, GIF and HDR readers meet outside bytes.
-    if (r.size >= 4 && (std::memcmp(r.data, "8BPS", 4) == 0 || std::memcmp(r.data, "\x53\x80\xF6\x34", 4) == 0))
-        return D3DXERR_INVALIDDATA;
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(r.data, len, &w, &h, &comp) || w <= 0 || h <= 0)
-        return D3DXERR_INVALIDDATA;
-    const D3DXIMAGE_FILEFORMAT ff = StbFileFormat(r);
-    const bool hdr = ff == D3DXIFF_HDR;
-    const bool alpha = comp == 2 || comp == 4;
-    const D3DFORMAT reported = hdr ? D3DFMT_A32B32G32R32F : alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    if (info)
-        InitInfo(*info, static_cast<UINT>(w), static_cast<UINT>(h), 1, reported, ff);
-    if (!image)
-        return S_OK;
-    // Decoding allocates the whole image up front, so a header may not promise more pixels than
-    // its compressed data can hold.
-    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixelsPerByte * r.size + kMinPixelAllowance)
-        return D3DXERR_INVALIDDATA;
-    InitInfo(image->info, static_cast<UINT>(w), static_cast<UINT>(h), 1, reported, ff);
-    image->format = reported;
-    image->levels.resize(1);
-    ImageLevel& l = image->levels[0];
-    l.width = static_cast<UINT>(w);
-    l.height = static_cast<UINT>(h);
-    l.pitch = RowPitch(reported, l.width);
-    int dw = 0, dh = 0, dc = 0;
-    if (hdr) {
-        float* px = stbi_loadf_from_memory(r.data, len, &dw, &dh, &dc, 4);
-        if (!px || dw != w || dh != h) {
-            stbi_image_free(px);
-            return D3DXERR_INVALIDDATA;
-        }
-        l.bytes.resize(static_cast<size_t>(l.pitch) * l.height);
-        std::memcpy(l.bytes.data(), px, l.bytes.size());
-        stbi_image_free(px);
-        return S_OK;
-    }
-    stbi_uc* px = stbi_load_from_memory(r.data, len, &dw, &dh, &dc, 4);
-    if (!px || dw != w || dh != h) {
-        stbi_image_free(px);
-        return D3DXERR_INVALIDDATA;
-    }
-    l.bytes.resize(static_cast<size_t>(l.pitch) * l.height);
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-        l.bytes[4 * i + 0] = px[4 * i + 2];
-        l.bytes[4 * i + 1] = px[4 * i + 1];
-        l.bytes[4 * i + 2] = px[4 * i + 0];
-        l.bytes[4 * i + 3] = alpha ? px[4 * i + 3] : 0xFF;
-    }
-    stbi_image_free(px);
     return S_OK;
 }
 
@@ -641,7 +573,7 @@ HRESULT DecodeImage(const void* data, size_t size, D3DXIMAGE_INFO* info, Image* 
     // never see these.
     if (r.size >= 2 && r.data[0] == 'P' && (r.data[1] == '5' || r.data[1] == '6'))
         return DecodePnm(r, info, image);
-    return DecodeStb(r, info, image);
+    return DecodeStb(r.data, r.size, info, image);
 }
 
 namespace {

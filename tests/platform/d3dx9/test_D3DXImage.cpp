@@ -416,6 +416,10 @@ TEST(D3DXImage, BadImagesFailWithInvalidData)
     bad.push_back({"PSD, not a D3DX format", {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1}});
     // A Huffman table whose first two counts promise 510 codes: stb_image wrote them into its
     // 257-entry table, even for the header query.
+    // The same table behind two 0xFF padding bytes: not a JPEG start for us, but stb_image's
+    // "any format" query still ran its JPEG reader. Found by fuzz_image.
+    bad.push_back({"padded JPEG", {0xFF, 0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0x25, 0xD8}});
     bad.push_back({"JPEG Huffman counts past the table", {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}});
     {
         // 16000 x 16000 is a valid PNG size, but not from a file of a few dozen bytes.
