@@ -174,34 +174,33 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "soak_music: cannot write %s\n", path.c_str());
         return 1;
     }
-    const std::vector<uint8_t> oggRef = DecodeOgg(path);
-    {
-        ZYNSound ogg;
-        if (oggRef.size() != size_t(kFrames) * 4 || FAILED(LoadOgg(&ogg, ZYNSoundParams{}, ZYNSource::File(path.c_str()))) ||
-            !ogg.IsStreaming()) {
-            std::fprintf(stderr, "soak_music: the Ogg source did not load as a stream\n");
-            rc = 1;
-        } else {
-            const Result r = Play(ogg, oggRef, frames);
-            Report("Ogg", r, oggRef.size());
-            rc |= r.mismatches || r.frames < frames;
+    // Each source plays its hour; false when it did not load as a stream or was not heard whole.
+    auto soak = [&](const char* what, HRESULT loaded, ZYNSound& sound, const std::vector<uint8_t>& ref) {
+        if (FAILED(loaded) || !sound.IsStreaming() || ref.empty()) {
+            std::fprintf(stderr, "soak_music: the %s source did not load as a stream\n", what);
+            return false;
         }
+        const Result r = Play(sound, ref, frames);
+        Report(what, r, ref.size());
+        return r.mismatches == 0 && r.frames >= frames;
+    };
+    {
+        const std::vector<uint8_t> ref = DecodeOgg(path);
+        ZYNSound ogg;
+        const HRESULT hr = ref.size() == size_t(kFrames) * 4
+                               ? LoadOgg(&ogg, ZYNSoundParams{}, ZYNSource::File(path.c_str()))
+                               : E_FAIL;
+        rc |= soak("Ogg", hr, ogg, ref) ? 0 : 1;
     }
     std::remove(path.c_str());
-
-    const std::vector<uint8_t> pcm = MusicPcm();
-    const std::vector<uint8_t> wav = Wav(pcm);
     {
+        const std::vector<uint8_t> pcm = MusicPcm();
+        const std::vector<uint8_t> wav = Wav(pcm);
         ZYNSound w;
-        if (FAILED(LoadWav(&w, ZYNSoundParams{}, ZYNSource::Memory(wav.data(), static_cast<DWORD>(wav.size())))) ||
-            !w.IsStreaming()) {
-            std::fprintf(stderr, "soak_music: the WAV source did not load as a stream\n");
-            rc = 1;
-        } else {
-            const Result r = Play(w, pcm, frames);
-            Report("WAV", r, pcm.size());
-            rc |= r.mismatches || r.frames < frames;
-        }
+        rc |= soak("WAV", LoadWav(&w, ZYNSoundParams{}, ZYNSource::Memory(wav.data(), static_cast<DWORD>(wav.size()))),
+                   w, pcm)
+                  ? 0
+                  : 1;
     }
     ShutdownSound();
     ZYNEngineShutdown();

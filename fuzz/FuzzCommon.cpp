@@ -10,6 +10,8 @@
 #include "core/ZYNGlobals.h"
 #include "device/ZYN3DDevice.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/dsound/DSoundTestHooks.h"
+#include "sound/ZYNSound.h"
 #include "platform/win32/WinWindowCore.h"
 
 namespace zynfuzz {
@@ -52,6 +54,17 @@ ZYN3DDevice* Device()
         return dev;
     }();
     return device;
+}
+
+void StartSilentSound()
+{
+    static bool started = [] {
+        StartEngine();
+        DSoundTest::SetOutput(DSoundTest::Output::Silent);
+        return SUCCEEDED(InitSound(reinterpret_cast<HWND>(uintptr_t(0x5150)), true, false, 44100, 16));
+    }();
+    if (!started)
+        std::abort();
 }
 
 void FixOggChecksums(std::vector<uint8_t>& b)

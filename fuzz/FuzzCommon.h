@@ -19,6 +19,8 @@ void StartEngine();
 // A 64 x 64 windowed device on the real Direct3D module over a hidden SDL window (offscreen
 // video driver); null when no device can be made, which aborts the target.
 ZYN3DDevice* Device();
+// The sound engine on the silent sink (44100 Hz, 16 bits, stereo), started once.
+void StartSilentSound();
 // Recomputes the CRC of every whole "OggS" page in place.
 void FixOggChecksums(std::vector<uint8_t>& bytes);
 

@@ -15,13 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = "/dev/shm/zyn-fuzz-ogg-" + std::to_string(getpid()) + ".ogg";
-    static bool started = [] {
-        zynfuzz::StartEngine();
-        DSoundTest::SetOutput(DSoundTest::Output::Silent);
-        return SUCCEEDED(InitSound(reinterpret_cast<HWND>(uintptr_t(0x5150)), true, false, 44100, 16));
-    }();
-    if (!started)
-        __builtin_trap();
+    zynfuzz::StartSilentSound();
     std::vector<uint8_t> bytes(data, data + size);
     zynfuzz::FixOggChecksums(bytes);
     FILE* f = std::fopen(path.c_str(), "wb");

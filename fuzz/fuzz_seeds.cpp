@@ -21,6 +21,7 @@
 #include "scene/ZYN3DScene.h"
 #include "platform/d3d9/shader/ShaderAssembler.h"
 #include "texture/ZYN3DTexture.h"
+#include "tests/platform/d3dx9/ImageFixtures.h"
 #include "tools/VorbisEncode.h"
 
 namespace {
@@ -28,8 +29,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 std::filesystem::path g_root;
 
-void Put16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-void Put32(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+using testbytes::Put16;
+using testbytes::Put32;
 void PutText(Bytes& b, const char* s)
 {
     while (*s)
@@ -148,61 +149,25 @@ void Append(void* ctx, void* data, int size)
     b->insert(b->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
-// A BMP (file header when withFile) of w x h, bpp bits, compression, palette and raw pixel bytes.
+// A BMP (file header when withFile) or packed DIB of the given rows (file order, unpadded).
 Bytes Bmp(bool withFile, int32_t w, int32_t h, uint16_t bpp, uint32_t comp, const std::vector<uint32_t>& palette,
-          const Bytes& pixels, const std::vector<uint32_t>& masks = {})
+          const std::vector<Bytes>& rows, const std::vector<uint32_t>& masks = {})
 {
-    Bytes dib;
-    Put32(dib, 40);
-    Put32(dib, uint32_t(w));
-    Put32(dib, uint32_t(h));
-    Put16(dib, 1);
-    Put16(dib, bpp);
-    Put32(dib, comp);
-    Put32(dib, uint32_t(pixels.size()));
-    Put32(dib, 2835);
-    Put32(dib, 2835);
-    Put32(dib, uint32_t(palette.size()));
-    Put32(dib, 0);
-    for (uint32_t m : masks)
-        Put32(dib, m);
-    for (uint32_t c : palette)
-        Put32(dib, c);
-    dib.insert(dib.end(), pixels.begin(), pixels.end());
-    if (!withFile)
-        return dib;
-    Bytes b{'B', 'M'};
-    Put32(b, uint32_t(14 + dib.size()));
-    Put32(b, 0);
-    Put32(b, uint32_t(14 + 40 + 4 * (masks.size() + palette.size())));
-    b.insert(b.end(), dib.begin(), dib.end());
-    return b;
+    fixtures::Dib d;
+    d.width = w;
+    d.height = h;
+    d.bpp = bpp;
+    d.compression = comp;
+    d.masks = masks;
+    d.palette = palette;
+    d.rows = rows;
+    return withFile ? fixtures::BmpFile(d) : fixtures::PackedDib(d);
 }
 
 Bytes Dds(uint32_t w, uint32_t h, uint32_t levels, uint32_t fourcc, uint32_t bits, uint32_t r, uint32_t g, uint32_t bl,
           uint32_t a, size_t dataBytes)
 {
-    Bytes b{'D', 'D', 'S', ' '};
-    Put32(b, 124);
-    Put32(b, 0x1 | 0x2 | 0x4 | 0x1000 | (levels > 1 ? 0x20000 : 0));
-    Put32(b, h);
-    Put32(b, w);
-    Put32(b, 0);
-    Put32(b, 0);
-    Put32(b, levels);
-    for (int i = 0; i < 11; ++i)
-        Put32(b, 0);
-    Put32(b, 32);
-    Put32(b, fourcc ? 0x4 : (0x40 | (a ? 0x1 : 0)));
-    Put32(b, fourcc);
-    Put32(b, bits);
-    Put32(b, r);
-    Put32(b, g);
-    Put32(b, bl);
-    Put32(b, a);
-    Put32(b, 0x1000 | (levels > 1 ? 0x400008 : 0));
-    for (int i = 0; i < 4; ++i)
-        Put32(b, 0);
+    Bytes b = fixtures::DdsHeader(w, h, levels, fourcc, bits, r, g, bl, a);
     for (size_t i = 0; i < dataBytes; ++i)
         b.push_back(static_cast<uint8_t>(i * 29));
     return b;
@@ -212,15 +177,15 @@ void Images()
 {
     const char* t = "fuzz_image";
     const std::vector<uint32_t> pal4 = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-    Write(t, "1bit.bmp", Bmp(true, 10, 2, 1, 0, {0, 0xFFFFFF}, {0xC0, 0x40, 0, 0, 0xAA, 0x80, 0, 0}));
-    Write(t, "4bit.dib", Bmp(false, 3, 1, 4, 0, pal4, {0x12, 0x30, 0, 0}));
-    Write(t, "8bit-topdown.bmp", Bmp(true, 2, -2, 8, 0, pal4, {0, 1, 0, 0, 2, 3, 0, 0}));
-    Write(t, "rle8.bmp", Bmp(true, 4, 3, 8, 1, pal4, {3, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 4, 2, 0, 1}));
-    Write(t, "rle4.bmp", Bmp(true, 5, 2, 4, 2, pal4, {5, 0x12, 0, 0, 0, 4, 0x31, 0x20, 0, 1}));
-    Write(t, "565.bmp", Bmp(true, 2, 1, 16, 3, {}, {0x00, 0xF8, 0x1F, 0x00}, {0xF800, 0x07E0, 0x001F}));
-    Write(t, "24bit.bmp", Bmp(true, 2, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}));
+    Write(t, "1bit.bmp", Bmp(true, 10, 2, 1, 0, {0, 0xFFFFFF}, {{0xC0, 0x40}, {0xAA, 0x80}}));
+    Write(t, "4bit.dib", Bmp(false, 3, 1, 4, 0, pal4, {{0x12, 0x30}}));
+    Write(t, "8bit-topdown.bmp", Bmp(true, 2, -2, 8, 0, pal4, {{0, 1}, {2, 3}}));
+    Write(t, "rle8.bmp", Bmp(true, 4, 3, 8, 1, pal4, {{3, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 4, 2, 0, 1}}));
+    Write(t, "rle4.bmp", Bmp(true, 5, 2, 4, 2, pal4, {{5, 0x12, 0, 0, 0, 4, 0x31, 0x20, 0, 1}}));
+    Write(t, "565.bmp", Bmp(true, 2, 1, 16, 3, {}, {{0x00, 0xF8, 0x1F, 0x00}}, {0xF800, 0x07E0, 0x001F}));
+    Write(t, "24bit.bmp", Bmp(true, 2, 2, 24, 0, {}, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}));
     Write(t, "32bit-alpha.bmp",
-          Bmp(true, 1, 2, 32, 6, {}, {1, 2, 3, 4, 5, 6, 7, 8}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}));
+          Bmp(true, 1, 2, 32, 6, {}, {{1, 2, 3, 4}, {5, 6, 7, 8}}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}));
     Write(t, "dxt1-mips.dds", Dds(8, 8, 4, 0x31545844, 0, 0, 0, 0, 0, 32 + 8 + 8 + 8));
     Write(t, "dxt5.dds", Dds(4, 4, 1, 0x35545844, 0, 0, 0, 0, 0, 16));
     Write(t, "argb.dds", Dds(2, 2, 2, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 16 + 4));

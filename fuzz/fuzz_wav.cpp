@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "fuzz/FuzzCommon.h"
-#include "platform/dsound/DSoundTestHooks.h"
 #include "platform/win32/WinMmio.h"
 #include "sound/ZYNSound.h"
 
@@ -45,13 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > 0x7FFFFFFFu)
         return 0;
-    static bool started = [] {
-        zynfuzz::StartEngine();
-        DSoundTest::SetOutput(DSoundTest::Output::Silent);
-        return SUCCEEDED(InitSound(reinterpret_cast<HWND>(uintptr_t(0x5150)), true, false, 44100, 16));
-    }();
-    if (!started)
-        __builtin_trap();
+    zynfuzz::StartSilentSound();
     std::vector<uint8_t> copy(data, data + size);
     WalkWithMmio(copy);
     ZYNSound sound;
