@@ -657,7 +657,12 @@ bool Assembler::ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWO
                 continue;
             }
             if (t[i].kind == Token::Number) {
-                offset += std::strtol(t[i].text.c_str(), nullptr, 10);
+                // Summed with a bound, so that long or many numbers cannot overflow.
+                const long n = std::strtol(t[i].text.c_str(), nullptr, 10);
+                if (__builtin_add_overflow(offset, n, &offset) || offset > long(D3DSP_REGNUM_MASK)) {
+                    Error(lineNo, t[i].col, "relative address offset out of range");
+                    return false;
+                }
                 ++i;
                 continue;
             }
@@ -700,6 +705,10 @@ bool Assembler::ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWO
         }
         ++i;
         reg += static_cast<DWORD>(offset);
+        if (reg > D3DSP_REGNUM_MASK) {
+            Error(lineNo, col, "register number %lu out of range", static_cast<unsigned long>(reg));
+            return false;
+        }
         relative = true;
     }
     DWORD swizzle = 0xE4;
