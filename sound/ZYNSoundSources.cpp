@@ -126,7 +126,9 @@ HRESULT OggRead(DWORD position, DWORD* size, void* destination, void* user)
         return E_POINTER;
     const int64_t frameBytes = static_cast<int64_t>(o->sound->GetDesc().Format.nChannels) * 2;
     const ogg_int64_t tell = ov_pcm_tell(&o->decoder);
-    if (tell < 0 || tell * frameBytes != static_cast<int64_t>(position)) {
+    // A damaged page can claim any granule position: compare in frames, so that a huge one
+    // cannot overflow on its way to bytes.
+    if (tell < 0 || position % frameBytes != 0 || tell != static_cast<ogg_int64_t>(position / frameBytes)) {
         if (ov_pcm_seek(&o->decoder, static_cast<ogg_int64_t>(position / frameBytes)) != 0)
             return E_FAIL;
     }
@@ -309,8 +311,9 @@ HRESULT LoadOgg(ZYNSound* sound, const ZYNSoundParams& params, const ZYNSource& 
     if (frames < 0) {
         d.DataSize = ZYNSOUND_ENDLESS;  // no length known: a source without an end
     } else {
-        const uint64_t bytes = static_cast<uint64_t>(frames) * d.Format.nBlockAlign;
-        d.DataSize = bytes >= ZYNSOUND_ENDLESS ? ZYNSOUND_ENDLESS - 1 : static_cast<DWORD>(bytes);
+        const uint64_t limit = (ZYNSOUND_ENDLESS - 1) / d.Format.nBlockAlign;
+        d.DataSize = static_cast<uint64_t>(frames) > limit ? ZYNSOUND_ENDLESS - 1
+                                                            : static_cast<DWORD>(frames * d.Format.nBlockAlign);
     }
     d.Streaming = d.DataSize > ZYNSOUND_STATIC_LIMIT ? 1 : 0;
     d.BufferSize = d.Streaming ? 2 * d.Format.nAvgBytesPerSec : d.DataSize;

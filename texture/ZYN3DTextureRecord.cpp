@@ -104,6 +104,22 @@ bool LevelInfoValid(const ZYN3DTextureLevel& l, DWORD format)
     return false;
 }
 
+// The size of level `level` in the chain of the description.
+DWORD ChainSize(INT size, UINT level) { return std::max<DWORD>(1, DWORD(size) >> level); }
+
+// The fewest bytes the description's level records can take: infos and pixels at the
+// narrowest pitch (the older, shorter DXT sizes included).
+uint64_t StoredChainBytes(const ZYN3DTextureDesc& d)
+{
+    uint64_t total = 0;
+    for (UINT i = 0; i < UINT(d.mipLevels); ++i) {
+        const DWORD w = ChainSize(d.width, i), h = ChainSize(d.height, i);
+        const uint64_t rows = IsDXT(d.format) ? std::max<uint64_t>(1, h / 4) : h;
+        total += kZYNTextureLevelBytes + MinRowBytes(d.format, w) * rows;
+    }
+    return total;
+}
+
 }  // namespace
 
 HRESULT ZYN3DTexture::Save(ZYNStream* stream)
@@ -143,8 +159,9 @@ HRESULT ZYN3DTexture::Load(ZYNStream* stream)
         stored.mipLevels < 1 || static_cast<UINT>(stored.mipLevels) > FullChainLength(stored.width, stored.height) ||
         FormatBitsPerPixel(static_cast<D3DFORMAT>(stored.format)) == 0)
         return E_FAIL;
-    // Every level record holds at least its 16-byte info and one byte of pixels.
-    if (uint64_t(stored.mipLevels) * (kZYNTextureLevelBytes + 1) > stream->BytesLeft())
+    // The levels the description promises must be paid for by the record's bytes before any
+    // texture of that size is made: a tiny record may not describe a huge texture.
+    if (StoredChainBytes(stored) > stream->BytesLeft())
         return E_FAIL;
 
     hr = Describe(stored);
@@ -173,7 +190,9 @@ HRESULT ZYN3DTexture::LoadLevels(ZYNStream* stream, const ZYN3DTextureDesc& stor
             hr = E_FAIL;
             break;
         }
-        if (!LevelInfoValid(l, stored.format) || l.size > stream->BytesLeft()) {
+        // Each level is the one the description's chain names, so the record's bytes paid for it.
+        if (!LevelInfoValid(l, stored.format) || l.width != ChainSize(stored.width, i) ||
+            l.height != ChainSize(stored.height, i) || l.size > stream->BytesLeft()) {
             hr = E_FAIL;
             break;
         }

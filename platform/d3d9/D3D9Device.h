@@ -232,6 +232,7 @@ public:
     // ---- internal
     void registerObject(Tracked* o) { objects_.insert(o); }
     void unregisterObject(Tracked* o) { objects_.erase(o); }
+    UINT liveObjectCount() const { return static_cast<UINT>(objects_.size()); }
     void defaultPoolCreated() { ++defaultAlive_; }
     void defaultPoolGone() { --defaultAlive_; }
     Backend& backend() { return *backend_; }

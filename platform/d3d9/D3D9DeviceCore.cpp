@@ -631,6 +631,12 @@ extern "C" UINT ZynD3D9ProgramCacheSize(IDirect3DDevice9* d)
     return dev ? dev->programCacheSize() : 0;
 }
 
+extern "C" UINT ZynD3D9LiveObjectCount(IDirect3DDevice9* d)
+{
+    zyn::d3d9::Device* dev = zyn::d3d9::DeviceFromInterface(d);
+    return dev ? dev->liveObjectCount() : 0;
+}
+
 extern "C" HRESULT ZynD3D9GetProgramStats(IDirect3DDevice9* d, ZynD3D9ProgramStats* stats)
 {
     zyn::d3d9::Device* dev = zyn::d3d9::DeviceFromInterface(d);

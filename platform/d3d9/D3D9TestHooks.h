@@ -38,6 +38,11 @@ ZYN_D3D9_EXPORT HRESULT ZynD3D9EndDeviceLoss(IDirect3DDevice9* device);
 // equal states share one program).
 ZYN_D3D9_EXPORT UINT ZynD3D9ProgramCacheSize(IDirect3DDevice9* device);
 
+// Objects the device has made that are still alive (surfaces, textures, buffers, shaders,
+// declarations, state blocks, queries, its own back buffer and depth surface): soak runs check
+// that it comes back to where it was after resets and re-creations.
+ZYN_D3D9_EXPORT UINT ZynD3D9LiveObjectCount(IDirect3DDevice9* device);
+
 // Program cache statistics since the device was created: programs held, lookups that found a
 // program, lookups that had to build one, and the time spent building (GLSL generation or
 // translation, compile and link). Debug builds print the same line when the device goes away.

@@ -1,4 +1,5 @@
-// Image-file decoding: our own BMP/DIB and DDS readers and stb_image for the other formats.
+// Image-file decoding: our own BMP/DIB, DDS and PNM readers; PNG and JPEG through libpng and
+// libjpeg-turbo (D3DXImageCodecs.cpp); TGA, GIF and HDR through stb_image (D3DXImageStb.cpp).
 //
 // Every header field that sizes something is checked against the bytes that follow before any
 // allocation or copy; a mismatch is D3DXERR_INVALIDDATA. Decoded levels are stored top-down in
@@ -6,15 +7,39 @@
 // expanded (to A8R8G8B8 or P8 with a palette) so that the converter can read them.
 #include "platform/d3dx9/D3DXInternal.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
+#include <bit>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace zyn::d3dx {
+
+void InitImageInfo(D3DXIMAGE_INFO& info, UINT w, UINT h, UINT levels, D3DFORMAT f, D3DXIMAGE_FILEFORMAT ff)
+{
+    info.Width = w;
+    info.Height = h;
+    info.Depth = 1;
+    info.MipLevels = levels;
+    info.Format = f;
+    info.ResourceType = D3DRTYPE_TEXTURE;
+    info.ImageFileFormat = ff;
+}
+
+ImageLevel& PrepareSingleLevel(Image& image, UINT w, UINT h, D3DFORMAT format, D3DXIMAGE_FILEFORMAT ff)
+{
+    InitImageInfo(image.info, w, h, 1, format, ff);
+    image.format = format;
+    image.levels.assign(1, ImageLevel{});
+    ImageLevel& l = image.levels[0];
+    l.width = w;
+    l.height = h;
+    l.pitch = RowPitch(format, w);
+    l.bytes.assign(static_cast<size_t>(l.pitch) * h, 0);
+    return l;
+}
 
 SurfaceView Image::View(size_t level)
 {
@@ -94,16 +119,6 @@ float MaskValue(uint32_t v, uint32_t mask)
     return static_cast<float>(((v & mask) >> LowBit(mask))) / static_cast<float>(maxv);
 }
 
-void InitInfo(D3DXIMAGE_INFO& info, UINT w, UINT h, UINT levels, D3DFORMAT f, D3DXIMAGE_FILEFORMAT ff)
-{
-    info.Width = w;
-    info.Height = h;
-    info.Depth = 1;
-    info.MipLevels = levels;
-    info.Format = f;
-    info.ResourceType = D3DRTYPE_TEXTURE;
-    info.ImageFileFormat = ff;
-}
 
 // Expands RLE8/RLE4 data into one index per pixel, bottom-up rows. Runs past a row or the
 // image are clipped; a missing end marker is tolerated.
@@ -204,8 +219,12 @@ HRESULT DecodeBmp(const Reader& r, bool withFileHeader, D3DXIMAGE_INFO* info, Im
     bool haveMasks = false;
     if (comp == kBiBitfields || comp == kBiAlphaBitfields) {
         size_t maskAt = at + 40;
-        if (bi.biSize == 40) {
-            const size_t n = comp == kBiAlphaBitfields ? 16 : 12;
+        // Masks the header has no room for follow it: all of them after a 40-byte header, the
+        // alpha mask of BI_ALPHABITFIELDS after a 52-byte one.
+        const size_t inHeader = bi.biSize >= 56 ? 16 : bi.biSize == 52 ? 12 : 0;
+        const size_t needed = comp == kBiAlphaBitfields ? 16 : 12;
+        if (needed > inHeader) {
+            const size_t n = needed - inHeader;
             if (!r.Has(afterHeader, n))
                 return D3DXERR_INVALIDDATA;
             afterHeader += n;
@@ -248,6 +267,11 @@ HRESULT DecodeBmp(const Reader& r, bool withFileHeader, D3DXIMAGE_INFO* info, Im
         return D3DXERR_INVALIDDATA;
     if (rle && !r.Has(pixelsAt, 2))
         return D3DXERR_INVALIDDATA;
+    // Two bytes of RLE data paint at most 255 pixels, and skips are rare in real files: a
+    // header promising more than that is lying and would only make the level buffer, the
+    // decoder and the conversion spend memory and time on nothing.
+    if (rle && static_cast<uint64_t>(w) * h > kMaxRlePixelsPerByte * (r.size - pixelsAt) + kMinPixelAllowance)
+        return D3DXERR_INVALIDDATA;
 
     D3DFORMAT stored;
     D3DFORMAT reported;
@@ -279,12 +303,12 @@ HRESULT DecodeBmp(const Reader& r, bool withFileHeader, D3DXIMAGE_INFO* info, Im
         }
     }
     if (info)
-        InitInfo(*info, w, h, 1, reported, withFileHeader ? D3DXIFF_BMP : D3DXIFF_DIB);
+        InitImageInfo(*info, w, h, 1, reported, withFileHeader ? D3DXIFF_BMP : D3DXIFF_DIB);
     if (!image)
         return S_OK;
 
     image->format = stored;
-    InitInfo(image->info, w, h, 1, reported, withFileHeader ? D3DXIFF_BMP : D3DXIFF_DIB);
+    InitImageInfo(image->info, w, h, 1, reported, withFileHeader ? D3DXIFF_BMP : D3DXIFF_DIB);
     for (uint32_t i = 0; i < colors; ++i) {
         const size_t p = paletteAt + i * entry;
         image->palette[i] = {r.data[p + 2], r.data[p + 1], r.data[p], 0xFF};
@@ -401,6 +425,17 @@ D3DFORMAT DdsFormat(uint32_t flags, uint32_t fourcc, uint32_t bits, uint32_t rm,
     return D3DFMT_UNKNOWN;
 }
 
+// Bytes of one w x h level in 64 bits: whole 4x4 blocks for the block formats.
+uint64_t LevelBytes64(D3DFORMAT format, uint32_t w, uint32_t h)
+{
+    const FormatDesc* d = FindFormat(format);
+    if (!d)
+        return 0;
+    if (d->blockBytes)
+        return ((uint64_t(w) + 3) / 4) * d->blockBytes * ((uint64_t(h) + 3) / 4);
+    return uint64_t(w) * d->bytesPerPixel * h;
+}
+
 HRESULT DecodeDds(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
 {
     if (!r.Has(0, 4 + kDdsHeaderSize) || r.U32(4) != kDdsHeaderSize)
@@ -415,30 +450,31 @@ HRESULT DecodeDds(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
     const uint32_t caps2 = r.U32(h0 + 108);
     if (width == 0 || height == 0 || fmt == D3DFMT_UNKNOWN || (caps2 & DDSCAPS2_VOLUME))
         return D3DXERR_INVALIDDATA;
-    uint32_t full = 1;
-    while ((std::max(width, height) >> full) != 0)
-        ++full;
+    // Up to 32 levels for a 32-bit size; shifting a 32-bit value by 32 is undefined.
+    const uint32_t full = static_cast<uint32_t>(std::bit_width(std::max(width, height)));
     if (mips == 0)
         mips = 1;
     mips = std::min(mips, full);
 
-    // Every level must be present; the sizes are summed in 64 bits so huge headers cannot wrap.
+    // Every level must be present. Pitches and sizes are computed in 64 bits (a 32-bit pitch of
+    // a 2^30-wide level wraps to a few bytes) and each is bounded by the bytes of the file.
+    const size_t dataAt = 4 + kDdsHeaderSize;
+    const uint64_t avail = r.size - dataAt;
     uint64_t total = 0;
     for (uint32_t i = 0; i < mips; ++i) {
-        const UINT w = std::max(1u, width >> i), h = std::max(1u, height >> i);
-        total += static_cast<uint64_t>(RowPitch(fmt, w)) * RowCount(fmt, h);
+        const uint64_t level = LevelBytes64(fmt, std::max(1u, width >> i), std::max(1u, height >> i));
+        if (level > avail || total + level > avail)
+            return D3DXERR_INVALIDDATA;
+        total += level;
     }
-    const size_t dataAt = 4 + kDdsHeaderSize;
-    if (total > r.size - dataAt)
-        return D3DXERR_INVALIDDATA;
     if (info) {
-        InitInfo(*info, width, height, mips, fmt, D3DXIFF_DDS);
+        InitImageInfo(*info, width, height, mips, fmt, D3DXIFF_DDS);
         if (caps2 & DDSCAPS2_CUBEMAP)
             info->ResourceType = D3DRTYPE_CUBETEXTURE;
     }
     if (!image)
         return S_OK;
-    InitInfo(image->info, width, height, mips, fmt, D3DXIFF_DDS);
+    InitImageInfo(image->info, width, height, mips, fmt, D3DXIFF_DDS);
     if (caps2 & DDSCAPS2_CUBEMAP)
         image->info.ResourceType = D3DRTYPE_CUBETEXTURE;  // the first face is what a 2D texture gets
     image->format = fmt;
@@ -456,78 +492,62 @@ HRESULT DecodeDds(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
     return S_OK;
 }
 
-// ---- stb_image formats ----------------------------------------------------------------------------
-D3DXIMAGE_FILEFORMAT StbFileFormat(const Reader& r)
+// ---- PNM (P5 grey, P6 colour) ---------------------------------------------------------------------
+// Ours rather than stb_image's, which reads past the end of a short 16-bit file.
+HRESULT DecodePnm(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
 {
-    auto starts = [&](const char* s) {
-        const size_t n = std::strlen(s);
-        return r.size >= n && std::memcmp(r.data, s, n) == 0;
+    const bool colour = r.data[1] == '6';
+    size_t p = 2;
+    // Width, height and maximum value: decimal numbers between whitespace and '#' comments.
+    auto number = [&](uint64_t& out) {
+        for (;;) {
+            while (p < r.size && std::isspace(r.data[p]))
+                ++p;
+            if (p < r.size && r.data[p] == '#') {
+                while (p < r.size && r.data[p] != '\n' && r.data[p] != '\r')
+                    ++p;
+                continue;
+            }
+            break;
+        }
+        if (p >= r.size || !std::isdigit(r.data[p]))
+            return false;
+        out = 0;
+        while (p < r.size && std::isdigit(r.data[p])) {
+            out = out * 10 + (r.data[p++] - '0');
+            if (out > 0xFFFFFFFFu)
+                return false;
+        }
+        return true;
     };
-    if (starts("\x89PNG"))
-        return D3DXIFF_PNG;
-    if (r.size >= 2 && r.data[0] == 0xFF && r.data[1] == 0xD8)
-        return D3DXIFF_JPG;
-    if (starts("GIF8"))
-        return D3DXIFF_GIF;
-    if (starts("#?RADIANCE") || starts("#?RGBE"))
-        return D3DXIFF_HDR;
-    if (starts("P5") || starts("P6"))
-        return D3DXIFF_PPM;
-    return D3DXIFF_TGA;
-}
-
-HRESULT DecodeStb(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
-{
-    if (r.size > static_cast<size_t>(INT_MAX))
+    uint64_t w = 0, h = 0, maxValue = 0;
+    if (!number(w) || !number(h) || !number(maxValue) || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX ||
+        maxValue == 0 || maxValue > 65535 || p >= r.size || !std::isspace(r.data[p]))
         return D3DXERR_INVALIDDATA;
-    const int len = static_cast<int>(r.size);
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(r.data, len, &w, &h, &comp) || w <= 0 || h <= 0)
+    ++p;  // the one whitespace byte before the samples
+    const uint64_t sampleBytes = maxValue > 255 ? 2 : 1;
+    const uint64_t channels = colour ? 3 : 1;
+    if (w * h > (r.size - p) / (sampleBytes * channels))
         return D3DXERR_INVALIDDATA;
-    const D3DXIMAGE_FILEFORMAT ff = StbFileFormat(r);
-    const bool hdr = ff == D3DXIFF_HDR;
-    const bool alpha = comp == 2 || comp == 4;
-    const D3DFORMAT reported = hdr ? D3DFMT_A32B32G32R32F : alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     if (info)
-        InitInfo(*info, static_cast<UINT>(w), static_cast<UINT>(h), 1, reported, ff);
+        InitImageInfo(*info, UINT(w), UINT(h), 1, D3DFMT_X8R8G8B8, D3DXIFF_PPM);
     if (!image)
         return S_OK;
-    // Decoding allocates the whole image up front, so a header may not promise more pixels than
-    // its compressed data can hold.
-    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixelsPerByte * r.size + kMinPixelAllowance)
-        return D3DXERR_INVALIDDATA;
-    InitInfo(image->info, static_cast<UINT>(w), static_cast<UINT>(h), 1, reported, ff);
-    image->format = reported;
-    image->levels.resize(1);
-    ImageLevel& l = image->levels[0];
-    l.width = static_cast<UINT>(w);
-    l.height = static_cast<UINT>(h);
-    l.pitch = RowPitch(reported, l.width);
-    int dw = 0, dh = 0, dc = 0;
-    if (hdr) {
-        float* px = stbi_loadf_from_memory(r.data, len, &dw, &dh, &dc, 4);
-        if (!px || dw != w || dh != h) {
-            stbi_image_free(px);
-            return D3DXERR_INVALIDDATA;
-        }
-        l.bytes.resize(static_cast<size_t>(l.pitch) * l.height);
-        std::memcpy(l.bytes.data(), px, l.bytes.size());
-        stbi_image_free(px);
-        return S_OK;
+    ImageLevel& l = PrepareSingleLevel(*image, UINT(w), UINT(h), D3DFMT_X8R8G8B8, D3DXIFF_PPM);
+    auto sample = [&](size_t at) {
+        const uint32_t v = sampleBytes == 2 ? (uint32_t(r.data[at]) << 8) | r.data[at + 1] : r.data[at];
+        return static_cast<BYTE>((std::min<uint32_t>(v, uint32_t(maxValue)) * 255 + maxValue / 2) / maxValue);
+    };
+    const size_t step = static_cast<size_t>(sampleBytes * channels);
+    for (size_t i = 0; i < static_cast<size_t>(w * h); ++i) {
+        const size_t at = p + i * step;
+        const BYTE red = sample(at);
+        const BYTE green = colour ? sample(at + sampleBytes) : red, blue = colour ? sample(at + 2 * sampleBytes) : red;
+        l.bytes[4 * i + 0] = blue;
+        l.bytes[4 * i + 1] = green;
+        l.bytes[4 * i + 2] = red;
+        l.bytes[4 * i + 3] = 0xFF;
     }
-    stbi_uc* px = stbi_load_from_memory(r.data, len, &dw, &dh, &dc, 4);
-    if (!px || dw != w || dh != h) {
-        stbi_image_free(px);
-        return D3DXERR_INVALIDDATA;
-    }
-    l.bytes.resize(static_cast<size_t>(l.pitch) * l.height);
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-        l.bytes[4 * i + 0] = px[4 * i + 2];
-        l.bytes[4 * i + 1] = px[4 * i + 1];
-        l.bytes[4 * i + 2] = px[4 * i + 0];
-        l.bytes[4 * i + 3] = alpha ? px[4 * i + 3] : 0xFF;
-    }
-    stbi_image_free(px);
     return S_OK;
 }
 
@@ -545,7 +565,15 @@ HRESULT DecodeImage(const void* data, size_t size, D3DXIMAGE_INFO* info, Image* 
     // A packed DIB (bitmap resource) starts with its header size; no other format we read does.
     if (r.Has(0, 16) && IsDibHeaderSize(r.U32(0)))
         return DecodeBmp(r, false, info, image);
-    return DecodeStb(r, info, image);
+    if (r.size >= 8 && std::memcmp(r.data, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return DecodePng(r.data, r.size, info, image);
+    if (r.size >= 2 && r.data[0] == 0xFF && r.data[1] == 0xD8)
+        return DecodeJpeg(r.data, r.size, info, image);
+    // No TGA starts so (its second byte is a colour-map type, 0 or 1), and stb's PNM reader must
+    // never see these.
+    if (r.size >= 2 && r.data[0] == 'P' && (r.data[1] == '5' || r.data[1] == '6'))
+        return DecodePnm(r, info, image);
+    return DecodeStb(r.data, r.size, info, image);
 }
 
 namespace {

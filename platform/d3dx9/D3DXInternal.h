@@ -114,6 +114,24 @@ struct Image {
 // inside; a header that claims more is lying and would only make the decoder allocate.
 constexpr uint64_t kMaxPixelsPerByte = 2048;
 constexpr uint64_t kMinPixelAllowance = 1u << 16;
+// RLE8/RLE4 bitmaps: a two-byte run paints at most 255 pixels.
+constexpr uint64_t kMaxRlePixelsPerByte = 128;
+
+inline bool PlausiblePixelCount(uint64_t width, uint64_t height, size_t fileBytes)
+{
+    return width * height <= kMaxPixelsPerByte * fileBytes + kMinPixelAllowance;
+}
+
+// The description of a one-volume 2D image file, and an image of one zeroed level in `format`.
+void InitImageInfo(D3DXIMAGE_INFO& info, UINT width, UINT height, UINT levels, D3DFORMAT format,
+                   D3DXIMAGE_FILEFORMAT fileFormat);
+ImageLevel& PrepareSingleLevel(Image& image, UINT width, UINT height, D3DFORMAT format, D3DXIMAGE_FILEFORMAT fileFormat);
+
+// The decoders DecodeImage chooses from by the file's first bytes: PNG through libpng, JPEG
+// through libjpeg-turbo, TGA, GIF and HDR through stb_image (compiled with only those readers).
+HRESULT DecodePng(const BYTE* data, size_t size, D3DXIMAGE_INFO* info, Image* image);
+HRESULT DecodeJpeg(const BYTE* data, size_t size, D3DXIMAGE_INFO* info, Image* image);
+HRESULT DecodeStb(const BYTE* data, size_t size, D3DXIMAGE_INFO* info, Image* image);
 
 // Reads the file's description only (image null) or decodes every level it holds.
 // Unrecognised or damaged data: D3DXERR_INVALIDDATA.

@@ -382,6 +382,22 @@ TEST_F(Texture, MalformedRecordsFailCleanly)
         std::memcpy(&r[at], &v, 4);
         return r;
     };
+    // A 1x1 texture's record whose description claims the largest size: the size must be paid
+    // for by the record's bytes before any texture is made.
+    ZYN3DTexture* one = Make();
+    d.width = d.height = 1;
+    d.mipLevels = 1;
+    ASSERT_EQ(one->Describe(d), S_OK);
+    one->SetName("T");
+    std::vector<BYTE> tiny = SaveOf(one);
+    ASSERT_EQ(tiny.size(), 65u);
+    for (size_t at : {desc + 0, desc + 4}) {
+        const DWORD v = 16384;
+        std::memcpy(&tiny[at], &v, 4);
+    }
+    std::vector<BYTE> tinyDxt = tiny;
+    const DWORD dxt5 = D3DFMT_DXT5;
+    std::memcpy(&tinyDxt[desc + 12], &dxt5, 4);
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
@@ -398,6 +414,9 @@ TEST_F(Texture, MalformedRecordsFailCleanly)
         {"pitch narrower than a row", patch(level0 + 12, 8)},
         {"level wider than allowed", patch(level0 + 4, 0x40000)},
         {"wrong tag", patch(4, 0x4E594A58)},
+        {"level other than the chain's", patch(desc + 4, 2)},
+        {"65 bytes describing 16384 x 16384", tiny},
+        {"its DXT5 form", tinyDxt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

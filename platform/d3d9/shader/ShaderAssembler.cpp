@@ -4,6 +4,7 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -221,9 +222,11 @@ private:
         long v = Product();
         for (;;) {
             if (!error.empty()) return 0;
-            if (Peek("+")) { ++i_; v += Product(); }
-            else if (Peek("-")) { ++i_; v -= Product(); }
-            else return v;
+            const bool add = Peek("+");
+            if (!add && !Peek("-")) return v;
+            ++i_;
+            const long r = Product();
+            if (add ? __builtin_add_overflow(v, r, &v) : __builtin_sub_overflow(v, r, &v)) return Overflow();
         }
     }
     long Product()
@@ -239,13 +242,35 @@ private:
                 error = "division by zero in #if";
                 return 0;
             }
-            v = mul ? v * r : div ? v / r : v % r;
+            if (mul ? __builtin_mul_overflow(v, r, &v) : (v == LONG_MIN && r == -1)) return Overflow();
+            if (!mul) v = div ? v / r : v % r;
         }
+    }
+    // Arithmetic that leaves the range of long is refused rather than wrapped.
+    long Overflow()
+    {
+        if (error.empty()) error = "integer overflow in #if";
+        return 0;
     }
     long Unary()
     {
+        // Operators and parentheses nest by recursion: bounded, so text cannot exhaust the stack.
+        if (++nesting_ > 256) {
+            if (error.empty()) error = "#if expression nested too deeply";
+            return 0;
+        }
+        const long v = UnaryNested();
+        --nesting_;
+        return v;
+    }
+    long UnaryNested()
+    {
         if (Peek("!")) { ++i_; return !Unary(); }
-        if (Peek("-")) { ++i_; return -Unary(); }
+        if (Peek("-")) {
+            ++i_;
+            const long v = Unary();
+            return v == LONG_MIN ? Overflow() : -v;
+        }
         if (Peek("(")) {
             ++i_;
             long v = Or();
@@ -301,6 +326,7 @@ private:
     std::vector<Token> t_;
     const std::map<std::string, std::string>& macros_;
     size_t i_ = 0;
+    int nesting_ = 0;
     int depth_ = 0;
 };
 
@@ -631,7 +657,12 @@ bool Assembler::ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWO
                 continue;
             }
             if (t[i].kind == Token::Number) {
-                offset += std::strtol(t[i].text.c_str(), nullptr, 10);
+                // Summed with a bound, so that long or many numbers cannot overflow.
+                const long n = std::strtol(t[i].text.c_str(), nullptr, 10);
+                if (__builtin_add_overflow(offset, n, &offset) || offset > long(D3DSP_REGNUM_MASK)) {
+                    Error(lineNo, t[i].col, "relative address offset out of range");
+                    return false;
+                }
                 ++i;
                 continue;
             }
@@ -674,6 +705,10 @@ bool Assembler::ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWO
         }
         ++i;
         reg += static_cast<DWORD>(offset);
+        if (reg > D3DSP_REGNUM_MASK) {
+            Error(lineNo, col, "register number %lu out of range", static_cast<unsigned long>(reg));
+            return false;
+        }
         relative = true;
     }
     DWORD swizzle = 0xE4;

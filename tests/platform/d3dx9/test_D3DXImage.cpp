@@ -224,6 +224,10 @@ TEST(D3DXImage, StbFormats)
     const std::string ppm = std::string("P6\n2 1\n255\n") + std::string("\xFF\x00\x00\x00\x00\xFF", 6);
     cases.push_back({"PPM", std::vector<uint8_t>(ppm.begin(), ppm.end()), D3DXIFF_PPM, D3DFMT_X8R8G8B8,
                      {0xFFFF0000, 0xFF0000FF}, 0});
+    // Grey, 16 bits big-endian, a comment, samples scaled from the maximum value.
+    const std::string pgm = std::string("P5 # grey\n2 1\n1000\n") + std::string("\x03\xE8\x01\xF4", 4);
+    cases.push_back({"16-bit PGM", std::vector<uint8_t>(pgm.begin(), pgm.end()), D3DXIFF_PPM, D3DFMT_X8R8G8B8,
+                     {0xFFFFFFFF, 0xFF808080}, 0});
     f.clear();
     const float hdr[3] = {0.5f, 0.25f, 1.0f};
     stbi_write_hdr_to_func(Append, &f, 1, 1, 3, hdr);
@@ -289,6 +293,20 @@ std::vector<uint8_t> SmallPng()
     return f;
 }
 
+// Recomputes the IHDR chunk's CRC after a test changed its fields (libpng checks it).
+void FixIhdrCrc(std::vector<uint8_t>& f)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 12; i < 12 + 4 + 13; ++i) {
+        crc ^= f[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k)
+        f[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+}
+
 TEST(D3DXImage, BadImagesFailWithInvalidData)
 {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> bad;
@@ -341,10 +359,68 @@ TEST(D3DXImage, BadImagesFailWithInvalidData)
         bad.push_back({"DDS header size", f});
     }
     {
+        // RLE sizes are bounded by what the bytes can paint: a 46-byte resource claiming
+        // 2^31-1 squared, and a wide single row.
+        Dib d;
+        d.width = 0x7FFFFFFF;
+        d.height = 0x7FFFFFFF;
+        d.bpp = 8;
+        d.compression = 1;
+        d.palette = {0};
+        d.rows = {{0, 1}};
+        std::vector<uint8_t> f = PackedDib(d);
+        f.resize(46);
+        bad.push_back({"huge RLE8 DIB", f});
+        d.height = 1;
+        d.bpp = 4;
+        d.compression = 2;
+        bad.push_back({"wide RLE4 BMP", BmpFile(d)});
+    }
+    {
+        // 2^31 wide: the level count once shifted by 32 and never ended.
+        std::vector<uint8_t> f = DdsHeader(0x80000000u, 1, 1, MAKEFOURCC('D', 'X', 'T', '1'));
+        f.resize(f.size() + 8);
+        bad.push_back({"DDS 2^31 wide", f});
+        f = DdsHeader(4, 0xFFFFFFFFu, 0, MAKEFOURCC('D', 'X', 'T', '1'));
+        f.resize(f.size() + 8);
+        bad.push_back({"DDS 2^32-1 high", f});
+        // 0x40000001 x 4 bytes wraps to a 4-byte pitch in 32 bits, matching the 4 bytes held.
+        f = DdsHeader(0x40000001u, 1, 1, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+        f.resize(f.size() + 4);
+        bad.push_back({"DDS pitch wrapping at 32 bits", f});
+        f = DdsHeader(0xFFFFFFFDu, 4, 1, MAKEFOURCC('D', 'X', 'T', '5'));
+        f.resize(f.size() + 16);
+        bad.push_back({"DDS block count wrapping at 32 bits", f});
+    }
+    {
         std::vector<uint8_t> f = SmallPng();
         f[16] = 0x7F;  // IHDR width
+        FixIhdrCrc(f);
         bad.push_back({"huge PNG", f});
     }
+    {
+        // A 52-byte header with BI_ALPHABITFIELDS: the alpha mask follows the header, and here
+        // the file ends before it. Found by fuzz_image.
+        std::vector<uint8_t> f{'B', 'M'};
+        for (uint32_t v : {70u, 0u, 66u, 52u, 1u, 1u})
+            Put32(f, v);
+        Put16(f, 1);
+        Put16(f, 16);
+        for (uint32_t v : {6u, 0u, 0u, 0u, 0u, 0u, 0x7C00u, 0x3E0u, 0x1Fu})
+            Put32(f, v);
+        bad.push_back({"V2 header without its alpha mask", f});
+    }
+    // 6 x 6966 samples of 16 bits promised by 13 bytes: stb_image read far past the end.
+    // Found by fuzz_image.
+    bad.push_back({"PPM shorter than its samples", {'P', '6', '6', '\n', '6', '9', '6', '6', '\n', '6', '9', '5', '\''}});
+    bad.push_back({"PSD, not a D3DX format", {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1}});
+    // A Huffman table whose first two counts promise 510 codes: stb_image wrote them into its
+    // 257-entry table, even for the header query.
+    // The same table behind two 0xFF padding bytes: not a JPEG start for us, but stb_image's
+    // "any format" query still ran its JPEG reader. Found by fuzz_image.
+    bad.push_back({"padded JPEG", {0xFF, 0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0x25, 0xD8}});
+    bad.push_back({"JPEG Huffman counts past the table", {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}});
     {
         // 16000 x 16000 is a valid PNG size, but not from a file of a few dozen bytes.
         std::vector<uint8_t> f = SmallPng();
@@ -352,6 +428,7 @@ TEST(D3DXImage, BadImagesFailWithInvalidData)
         f[19] = 0x80;
         f[22] = 0x3E;
         f[23] = 0x80;
+        FixIhdrCrc(f);
         Image image;
         EXPECT_EQ(DecodeImage(f.data(), f.size(), nullptr, &image), D3DXERR_INVALIDDATA);
         D3DXIMAGE_INFO info{};
@@ -408,6 +485,31 @@ TEST(D3DXImage, RleBitmapsClipRunsToTheImage)
     Image image;
     ASSERT_EQ(DecodeImage(f.data(), f.size(), nullptr, &image), S_OK);
     EXPECT_EQ(Pixels(image), (std::vector<D3DCOLOR>{0xFF0000FF, 0xFF0000FF, 0xFFFF0000, 0xFFFF0000}));
+}
+
+TEST(D3DXImage, RleBitmapsAsLargeAsTheirBytesPaintDecode)
+{
+    // 1020 x 600 of full 255-pixel runs: 6 KB for 612,000 pixels, inside the bound.
+    Dib d;
+    d.width = 1020;
+    d.height = 600;
+    d.bpp = 8;
+    d.compression = 1;
+    d.palette = {0x000000, 0x00FF00};
+    std::vector<uint8_t> rle;
+    for (int y = 0; y < d.height; ++y) {
+        for (int i = 0; i < 4; ++i)
+            rle.insert(rle.end(), {255, 1});
+        rle.insert(rle.end(), {0, 0});
+    }
+    rle.insert(rle.end(), {0, 1});
+    d.rows = {rle};
+    const std::vector<uint8_t> f = BmpFile(d);
+    Image image;
+    ASSERT_EQ(DecodeImage(f.data(), f.size(), nullptr, &image), S_OK);
+    ASSERT_EQ(image.levels[0].width, 1020u);
+    EXPECT_EQ(image.levels[0].bytes.front(), 1);
+    EXPECT_EQ(image.levels[0].bytes.back(), 1);
 }
 
 } // namespace

@@ -171,6 +171,19 @@ TEST(ShaderAssembler, PreprocessorDefinesAndConditionals)
     EXPECT_NE(m.find("(2,2): error: #error no tint"), std::string::npos) << m;
     m = Errors("ps_1_1\n#if 1 / 0\n#endif\n");
     EXPECT_NE(m.find("division by zero"), std::string::npos) << m;
+    // Arithmetic beyond 64 bits and deep nesting are refused, in #if and in relative addresses
+    // (found by fuzz_assembler: the sums and products overflowed).
+    for (const char* e : {"9223372036854775807 + 4", "-9223372036854775807 - 3 - 101", "4611686018427387904 * 2",
+                          "-(-9223372036854775807 - 1)", "(-9223372036854775807 - 1) / -1"}) {
+        m = Errors(std::string("ps_1_1\n#if ") + e + "\n#endif\n");
+        EXPECT_NE(m.find("integer overflow in #if"), std::string::npos) << e << ": " << m;
+    }
+    m = Errors("vs_1_1\nmov r0, c[a0.x + 9223372036854775807 + 1]\n");
+    EXPECT_NE(m.find("relative address offset out of range"), std::string::npos) << m;
+    m = Errors("vs_1_1\nmov r0, c[a0.x + 1000 + 1000 + 1000]\n");
+    EXPECT_NE(m.find("out of range"), std::string::npos) << m;
+    m = Errors("ps_1_1\n#if " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\n#endif\n");
+    EXPECT_NE(m.find("nested too deeply"), std::string::npos) << m;
     m = Errors("ps_1_1\n#else\n");
     EXPECT_NE(m.find("#else without #if"), std::string::npos) << m;
     // A define from the caller can stand for a register.

@@ -1,0 +1,16 @@
+# Soak programs (scripts/soak runs them; never ctest): device losses, resets and re-creations
+# with a scene alive, and an hour of streamed music compared sample by sample.
+if(TARGET zyn_d3d9)
+  pkg_check_modules(ZYN_SOAK_SDL2 IMPORTED_TARGET sdl2)
+  if(TARGET PkgConfig::ZYN_SOAK_SDL2)
+    add_executable(soak_device ${CMAKE_CURRENT_LIST_DIR}/soak_Device.cpp)
+    target_link_libraries(soak_device PRIVATE zyn_scene zyn_gfx zyn_d3d9 PkgConfig::ZYN_SOAK_SDL2)
+    set_target_properties(soak_device PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  endif()
+endif()
+pkg_check_modules(ZYN_SOAK_VORBIS IMPORTED_TARGET vorbisenc vorbisfile vorbis ogg)
+if(TARGET zyn_sound AND ZYN_SOAK_VORBIS_FOUND)
+  add_executable(soak_music ${CMAKE_CURRENT_LIST_DIR}/soak_Music.cpp)
+  target_link_libraries(soak_music PRIVATE zyn_sound PkgConfig::ZYN_SOAK_VORBIS)
+  set_target_properties(soak_music PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()
