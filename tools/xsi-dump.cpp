@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const CdotXSIDocument* doc = scene.Document();
-    std::printf("%s: dotXSI %d.%d, %zu templates\n", f, doc->GetMajorVersion(), doc->GetMinorVersion(),
+    std::printf("%s: dotXSI %02d%02d, %zu templates\n", f, doc->GetMajorVersion(), doc->GetMinorVersion(),
                 doc->TemplateCount() - 1);
     if (templates) DumpTemplates(*doc);
     else DumpElements(scene);
