@@ -76,7 +76,9 @@ bool IStartsWith(std::string_view a, std::string_view prefix) {
 
 bool Cursor::FailHere(const std::string& msg) {
   if (AtEnd()) return m_b.FailTemplate(m_t, std::string(m_t->Type()) + ": " + msg);
-  return m_b.FailAt(Peek().Offset(), std::string(m_t->Type()) + ": " + msg);
+  // A string is placed at its opening quote.
+  uint32_t at = Peek().Offset() - (Peek().IsString() && Peek().Offset() ? 1 : 0);
+  return m_b.FailAt(at, std::string(m_t->Type()) + ": " + msg);
 }
 
 bool Cursor::Float(SI_Float& out, const char* what) {

@@ -152,8 +152,8 @@ void CdotXSIDocument::LineColumn(uint32_t offset, SI_UInt& line, SI_UInt& column
 }
 
 size_t CdotXSIDocument::TreeBytes() const {
-  return m_templates.capacity() * sizeof(CdotXSITemplate) + m_values.capacity() * sizeof(Value) +
-         m_children.capacity() * sizeof(uint32_t);
+  return m_templates.size() * sizeof(CdotXSITemplate) + m_values.size() * sizeof(Value) +
+         m_children.size() * sizeof(uint32_t);
 }
 
 // ---- parser -------------------------------------------------------------------------------
@@ -303,27 +303,52 @@ XSIParser::Token XSIParser::Next() {
 SI_Error XSIParser::Run() {
   if (SI_Error h = Header()) return h;
   auto& tpls = m_doc.m_templates;
-  auto& finalValues = m_doc.m_values;
-  // Rough guesses from the size keep the big vectors from re-growing many times.
-  size_t n = m_doc.m_text.size();
-  finalValues.reserve(n / 12 + 16);
-  std::vector<CdotXSIDocument::Value> pending;
-  pending.reserve(1024);
+  auto& values = m_doc.m_values;
+  // Every value takes at least two bytes of text, so this reserve is never outgrown in the
+  // usual case; pages not written stay unused address space.
+  values.reserve(m_doc.m_text.size() / 2 + 16);
+  // Values of a template normally arrive in one run and go straight into the final array. Those
+  // that come after one of its children ("late") wait here until the template closes.
+  std::vector<CdotXSIDocument::Value> late;
   struct Open {
     uint32_t index;
-    uint32_t pendingStart;
+    uint32_t lateStart;
+    bool fragmented;
   };
   std::vector<Open> open;
   tpls.emplace_back();
   tpls[0].m_doc = &m_doc;
-  open.push_back({0, 0});
+  open.push_back({0, 0, false});
 
-  auto close = [&](uint32_t index, uint32_t start) {
-    auto& t = tpls[index];
-    t.m_valueBegin = static_cast<uint32_t>(finalValues.size());
-    t.m_valueCount = static_cast<uint32_t>(pending.size() - start);
-    finalValues.insert(finalValues.end(), pending.begin() + start, pending.end());
-    pending.resize(start);
+  auto addValue = [&](CdotXSIDocument::Value v) {
+    Open& o = open.back();
+    auto& t = tpls[o.index];
+    if (!o.fragmented) {
+      if (t.m_valueCount == 0) t.m_valueBegin = static_cast<uint32_t>(values.size());
+      if (t.m_valueBegin + t.m_valueCount == values.size()) {
+        values.push_back(v);
+        ++t.m_valueCount;
+        return;
+      }
+      o.fragmented = true;
+    }
+    late.push_back(v);
+  };
+  auto close = [&]() {
+    Open& o = open.back();
+    auto& t = tpls[o.index];
+    if (o.fragmented) {
+      uint32_t begin = static_cast<uint32_t>(values.size());
+      for (uint32_t i = 0; i < t.m_valueCount; ++i) {
+        CdotXSIDocument::Value v = values[t.m_valueBegin + i];
+        values.push_back(v);
+      }
+      values.insert(values.end(), late.begin() + o.lateStart, late.end());
+      t.m_valueCount += static_cast<uint32_t>(late.size() - o.lateStart);
+      t.m_valueBegin = begin;
+      late.resize(o.lateStart);
+    }
+    open.pop_back();
   };
 
   Token t = Next();
@@ -341,13 +366,12 @@ SI_Error XSIParser::Run() {
           return Fail(t.pos, "unexpected end of file: expected '}' to close '" + what + "' opened at line " +
                                  std::to_string(l) + ", column " + std::to_string(c));
         }
-        close(0, 0);
+        close();
         goto done;
       }
       case T_CLOSE:
         if (open.size() == 1) return Fail(t.pos, "unexpected '}': no template is open here");
-        close(open.back().index, open.back().pendingStart);
-        open.pop_back();
+        close();
         t = Next();
         break;
       case T_OPEN: {
@@ -363,7 +387,7 @@ SI_Error XSIParser::Run() {
           return Fail(end.pos, "expected '}' to end the reference '{ " +
                                    std::string(m_doc.m_text.substr(name.pos, name.len)) + "'");
         }
-        pending.push_back({name.pos, name.len | (uint32_t(CdotXSIParam::REFERENCE) << 29)});
+        addValue({name.pos, name.len | (uint32_t(CdotXSIParam::REFERENCE) << 29)});
         t = Next();
         break;
       }
@@ -396,14 +420,14 @@ SI_Error XSIParser::Run() {
               nt.m_namePos = nameTok.pos;
               nt.m_nameLenKind = nameTok.len | (uint32_t(nameTok.kind) << 29);
               nt.m_parent = open.back().index;
-              open.push_back({idx, static_cast<uint32_t>(pending.size())});
+              open.push_back({idx, static_cast<uint32_t>(late.size()), false});
               t = Next();
               break;
             }
           }
           m_p = save;
         }
-        pending.push_back({t.pos, t.len | (uint32_t(t.kind) << 29)});
+        addValue({t.pos, t.len | (uint32_t(t.kind) << 29)});
         t = Next();
         break;
       }

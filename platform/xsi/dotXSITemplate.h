@@ -94,7 +94,7 @@ class CdotXSIDocument {
   const std::string& Text() const { return m_text; }
   // 1-based line and column of a byte offset (counts lines on each call: for errors only).
   void LineColumn(uint32_t offset, SI_UInt& line, SI_UInt& column) const;
-  // Bytes held by the tree besides the text (for the memory figures).
+  // Bytes the tree uses besides the text (for the memory figures).
   size_t TreeBytes() const;
 
  private:
