@@ -433,10 +433,13 @@ CSLBaseShape* Builder::Shape(CSLModel* m, const CdotXSITemplate* t) {
                nullptr;
       n = data / stride;
     }
+    if (width == 3) (IEquals(kind.View(), "POSITION") ? sh->m_vertices : sh->m_normals).reserve(n);
+    if (width == 4) sh->m_colors.reserve(n);
     CSLUVCoordArray* uva = nullptr;
     if (uv) {
       auto arr = std::make_unique<CSLUVCoordArray>();
       arr->m_projection = projection;
+      arr->m_uv.reserve(n);
       uva = arr.get();
       sh->m_uvArrayPtrs.push_back(uva);
       sh->m_uvArrays.push_back(std::move(arr));

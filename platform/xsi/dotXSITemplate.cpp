@@ -81,9 +81,21 @@ std::optional<double> CdotXSIParam::AsDouble() const {
 }
 
 std::optional<float> CdotXSIParam::AsFloat() const {
-  auto d = AsDouble();
-  if (!d) return std::nullopt;
-  return static_cast<float>(*d);
+  if (GetKind() != NUMBER) return std::nullopt;
+  std::string_view r = Raw();
+  const char* b = r.data();
+  const char* e = b + r.size();
+  if (b != e && *b == '+') ++b;
+  float v = 0;
+  auto res = std::from_chars(b, e, v);
+  // Out of float range: the double reading says whether it is a number at all.
+  if (res.ec == std::errc::result_out_of_range && res.ptr == e) {
+    auto d = AsDouble();
+    if (!d) return std::nullopt;
+    return static_cast<float>(*d);
+  }
+  if (res.ec != std::errc() || res.ptr != e) return std::nullopt;
+  return v;
 }
 
 std::optional<int64_t> CdotXSIParam::AsInt() const {
@@ -304,9 +316,9 @@ SI_Error XSIParser::Run() {
   if (SI_Error h = Header()) return h;
   auto& tpls = m_doc.m_templates;
   auto& values = m_doc.m_values;
-  // Every value takes at least two bytes of text, so this reserve is never outgrown in the
-  // usual case; pages not written stay unused address space.
-  values.reserve(m_doc.m_text.size() / 2 + 16);
+  // Exporters print a value in about ten bytes; six leaves room for denser files before the
+  // array has to grow.
+  values.reserve(m_doc.m_text.size() / 6 + 16);
   // Values of a template normally arrive in one run and go straight into the final array. Those
   // that come after one of its children ("late") wait here until the template closes.
   std::vector<CdotXSIDocument::Value> late;
