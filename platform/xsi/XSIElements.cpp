@@ -396,9 +396,11 @@ CSLBaseShape* Builder::Shape(CSLModel* m, const CdotXSITemplate* t) {
                                       : static_cast<CSLBaseShape*>(m_s.Make<CSLShape>(m, t, SI_SHAPE));
   sh->SetName(t->GetInstanceName());
   Cursor c(t, *this);
-  SI_Int nArrays;
+  SI_Int nArrays = 0;
   CSIBCString order;
-  if (!c.Int(nArrays, "the number of arrays") || !c.String(order, "the shape order")) return nullptr;
+  // Some exporters leave the array count out and start with the order.
+  if (!c.PeekIsString() && !c.Int(nArrays, "the number of arrays")) return nullptr;
+  if (!c.String(order, "the shape order")) return nullptr;
   if (IEquals(order.View(), "INDEXED")) sh->m_shapeType = CSLBaseShape::SI_INDEXED;
   else if (!IEquals(order.View(), "ORDERED"))
     return FailTemplate(t, "SI_Shape: expected \"ORDERED\" or \"INDEXED\", found \"" + order.Str() + "\""), nullptr;
@@ -1044,6 +1046,10 @@ bool Builder::Run() {
         auto it = m_modelLightInfo.find(m);
         if (it != m_modelLightInfo.end() && !l->m_info) l->m_info = it->second;
       }
+      // A shape animation keyed by a curve written in the model.
+      if (auto* mesh = dynamic_cast<CSLMesh*>(m->m_primitive))
+        if (mesh->m_shapeAnimation && !mesh->m_shapeAnimation->GetFCurveCount())
+          if (CSLBaseFCurve* w = m->GetSpecificFCurve(SI_SHAPE_WEIGHT)) mesh->m_shapeAnimation->AddFCurve(w);
       if (dynamic_cast<CSLLight*>(m->m_primitive) || dynamic_cast<CSLCamera*>(m->m_primitive))
         for (SI_Int k = 0; k < m->GetFCurveCount(); ++k)
           if (m->GetFCurveList()[k]->GetFCurveType() <= SI_ORIENTATION_Z)
@@ -1299,5 +1305,6 @@ const char* XSIElementTypeName(SI_Int type) {
 SI_Int XSIFCurveTypeFromName(std::string_view name) {
   for (const auto& c : kCurveNames)
     if (IEquals(name, c.name)) return c.type;
+  if (IStartsWith(name, "SHPANIM")) return SI_SHAPE_WEIGHT;  // "SHPANIM-1": the shape animation's weight
   return SI_PARAMETER_FCURVE;
 }

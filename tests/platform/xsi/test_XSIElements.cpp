@@ -370,6 +370,34 @@ TEST(XSIElements, OneXFramesMeshesMaterialsEnvelopesAndKeys) {
   EXPECT_NEAR(rx->GetLinearKeyListPtr()[0].m_fValue, 90, 1e-3);
 }
 
+// Shapes other exporters write: no array count before "ORDERED", a shape animation with a
+// shape count and its curve in the model, semicolons in a 3.x file.
+TEST(XSIElements, VariantsOtherExportersWrite) {
+  CSLScene s;
+  ASSERT_EQ(XSIReadText(s, "xsi 0360txt 0032\n"
+                           "SI_Model MDL-Tri {\n"
+                           " SI_Mesh MSH-Tri {\n"
+                           "  SI_Shape SHP-Tri-ORG { \"ORDERED\", 3, \"POSITION\", 0,0,0, 1,0,0, 0,1,0, 1, \"NORMAL\", 0,0,1, }\n"
+                           "  SI_TriangleList { 1; \"NORMAL\"; \"\"; 0;1;2; 0;0;0; }\n"
+                           "  SI_ShapeAnimation SHPANIM-Tri { \"LINEAR\", 1,\n"
+                           "   SI_Shape SHP-Tri-0 { 1, \"INDEXED\", 1, \"POSITION\", 2, 0,1,1, }\n"
+                           "  }\n"
+                           " }\n"
+                           " SI_FCurve Tri-SHPANIM-1 { \"Tri\", \"SHPANIM-1\", \"LINEAR\", 1, 1, 2, 1, 0, 2, 1, }\n"
+                           "}\n"),
+            SI_SUCCESS)
+      << s.GetError().ToString();
+  auto* mesh = dynamic_cast<CSLMesh*>(Child(s.Root(), "MDL-Tri")->Primitive());
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->Shape()->GetVertexCount(), 3);
+  EXPECT_EQ(mesh->Shape()->GetNormalCount(), 1);
+  EXPECT_EQ(mesh->TriangleLists()[0]->GetNormalIndicesPtr()[2], 0);
+  ASSERT_TRUE(mesh->ShapeAnimation());
+  ASSERT_EQ(mesh->ShapeAnimation()->GetShapeCount(), 1);
+  ASSERT_TRUE(mesh->ShapeAnimation()->GetFCurve());
+  EXPECT_EQ(mesh->ShapeAnimation()->GetFCurve()->GetKeyCount(), 2);
+}
+
 TEST(XSIElements, UserDataIsFoundAsTheFirstEntry) {
   CSLScene s;
   ReadFixture(s, "cube30.xsi");
