@@ -23,10 +23,10 @@ struct ClassTable {
   constexpr ClassTable() : c() {
     for (int i = 0; i < 256; ++i) c[i] = C_WORD;
     for (int i = 0; i < 32; ++i) c[i] = C_BAD;
-    c[' '] = c['\t'] = c['\r'] = c['\n'] = c['\f'] = c['\v'] = c[','] = c[';'] = C_SPACE;
-    c['{'] = C_OPEN;
-    c['}'] = C_CLOSE;
-    c['"'] = C_QUOTE;
+    for (unsigned char s : {' ', '\t', '\r', '\n', '\f', '\v', ',', ';'}) c[s] = C_SPACE;
+    c[static_cast<unsigned char>('{')] = C_OPEN;
+    c[static_cast<unsigned char>('}')] = C_CLOSE;
+    c[static_cast<unsigned char>('"')] = C_QUOTE;
     c[127] = C_BAD;
   }
 };
