@@ -544,12 +544,13 @@ private:
             for (DWORD v = 0; weights && v < count; ++v)
                 weights[v] = byPos[static_cast<size_t>(part.vertices[v].src.p)];
         }
-        sb->CompleteWeights(0);
         if (FAILED(mesh->SetSkinBones(sb))) {
             m_ctx.scene->RemoveObject(sb);
             m_ctx.Skip("mesh " + std::string(mesh->GetName()) + ": skin bones refused");
             return nullptr;
         }
+        // Bone 0 takes what the envelopes leave; completing needs the mesh attached.
+        sb->CompleteWeights(0);
         return sb;
     }
 
