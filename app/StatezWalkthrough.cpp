@@ -12,6 +12,18 @@
 #include "platform/win32/WinKeys.h"
 #include "scene/ZYN3DCamera.h"
 #include "scene/ZYN3DSceneRender.h"
+#if ZYN_IMPORT_FROM_XSI
+#include <dirent.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dotxsi/ZYN3DXSISupport.h"
+#include "scene/ZYN3DNode.h"
+#endif
 
 namespace {
 const AppPavilion kPavilions[] = {
@@ -74,10 +86,61 @@ HRESULT WalkthroughState::LoadSceneTexture(const char* objectName, const char* f
     return texture->CreateDeviceTexture();
 }
 
+#if ZYN_IMPORT_FROM_XSI
+namespace {
+// Imports every *.xsi file of the pavilion's folder in byte order of the names (one folder always
+// gives one scene), then bakes each mesh into its node's world space and saves "%s.zyn".
+HRESULT ImportPavilion(ZYN3DScene* scene, const char* folder, const char* file)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder)) {
+        while (dirent* e = readdir(d)) {
+            const size_t l = std::strlen(e->d_name);
+            if (l > 4 && strcasecmp(e->d_name + l - 4, ".xsi") == 0)
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    if (names.empty())
+        return E_FAIL;
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        const std::string path = std::string(folder) + "/" + n;
+        ZYNXSIImportRequest req;
+        req.scene = scene;
+        req.file = path.c_str();
+        req.folder = folder;
+        if (HRESULT hr = ImportXSI(req); FAILED(hr))
+            return hr;
+    }
+    const ZYN3DScene::ObjectList* meshes = scene->GetList(ZYN3DScene::LIST_MESHES);
+    for (ZYNObject* const* p = meshes->First(); p; p = meshes->Next(p)) {
+        auto* mesh = static_cast<ZYN3DMesh*>(*p);
+        if (ZYN3DNode* node = mesh->GetNode()) {
+            node->UpdateWorldMatrix();
+            mesh->TransformVertices(&node->GetWorldMatrix());
+            mesh->SetNode(nullptr);
+        }
+    }
+    ZYNStream stream;
+    HRESULT hr = stream.Open(ZYNSource::File(file), GENERIC_WRITE);
+    if (SUCCEEDED(hr))
+        hr = Persist(scene, &stream, ZYN_ACCESS_NONE);
+    stream.Close();
+    return hr;
+}
+}  // namespace
+#endif
+
 HRESULT WalkthroughState::LoadSceneFile()
 {
     char file[48];
     std::snprintf(file, sizeof file, "%s.zyn", m_name);
+#if ZYN_IMPORT_FROM_XSI
+    if (HRESULT hr = ImportPavilion(&m_scene, m_name, file); FAILED(hr))
+        return hr;
+    return ZYNSetVisitorCamera(&m_scene, m_start, m_yaw, m_pitch);
+#endif
     ZYNStream stream;
     HRESULT hr = stream.Open(ZYNSource::File(file), GENERIC_READ);
     if (FAILED(hr))
