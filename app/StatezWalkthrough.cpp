@@ -13,16 +13,10 @@
 #include "scene/ZYN3DCamera.h"
 #include "scene/ZYN3DSceneRender.h"
 #if ZYN_IMPORT_FROM_XSI
-#include <dirent.h>
-#include <strings.h>
-
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dotxsi/ZYN3DXSISupport.h"
-#include "scene/ZYN3DNode.h"
 #endif
 
 namespace {
@@ -92,20 +86,10 @@ namespace {
 // gives one scene), then bakes each mesh into its node's world space and saves "%s.zyn".
 HRESULT ImportPavilion(ZYN3DScene* scene, const char* folder, const char* file)
 {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder)) {
-        while (dirent* e = readdir(d)) {
-            const size_t l = std::strlen(e->d_name);
-            if (l > 4 && strcasecmp(e->d_name + l - 4, ".xsi") == 0)
-                names.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    if (names.empty())
+    const std::vector<std::string> paths = ZYNXSIFolderFiles(folder);
+    if (paths.empty())
         return E_FAIL;
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        const std::string path = std::string(folder) + "/" + n;
+    for (const std::string& path : paths) {
         ZYNXSIImportRequest req;
         req.scene = scene;
         req.file = path.c_str();
@@ -113,15 +97,7 @@ HRESULT ImportPavilion(ZYN3DScene* scene, const char* folder, const char* file)
         if (HRESULT hr = ImportXSI(req); FAILED(hr))
             return hr;
     }
-    const ZYN3DScene::ObjectList* meshes = scene->GetList(ZYN3DScene::LIST_MESHES);
-    for (ZYNObject* const* p = meshes->First(); p; p = meshes->Next(p)) {
-        auto* mesh = static_cast<ZYN3DMesh*>(*p);
-        if (ZYN3DNode* node = mesh->GetNode()) {
-            node->UpdateWorldMatrix();
-            mesh->TransformVertices(&node->GetWorldMatrix());
-            mesh->SetNode(nullptr);
-        }
-    }
+    ZYNXSIBakeMeshesToWorld(scene);
     ZYNStream stream;
     HRESULT hr = stream.Open(ZYNSource::File(file), GENERIC_WRITE);
     if (SUCCEEDED(hr))

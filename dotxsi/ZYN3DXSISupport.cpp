@@ -3,13 +3,18 @@
 // ZYN3DXSIGeometry.cpp.
 #include "dotxsi/ZYN3DXSISupport.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "animation/ZYNAnimation.h"
+#include "mesh/ZYN3DMesh.h"
 #include "dotxsi/ZYN3DXSIContext.h"
 #include "mesh/ZYN3DMeshAnimation.h"
 #include "platform/d3dx9/d3dx9math.h"
@@ -692,4 +697,34 @@ HRESULT ImportXSI(const ZYNXSIImportRequest& request)
     if (!previous.empty() && chdir(previous.c_str()) != 0)
         ctx.Note("cannot return to " + previous);
     return S_OK;
+}
+
+void ZYNXSIBakeMeshesToWorld(ZYN3DScene* scene)
+{
+    ZYN3DScene::ObjectList* meshes = scene->GetList(ZYN3DScene::LIST_MESHES);
+    for (ZYNObject** n = meshes->First(); n; n = meshes->Next(n)) {
+        auto* mesh = static_cast<ZYN3DMesh*>(*n);
+        if (ZYN3DNode* node = mesh->GetNode()) {
+            node->UpdateWorldMatrix();
+            mesh->TransformVertices(&node->GetWorldMatrix());
+            mesh->SetNode(nullptr);
+        }
+    }
+}
+
+std::vector<std::string> ZYNXSIFolderFiles(const char* folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder)) {
+        while (dirent* e = readdir(d)) {
+            const size_t l = std::strlen(e->d_name);
+            if (l > 4 && strcasecmp(e->d_name + l - 4, ".xsi") == 0)
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (std::string& n : names)
+        n = std::string(folder) + "/" + n;
+    return names;
 }

@@ -55,5 +55,14 @@ struct ZYNXSIImportRequest {
 // live device, E_FAIL when the file cannot be opened or parsed (nothing created then).
 HRESULT ImportXSI(const ZYNXSIImportRequest& request);
 
+// The *.xsi files of a folder (any case of the extension) as "folder/name", in byte order of the
+// names: the fixed order in which a folder is imported, so one folder always gives one scene.
+std::vector<std::string> ZYNXSIFolderFiles(const char* folder);
+
+// Before saving an imported scene: each mesh with a node gets its vertices in the node's world
+// space and loses the node, so the saved meshes carry their world positions (as the walkthrough
+// saves an imported pavilion).
+void ZYNXSIBakeMeshesToWorld(ZYN3DScene* scene);
+
 // The largest vertex count of one imported mesh: 16-bit indices. Bigger meshes are split.
 constexpr DWORD kZYNXSIMaxMeshVertices = 0x10000;

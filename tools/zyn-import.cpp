@@ -4,11 +4,8 @@
 // scene file as the walkthrough's import path does. One line per file; exit 0, 1 (a file or the
 // save failed) or 2 (usage).
 #include <SDL.h>
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +16,7 @@
 #include "core/ZYNStream.h"
 #include "device/ZYN3DDevice.h"
 #include "dotxsi/ZYN3DXSISupport.h"
-#include "mesh/ZYN3DMesh.h"
 #include "platform/win32/WinWindowCore.h"
-#include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
 
 namespace {
@@ -48,28 +43,6 @@ bool IsDir(const std::string& p)
 {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool EndsWithXsi(const char* n)
-{
-    const size_t l = std::strlen(n);
-    return l > 4 && strcasecmp(n + l - 4, ".xsi") == 0;
-}
-
-// A folder's *.xsi files in byte order of their names, so one folder always gives one scene.
-std::vector<std::string> XsiFiles(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (EndsWithXsi(e->d_name))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    for (std::string& n : names)
-        n = folder + "/" + n;
-    return names;
 }
 
 std::string FolderOf(const std::string& file)
@@ -126,7 +99,7 @@ int main(int argc, char** argv)
     std::vector<std::string> files;
     for (const std::string& in : inputs) {
         if (IsDir(in)) {
-            std::vector<std::string> f = XsiFiles(in);
+            std::vector<std::string> f = ZYNXSIFolderFiles(in.c_str());
             if (f.empty()) {
                 std::fprintf(stderr, "zyn-import: %s holds no .xsi file\n", in.c_str());
                 return 1;
@@ -215,18 +188,8 @@ int main(int argc, char** argv)
                             static_cast<unsigned>(report.splitMeshes));
         }
         if (rc == 0) {
-            if (!keepNodes) {
-                // World positions into the vertices, as the walkthrough saves an imported pavilion.
-                ZYN3DScene::ObjectList* meshes = scene.GetList(ZYN3DScene::LIST_MESHES);
-                for (ZYNObject** n = meshes->First(); n; n = meshes->Next(n)) {
-                    auto* mesh = static_cast<ZYN3DMesh*>(*n);
-                    if (ZYN3DNode* node = mesh->GetNode()) {
-                        node->UpdateWorldMatrix();
-                        mesh->TransformVertices(&node->GetWorldMatrix());
-                        mesh->SetNode(nullptr);
-                    }
-                }
-            }
+            if (!keepNodes)
+                ZYNXSIBakeMeshesToWorld(&scene);
             ZYNStream s;
             if (SUCCEEDED(hr = s.Open(ZYNSource::File(out), GENERIC_WRITE)))
                 hr = Persist(&scene, &s);
