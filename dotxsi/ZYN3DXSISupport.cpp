@@ -152,6 +152,7 @@ public:
                 return;
             }
             ZYNXSIAttach(model, node);
+            m_ctx.GatherCustomSets(node, model);
             node->SetParent(static_cast<ZYN3DNode*>(ZYNXSIUserObject(model->Parent())));
             node->SetScaling(Vec(t->GetScale()));
             CSIBCVector3D r = t->GetEulerRotation();

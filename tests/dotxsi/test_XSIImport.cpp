@@ -13,6 +13,8 @@
 #include "dotxsi/ZYN3DXSISupport.h"
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
+#include "mesh/ZYN3DMeshAnimation.h"
+#include "scene/ZYN3DCamera.h"
 #include "mesh/ZYN3DSkinBones.h"
 #include "scene/ZYN3DLight.h"
 #include "scene/ZYN3DNode.h"
@@ -415,6 +417,86 @@ TEST_F(XSIImport, MeshesPastTheIndexLimitAreSplit)
     EXPECT_EQ(a->GetVertexCount() + b->GetVertexCount(), DWORD(tris * 3));
     EXPECT_EQ(a->GetSubset(0)->indexCount + b->GetSubset(0)->indexCount, DWORD(tris * 3));
     EXPECT_EQ(report.splitMeshes, 1u);
+}
+
+struct CustomCall {
+    std::string set, object;
+    std::vector<std::string> names;
+    std::vector<LONG> types;
+    std::vector<ZYNAnimation*> animations;
+    float weight = 0;
+};
+std::vector<CustomCall> g_calls;
+
+void Collect(const char* set, const ZYNXSICustomParam* p, DWORD n, ZYNObject* object, ZYN3DScene*)
+{
+    CustomCall c;
+    c.set = set;
+    c.object = object ? object->GetName() : "";
+    for (DWORD i = 0; i < n; ++i) {
+        c.names.push_back(p[i].name);
+        c.types.push_back(p[i].variantType);
+        c.animations.push_back(p[i].animation);
+        if (p[i].variantType == 7)
+            c.weight = *static_cast<const float*>(p[i].value);
+    }
+    g_calls.push_back(c);
+}
+
+TEST_F(XSIImport, CamerasKeyShapesAndCustomParameterSets)
+{
+    const std::string body =
+        std::string(kDegrees) + "SI_Model MDL-Eye { " + Transform("Eye") +
+        "SI_Camera Eye { 0,1.7,10, 0,1.7,0, 0, 45, 0.1, 1000, }\n" +
+        Curve("Eye", "FOV", "CONSTANT", 1, "1,60,", 1) +
+        "XSI_CustomPSet Props { \"NODE\", 3, \"Weight\",\"FLOAT\",2.5, \"Label\",\"TEXT\",\"stone\", "
+        "\"Count\",\"INTEGER\",7,\n" +
+        Curve("Props", "Weight", "LINEAR", 1, "1,2.5, 10,5,", 2) + "}\n}\n" + "SI_Model MDL-Body { " +
+        Transform("Body") +
+        "SI_Mesh MSH-Body { SI_Shape s { 1, \"ORDERED\", 3, \"POSITION\", 0,0,0, 1,0,0, 0,1,0, }\n"
+        "SI_TriangleList t { 1, \"\", \"\", 0,1,2, }\n"
+        "SI_ShapeAnimation a { \"LINEAR\",\n"
+        "SI_Shape k0 { 1, \"INDEXED\", 1, \"POSITION\", 1, 2,0,0, }\n"
+        "SI_Shape k1 { 1, \"INDEXED\", 1, \"POSITION\", 2, 0,2,0, }\n" +
+        Curve("Body", "SHAPE", "LINEAR", 1, "0,0, 10,1,", 2) + "} } }\n";
+    ZYNXSIImportRequest req;
+    req.customParams = Collect;
+    g_calls.clear();
+    ASSERT_EQ(Import(body, req), S_OK);
+
+    auto* cam = Find<ZYN3DCamera>("Eye", 0x008);
+    ASSERT_TRUE(cam);
+    EXPECT_EQ(cam->GetEyeNode(), Find<ZYN3DNode>("Eye-Eye", 0x001));
+    EXPECT_EQ(cam->GetInterestNode(), Find<ZYN3DNode>("Eye-Interest", 0x001));
+    EXPECT_EQ(cam->GetEyeNode()->GetParent(), Find<ZYN3DNode>("Eye", 0x001));
+    EXPECT_NEAR(cam->GetFieldOfView(), 45 * 0.017453292f, 1e-6f);
+    EXPECT_FLOAT_EQ(cam->GetFar(), 1000.0f);
+    auto* fov = Find<ZYNAnimation>("Eye-FOV", 0x004);
+    ASSERT_TRUE(fov);
+    EXPECT_NEAR(fov->GetKey(0, 0)->GetFloat(), 60 * 0.017453292f, 1e-6f);
+    EXPECT_EQ(cam->GetAnimation(ZYN3DCamera::SLOT_FOV), fov);
+
+    ZYN3DMesh* mesh = Find<ZYN3DMesh>("Body", 0x002);
+    ASSERT_TRUE(mesh);
+    ZYN3DMeshAnimation* shapes = mesh->GetMeshAnimation();
+    ASSERT_TRUE(shapes);
+    EXPECT_EQ(shapes->GetKeyShapeCount(), 2u);
+    EXPECT_EQ(shapes->GetAffectedCount(), mesh->GetVertexCount());
+    EXPECT_FALSE(Find<ZYNAnimation>("Body-ShapeAnimation", 0x004)) << "key-shape animations stay outside the lists";
+
+    ASSERT_EQ(g_calls.size(), 1u);
+    const CustomCall& c = g_calls[0];
+    EXPECT_EQ(c.set, "Props");
+    EXPECT_EQ(c.object, "Eye");
+    ASSERT_EQ(c.names.size(), 3u);
+    EXPECT_EQ(c.types[0], 7);
+    EXPECT_EQ(c.types[1], 11);
+    EXPECT_EQ(c.types[2], 5);
+    EXPECT_FLOAT_EQ(c.weight, 2.5f);
+    ASSERT_TRUE(c.animations[0]);
+    EXPECT_STREQ(c.animations[0]->GetName(), "Eye-Weight");
+    EXPECT_EQ(c.animations[0]->GetValueKind(), ZYNVALUE_FLOAT);
+    EXPECT_EQ(c.animations[2], nullptr);
 }
 
 TEST_F(XSIImport, FailuresCreateNothingAndKeepTheSceneUsable)
