@@ -11,6 +11,7 @@
 #include <stb_image.h>
 
 #include "core/ZYNStream.h"
+#include "tests/content/ContentViews.h"
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
 #include "scene/ZYN3DScene.h"
@@ -18,18 +19,6 @@
 #include "texture/ZYN3DTexture.h"
 
 namespace {
-
-struct View {
-    const char* name;
-    const char* pos;
-    const char* angles;
-    const char* fog;
-};
-// The walkthrough's start positions, angles and fog colours.
-const View kViews[] = {
-    {"VezeRedu", "55,20,-240", "-0.52305,0.1721", "B28C46"},
-    {"Zoziroz", "-104.75,22.5,34.75", "-3.66543,0.17444", "FFCC8C"},
-};
 
 using Vertex = std::array<float, 5>;
 
@@ -52,7 +41,7 @@ protected:
     }
 };
 
-std::vector<unsigned char> Picture(const std::string& scene, const View& v, const std::string& png)
+std::vector<unsigned char> Picture(const std::string& scene, const ContentView& v, const std::string& png)
 {
     const std::string cmd = std::string(ZYN_BIN_DIR) + "/zyn-render " + scene + " --pos " + v.pos + " --angles " +
                             v.angles + " --size 256x192 --fog " + v.fog + " --out " + png + " > /dev/null 2>&1";
@@ -69,7 +58,7 @@ std::vector<unsigned char> Picture(const std::string& scene, const View& v, cons
 
 TEST_F(XsiPavilions, ImportMatchesTheDirectScene)
 {
-    for (const View& v : kViews) {
+    for (const ContentView& v : kContentViews) {
         const std::string direct = std::string(ZYN_DATA_DIR) + "/" + v.name + ".zyn";
         const std::string imported = std::string("xsi_") + v.name + ".zyn";
         const std::string cmd = std::string(ZYN_BIN_DIR) + "/zyn-import " + imported + " " + ZYN_DATA_DIR + "/" +
