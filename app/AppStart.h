@@ -34,8 +34,12 @@ extern ZYNSound* HoverSound;
 extern ZYNSound* MusicSound;
 extern BYTE ScreenshotRequested;
 extern int ScreenshotCounter;
-// Build-time switch; the program loads the pavilions' scene files.
-constexpr bool ImportFromXsi = false;
+// Build-time switch (CMake option ZYN_IMPORT_FROM_XSI, off): on, the walkthrough imports the
+// pavilion's dotXSI folder and writes its scene file; off, it loads the scene file.
+#ifndef ZYN_IMPORT_FROM_XSI
+#define ZYN_IMPORT_FROM_XSI 0
+#endif
+constexpr bool ImportFromXsi = ZYN_IMPORT_FROM_XSI != 0;
 
 // Command ids of accelerator table 128.
 constexpr WORD kCmdToggleWireframe = 139;

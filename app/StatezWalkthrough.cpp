@@ -13,6 +13,12 @@
 #include "platform/win32/WinKeys.h"
 #include "scene/ZYN3DCamera.h"
 #include "scene/ZYN3DSceneRender.h"
+#if ZYN_IMPORT_FROM_XSI
+#include <string>
+#include <vector>
+
+#include "dotxsi/ZYN3DXSISupport.h"
+#endif
 
 namespace {
 // The start angles are radians, kept as the exact float images: the visitor starts looking the
@@ -101,10 +107,43 @@ HRESULT WalkthroughState::LoadSceneTexture(const char* objectName, const char* f
     return AppLoadTexture(texture, AppOneLevelDesc(D3DFMT_UNKNOWN), ZYNSource::File(file));
 }
 
+#if ZYN_IMPORT_FROM_XSI
+namespace {
+// Imports every *.xsi file of the pavilion's folder in byte order of the names (one folder always
+// gives one scene), then bakes each mesh into its node's world space and saves "%s.zyn".
+HRESULT ImportPavilion(ZYN3DScene* scene, const char* folder, const char* file)
+{
+    const std::vector<std::string> paths = ZYNXSIFolderFiles(folder);
+    if (paths.empty())
+        return E_FAIL;
+    for (const std::string& path : paths) {
+        ZYNXSIImportRequest req;
+        req.scene = scene;
+        req.file = path.c_str();
+        req.folder = folder;
+        if (HRESULT hr = ImportXSI(req); FAILED(hr))
+            return hr;
+    }
+    ZYNXSIBakeMeshesToWorld(scene);
+    ZYNStream stream;
+    HRESULT hr = stream.Open(ZYNSource::File(file), GENERIC_WRITE);
+    if (SUCCEEDED(hr))
+        hr = Persist(scene, &stream, ZYN_ACCESS_NONE);
+    stream.Close();
+    return hr;
+}
+}  // namespace
+#endif
+
 HRESULT WalkthroughState::LoadSceneFile()
 {
     char file[48];
     std::snprintf(file, sizeof file, "%s.zyn", m_name);
+#if ZYN_IMPORT_FROM_XSI
+    if (HRESULT hr = ImportPavilion(&m_scene, m_name, file); FAILED(hr))
+        return hr;
+    return ZYNSetVisitorCamera(&m_scene, m_start, m_yaw, m_pitch);
+#endif
     ZYNStream stream;
     HRESULT hr = stream.Open(ZYNSource::File(file), GENERIC_READ);
     if (FAILED(hr))

@@ -126,9 +126,14 @@ HRESULT ZYN3DTexture::Save(ZYNStream* stream)
 {
     if (!stream)
         return E_POINTER;
+    // A texture without pixels (its image failed to load) is stored in the empty form Load takes
+    // back, whatever its description still says.
+    ZYN3DTextureDesc desc = m_desc;
+    if (m_levelCount == 0)
+        desc.width = desc.height = desc.mipLevels = 0;
     HRESULT hr;
     if (FAILED(hr = WriteStr(stream, "ZYN3DTexture")) || FAILED(hr = ZYNObject::Save(stream)) ||
-        FAILED(hr = WriteDesc(stream, m_desc)))
+        FAILED(hr = WriteDesc(stream, desc)))
         return hr;
     for (UINT i = 0; i < m_levelCount && SUCCEEDED(hr); ++i) {
         hr = WriteLevelInfo(stream, m_levels[i]);

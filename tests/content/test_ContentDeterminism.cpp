@@ -33,16 +33,24 @@ TEST(ContentGenerator, TwoRunsWriteIdenticalFiles)
     ASSERT_NO_FATAL_FAILURE(Generate(a));
     ASSERT_NO_FATAL_FAILURE(Generate(b));
     size_t files = 0;
-    for (const auto& e : fs::directory_iterator(a)) {
-        const fs::path other = b / e.path().filename();
-        ASSERT_TRUE(fs::exists(other)) << e.path().filename() << " was written only once";
-        EXPECT_EQ(fs::file_size(e.path()), fs::file_size(other)) << e.path().filename();
-        EXPECT_TRUE(Slurp(e.path()) == Slurp(other)) << e.path().filename() << " differs between runs";
+    size_t folders = 0;
+    for (const auto& e : fs::recursive_directory_iterator(a)) {
+        const fs::path rel = fs::relative(e.path(), a), other = b / rel;
+        if (e.is_directory()) {
+            ++folders;
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(other)) << rel << " was written only once";
+        EXPECT_EQ(fs::file_size(e.path()), fs::file_size(other)) << rel;
+        EXPECT_TRUE(Slurp(e.path()) == Slurp(other)) << rel << " differs between runs";
         ++files;
     }
-    EXPECT_EQ(files, size_t(std::distance(fs::directory_iterator(b), fs::directory_iterator())));
-    // 13 resources, 12 menu images, 8 pages, 2 scenes and the header.
-    EXPECT_EQ(files, 36u);
+    EXPECT_EQ(files + folders,
+              size_t(std::distance(fs::recursive_directory_iterator(b), fs::recursive_directory_iterator())));
+    // 13 resources, 12 menu images, 8 pages, 2 scenes and the header at the top; the two dotXSI
+    // folders of the pavilions.
+    EXPECT_EQ(folders, 2u);
+    EXPECT_GE(files, 36u + 2 * 3);
     fs::remove_all(a);
     fs::remove_all(b);
 }

@@ -10,24 +10,12 @@
 #include <set>
 #include <string>
 
-namespace {
-struct View {
-    const char* name;
-    const char* pos;
-    const char* angles;
-    const char* fog;
-    int r, g, b;
-};
-// The walkthrough's start positions, angles and fog colours.
-const View kViews[] = {
-    {"VezeRedu", "55,20,-240", "-0.52305,0.1721", "B28C46", 0xB2, 0x8C, 0x46},
-    {"Zoziroz", "-104.75,22.5,34.75", "-3.66543,0.17444", "FFCC8C", 0xFF, 0xCC, 0x8C},
-};
-}  // namespace
+#include "tests/content/ContentViews.h"
+
 
 TEST(ContentRender, StartViewsShowTheBuildingInFog)
 {
-    for (const View& v : kViews) {
+    for (const ContentView& v : kContentViews) {
         const std::string scene = std::string(ZYN_DATA_DIR) + "/" + v.name + ".zyn";
         const std::string dump = std::string(ZYN_BIN_DIR) + "/zyn-dump " + scene + " > /dev/null";
         EXPECT_EQ(std::system(dump.c_str()), 0) << dump;

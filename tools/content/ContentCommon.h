@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class ZYN3DScene;
+
 namespace content {
 
 // SplitMix64: fixed seeds give the same stream on every machine.
@@ -95,6 +97,8 @@ bool MakePictures(const Context& ctx);
 bool MakeMenus(const Context& ctx);
 bool MakeVideos(const Context& ctx);
 bool MakePavilions(const Context& ctx);
+// The built pavilion again as a dotXSI folder that imports into the same scene.
+bool WritePavilionXsi(ZYN3DScene& scene, const std::string& folder);
 
 // Colour helpers.
 inline uint8_t ClampByte(double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v + 0.5); }

@@ -548,6 +548,8 @@ bool BuildAll(const Context& ctx, ZYN3DDevice& device)
             return Fail("saving the pavilion", hr);
         std::printf("zyn-content: %s.zyn: %u meshes, %zu triangles, %zu textures\n", name, unsigned(p.meshes()),
                     p.triangles(), p.textures());
+        if (!WritePavilionXsi(scene, ctx.outDir + "/" + name))
+            return Fail("writing the dotXSI folder", E_FAIL);
         scene.RemoveAll(ZYN3DScene::kMaskAll);
     }
     return true;
