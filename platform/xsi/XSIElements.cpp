@@ -492,6 +492,26 @@ bool ParseFlags(std::string_view s, ListFlags& f) {
   }
   return true;
 }
+
+// Positions, then the arrays the flags name, each of count indices.
+bool ReadIndexArrays(Cursor& c, CSLIndexedList& l, const ListFlags& f, size_t count) {
+  auto read = [&](std::vector<SI_Int>& out, const char* what) {
+    out.resize(count);
+    for (auto& v : out)
+      if (!c.Int(v, what)) return false;
+    return true;
+  };
+  if (!read(l.m_vertexIndices, "a vertex index")) return false;
+  for (char k : f.order) {
+    if (k == 'N' && !read(l.m_normalIndices, "a normal index")) return false;
+    if (k == 'C' && !read(l.m_colorIndices, "a colour index")) return false;
+    if (k == 'U') {
+      l.m_uvIndices.emplace_back();
+      if (!read(l.m_uvIndices.back(), "a UV index")) return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 CSLTriangleList* Builder::TriangleList(CSLModel* m, const CdotXSITemplate* t) {
@@ -519,22 +539,7 @@ CSLTriangleList* Builder::TriangleList(CSLModel* m, const CdotXSITemplate* t) {
              nullptr;
     n = c.Remaining() / (3 * arrays);
   }
-  auto readArray = [&](std::vector<SI_Int>& out, const char* what) {
-    out.resize(size_t(n) * 3);
-    for (auto& v : out)
-      if (!c.Int(v, what)) return false;
-    return true;
-  };
-  if (!readArray(tl->m_vertexIndices, "a vertex index")) return nullptr;
-  for (char k : f.order) {
-    if (k == 'N' && !readArray(tl->m_normalIndices, "a normal index")) return nullptr;
-    if (k == 'C' && !readArray(tl->m_colorIndices, "a colour index")) return nullptr;
-    if (k == 'U') {
-      tl->m_uvIndices.emplace_back();
-      if (!readArray(tl->m_uvIndices.back(), "a UV index")) return nullptr;
-    }
-  }
-  if (!Common(tl, m, t)) return nullptr;
+  if (!ReadIndexArrays(c, *tl, f, size_t(n) * 3) || !Common(tl, m, t)) return nullptr;
   m_lists.push_back(tl);
   return tl;
 }
@@ -567,22 +572,7 @@ CSLPolygonList* Builder::PolygonList(CSLModel* m, const CdotXSITemplate* t) {
     return c.FailHere("the polygons have " + std::to_string(sum) + " corners, but the list announces " +
                       std::to_string(total)),
            nullptr;
-  auto readArray = [&](std::vector<SI_Int>& out, const char* what) {
-    out.resize(size_t(total));
-    for (auto& v : out)
-      if (!c.Int(v, what)) return false;
-    return true;
-  };
-  if (!readArray(pl->m_vertexIndices, "a vertex index")) return nullptr;
-  for (char k : f.order) {
-    if (k == 'N' && !readArray(pl->m_normalIndices, "a normal index")) return nullptr;
-    if (k == 'C' && !readArray(pl->m_colorIndices, "a colour index")) return nullptr;
-    if (k == 'U') {
-      pl->m_uvIndices.emplace_back();
-      if (!readArray(pl->m_uvIndices.back(), "a UV index")) return nullptr;
-    }
-  }
-  if (!Common(pl, m, t)) return nullptr;
+  if (!ReadIndexArrays(c, *pl, f, size_t(total)) || !Common(pl, m, t)) return nullptr;
   m_lists.push_back(pl);
   return pl;
 }
@@ -1150,28 +1140,33 @@ CSLBaseMaterial* CSLMaterialLibrary::FindMaterial(std::string_view name) const {
   return nullptr;
 }
 
-CSLVariantParameter* CSLXSIShader::ParameterFromName(const SI_Char* name) const {
+static CSLVariantParameter* FindParameter(const std::vector<CSLVariantParameter*>& params, const SI_Char* name) {
   std::string_view n = name ? name : "";
-  for (auto* p : m_paramPtrs)
+  for (auto* p : params)
     if (p->m_name.View() == n) return p;
   return nullptr;
 }
 
+CSLVariantParameter* CSLXSIShader::ParameterFromName(const SI_Char* name) const {
+  return FindParameter(m_paramPtrs, name);
+}
+
 CSLVariantParameter* CSLCustomPSet::ParameterFromName(const SI_Char* name) const {
-  std::string_view n = name ? name : "";
-  for (auto* p : m_paramPtrs)
-    if (p->m_name.View() == n) return p;
-  return nullptr;
+  return FindParameter(m_paramPtrs, name);
 }
 
 CSLScene::CSLScene() = default;
 CSLScene::~CSLScene() = default;
 
 void CSLScene::Close() {
-  m_elements.clear();
+  ClearElements();
   m_document.reset();
   m_pending.clear();
   m_opened = false;
+}
+
+void CSLScene::ClearElements() {
+  m_elements.clear();
   m_root = nullptr;
   m_fileInfo = nullptr;
   m_sceneInfo = nullptr;
@@ -1240,17 +1235,7 @@ SI_Error CSLScene::Read() {
   if (!m_document) return code;
   xsi_detail::Builder b(*this, *m_document, m_error);
   if (!b.Run()) {
-    m_elements.clear();
-    m_root = nullptr;
-    m_fileInfo = nullptr;
-    m_sceneInfo = nullptr;
-    m_angle = nullptr;
-    m_coordinateSystem = nullptr;
-    m_ambience = nullptr;
-    m_fog = nullptr;
-    m_envelopeList = nullptr;
-    m_imageLibrary = nullptr;
-    m_materialLibrary = nullptr;
+    ClearElements();
     return SI_ERR_CONTENT;
   }
   return SI_SUCCESS;

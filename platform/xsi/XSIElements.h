@@ -748,6 +748,7 @@ class CSLScene {
   std::unique_ptr<CdotXSIDocument> m_document;
   std::vector<std::unique_ptr<CSLTemplate>> m_elements;
   XSIError m_error;
+  void ClearElements();
 };
 
 // Name of an element type number ("SI_Mesh", ...) for listings.
