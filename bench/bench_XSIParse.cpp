@@ -24,6 +24,9 @@ namespace {
 std::atomic<size_t> g_live{0}, g_peak{0};
 }
 
+// The replacement operators below pair malloc with free themselves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t n) {
   size_t live = g_live.fetch_add(n + sizeof(size_t)) + n + sizeof(size_t);
   size_t peak = g_peak.load();
