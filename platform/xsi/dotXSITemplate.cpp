@@ -164,7 +164,7 @@ void CdotXSIDocument::LineColumn(uint32_t offset, SI_UInt& line, SI_UInt& column
 }
 
 size_t CdotXSIDocument::TreeBytes() const {
-  return m_templates.size() * sizeof(CdotXSITemplate) + m_values.size() * sizeof(Value) +
+  return m_templates.size() * sizeof(CdotXSITemplate) + m_values.bytes() +
          m_children.size() * sizeof(uint32_t);
 }
 
@@ -316,9 +316,6 @@ SI_Error XSIParser::Run() {
   if (SI_Error h = Header()) return h;
   auto& tpls = m_doc.m_templates;
   auto& values = m_doc.m_values;
-  // Exporters print a value in about ten bytes; six leaves room for denser files before the
-  // array has to grow.
-  values.reserve(m_doc.m_text.size() / 6 + 16);
   // Values of a template normally arrive in one run and go straight into the final array. Those
   // that come after one of its children ("late") wait here until the template closes.
   std::vector<CdotXSIDocument::Value> late;
@@ -355,7 +352,7 @@ SI_Error XSIParser::Run() {
         CdotXSIDocument::Value v = values[t.m_valueBegin + i];
         values.push_back(v);
       }
-      values.insert(values.end(), late.begin() + o.lateStart, late.end());
+      for (size_t i = o.lateStart; i < late.size(); ++i) values.push_back(late[i]);
       t.m_valueCount += static_cast<uint32_t>(late.size() - o.lateStart);
       t.m_valueBegin = begin;
       late.resize(o.lateStart);
