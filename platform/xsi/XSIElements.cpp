@@ -1017,16 +1017,14 @@ bool Builder::Run() {
     }
     if (m_failed) return false;
     // Models, depth first, parents before children, in file order.
-    std::vector<size_t> depthMarks;
     while (!stack.empty()) {
       auto [mt, parent] = stack.back();
       stack.pop_back();
-      size_t depth = 0;
-      for (CSLModel* p = parent; p && p != m_s.m_root; p = p->m_parent) {
-        if (++depth >= kMaxModelDepth)
-          return FailTemplate(mt, "models nested deeper than " + std::to_string(kMaxModelDepth) + " levels");
-      }
+      size_t depth = parent == m_s.m_root ? 1 : m_depth[parent] + 1;
+      if (depth > kMaxModelDepth)
+        return FailTemplate(mt, "models nested deeper than " + std::to_string(kMaxModelDepth) + " levels");
       CSLModel* m = NewModel(mt, parent);
+      m_depth[m] = depth;
       size_t before = stack.size();
       for (SI_Int k = 0; k < mt->GetChildCount(); ++k)
         if (!ModelChild(m, mt->Child(k), stack)) return false;
@@ -1065,22 +1063,32 @@ void Builder::Resolve() {
     e->m_envelope = model(e->m_envelopeName.View());
     e->m_deformer = model(e->m_deformerName.View());
   }
-  CSLMaterialLibrary* lib = m_s.m_materialLibrary;
-  if (lib) {
-    for (CSLIndexedList* l : m_lists)
-      if (!l->m_material && l->m_materialName.GetLength()) l->m_material = lib->FindMaterial(l->m_materialName.View());
-    for (CSLGlobalMaterial* g : m_globalMaterials) g->m_material = lib->FindMaterial(g->m_materialName.View());
-  }
+  // Name maps keep every link a constant-time look-up, however many materials or images.
+  std::unordered_map<std::string_view, CSLBaseMaterial*> materials;
+  if (CSLMaterialLibrary* lib = m_s.m_materialLibrary)
+    for (CSLBaseMaterial* mat : lib->m_materials) materials.emplace(mat->Name().View(), mat);
+  auto material = [&](std::string_view n) -> CSLBaseMaterial* {
+    auto it = materials.find(n);
+    return it == materials.end() ? nullptr : it->second;
+  };
+  for (CSLIndexedList* l : m_lists)
+    if (!l->m_material && l->m_materialName.GetLength()) l->m_material = material(l->m_materialName.View());
+  for (CSLGlobalMaterial* g : m_globalMaterials) g->m_material = material(g->m_materialName.View());
+  std::unordered_map<std::string_view, CSLImage*> images;
+  if (m_s.m_imageLibrary)
+    for (CSLImage* img : m_s.m_imageLibrary->m_images) images.emplace(img->Name().View(), img);
   for (CSLXSIMaterial* mat : m_xsiMaterials) {
+    std::unordered_map<std::string_view, CSLXSIShader*> shaders;
+    for (CSLXSIShader* s : mat->m_shaders) shaders.emplace(s->Name().View(), s);
     auto shader = [&](std::string_view n) -> CSLXSIShader* {
-      for (CSLXSIShader* s : mat->m_shaders)
-        if (s->Name().View() == n) return s;
-      return nullptr;
+      auto it = shaders.find(n);
+      return it == shaders.end() ? nullptr : it->second;
     };
     for (auto* cp : mat->m_connectionPtrs) cp->m_shader = shader(cp->m_shaderName.View());
     for (CSLXSIShader* s : mat->m_shaders) {
       for (auto* cp : s->m_connectionPtrs) {
-        CSLImage* img = m_s.m_imageLibrary ? m_s.m_imageLibrary->FindImage(cp->m_target.View()) : nullptr;
+        auto imgIt = images.find(cp->m_target.View());
+        CSLImage* img = imgIt == images.end() ? nullptr : imgIt->second;
         CSLXSIShader* other = shader(cp->m_target.View());
         if (cp->m_connectionType == CSLShaderConnectionPoint::SI_OTHER_CONNECTION && cp->m_typeName.GetLength() == 0)
           cp->m_connectionType = img ? CSLShaderConnectionPoint::SI_IMAGE_CONNECTION
