@@ -873,7 +873,6 @@ bool Builder::ModelChild(CSLModel* m, const CdotXSITemplate* c,
     // The base pose is the transform named so (or the second one); the first other one is the pose.
     bool base = IStartsWith(c->Name(), "BASEPOSE") || (m->m_transform && !m->m_basePose);
     (base ? m->m_basePose : m->m_transform) = tr;
-    if (!base) tr->SetName(c->GetInstanceName());
   } else if (ty == "FrameTransformMatrix") {
     return LegacyFrameTransform(m, c);
   } else if (ty == "SI_Visibility") {
@@ -944,7 +943,9 @@ bool Builder::Run() {
   for (SI_Int i = 0; i < root->GetChildCount(); ++i) {
     const CdotXSITemplate* t = root->Child(i);
     std::string_view ty = t->Type();
-    if (ty == "SI_FileInfo") {
+    if (ty == "SI_Angle") {
+      // read above
+    } else if (ty == "SI_FileInfo") {
       auto* fi = m_s.Make<CSLFileInfo>(nullptr, t, SI_FILE_INFO);
       fi->SetName(t->GetInstanceName());
       Cursor c(t, *this);
