@@ -558,6 +558,8 @@ class CSLVariantParameter : public CSIBCNode {
   SI_TinyVariant m_value;
   const SI_Char* GetName() const { return m_name.GetText(); }
   SI_TinyVariant* GetValue() { return &m_value; }
+  // The text of a string value (also what p_cVal points to).
+  const CSIBCString& GetStringValue() const { return m_string; }
   SI_Int GetValueType() const { return m_value.variantType; }
 };
 
