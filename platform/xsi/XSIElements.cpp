@@ -242,10 +242,12 @@ bool Builder::Parameter(Cursor& c, CSLVariantParameter& p, bool typed) {
   }
   if (IEquals(type, "FLOAT") || IEquals(type, "DOUBLE")) {
     auto d = v.AsDouble();
-    if (!d) return c.FailHere("expected a number for parameter \"" + p.m_name.Str() + "\", found " + Quote(v));
+    auto f = v.AsFloat();
+    if (!d || (IEquals(type, "FLOAT") && !f))
+      return c.FailHere("expected a number for parameter \"" + p.m_name.Str() + "\", found " + Quote(v));
     if (IEquals(type, "FLOAT")) {
       val.variantType = SI_VT_FLOAT;
-      val.fVal = static_cast<float>(*d);
+      val.fVal = *f;
     } else {
       val.variantType = SI_VT_DOUBLE;
       val.dVal = *d;

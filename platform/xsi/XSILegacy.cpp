@@ -48,7 +48,9 @@ bool Builder::LegacyFrameTransform(CSLModel* m, const CdotXSITemplate* t) {
     cz = 0;
   }
   double k = m_anglesInRadians ? 1.0 : kRadToDeg;
-  tr->m_scale = {float(sx), float(sy), float(sz)};
+  // Row lengths of huge values may pass the float range: clamp rather than overflow.
+  auto f = [](double v) { return float(std::max(-3.0e38, std::min(3.0e38, v))); };
+  tr->m_scale = {f(sx), f(sy), f(sz)};
   tr->m_rotation = {float(a * k), float(b * k), float(cz * k)};
   tr->m_translation = {float(r[12]), float(r[13]), float(r[14])};
   if (!m->m_transform) m->m_transform = tr;
