@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using namespace xsi_detail;
@@ -1195,6 +1196,11 @@ SI_Error CSLScene::Open(const SI_Char* fileName) {
   m_error = XSIError();
   m_fileName = fileName ? fileName : "";
   m_error.file = m_fileName;
+  std::error_code ec;
+  if (std::filesystem::is_directory(m_fileName, ec)) {
+    m_error.message = "cannot read the file: it is a directory";
+    return SI_ERR_FILE_OPEN;
+  }
   std::ifstream in(m_fileName, std::ios::binary | std::ios::ate);
   if (!in) {
     m_error.message = "cannot open the file";

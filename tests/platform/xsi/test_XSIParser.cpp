@@ -117,6 +117,9 @@ TEST(XSIParser, SceneReportsFileLineAndColumn) {
   CSLScene missing;
   EXPECT_EQ(missing.Open("/nonexistent/dir/file.xsi"), SI_ERR_FILE_OPEN);
   EXPECT_EQ(missing.Read(), SI_ERR_NOT_OPEN);
+  CSLScene folder;
+  EXPECT_EQ(folder.Open(ZYN_SOURCE_DIR), SI_ERR_FILE_OPEN);
+  EXPECT_NE(folder.GetError().message.find("directory"), std::string::npos);
 }
 
 }  // namespace
