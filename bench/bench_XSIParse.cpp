@@ -1,13 +1,13 @@
 // dotXSI reading: a generated 50 MB 3.0 file (one large mesh, many small models with curves),
 // read plainly, parsed into the template tree, and read whole into elements; the counters give
-// MB/s and the memory of a read as a multiple of the file size: peak resident memory (what the
-// read really touches, from the kernel's high-water mark) and peak heap requested (counted in
-// operator new; it includes address space reserved but never written). PIC decoding of a
-// mixed-RLE 1024 x 1024 image.
+// MB/s and the peak heap of a read as a multiple of the file size, counted in operator new (the
+// resident figure of a process that also generated the file would hide what the read touches).
+// PIC decoding of a mixed-RLE 1024 x 1024 image.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,9 @@
 namespace {
 std::atomic<size_t> g_live{0}, g_peak{0};
 }
+
+// The replacement operators below pair malloc with free themselves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(size_t n) {
   size_t live = g_live.fetch_add(n + sizeof(size_t)) + n + sizeof(size_t);
@@ -141,32 +144,19 @@ void TemplateTree(benchmark::State& state) {
 }
 
 // Open (the whole file read) and Read (tree and elements): what an importer waits for.
-// Resident kilobytes: the current figure, or the high-water mark since the last reset.
-long StatusKB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return 0;
-}
-
 void SceneRead(benchmark::State& state) {
   const std::string& path = File();
-  double heap = 0, rss = 0;
+  double heap = 0;
   for (auto _ : state) {
     size_t base = g_live.load();
     g_peak.store(base);
-    std::ofstream("/proc/self/clear_refs") << "5";  // resets the resident high-water mark
-    long rssBase = StatusKB("VmRSS:");
     CSLScene scene;
     if (scene.Open(path.c_str()) != SI_SUCCESS || scene.Read() != SI_SUCCESS)
       state.SkipWithError(scene.GetError().ToString().c_str());
     heap = double(g_peak.load() - base) / double(Text().size());
-    rss = double(StatusKB("VmHWM:") - rssBase) * 1024.0 / double(Text().size());
     benchmark::DoNotOptimize(scene.Root());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Text().size()));
-  state.counters["peak_rss_x_file"] = rss;
   state.counters["peak_heap_x_file"] = heap;
   state.counters["file_MB"] = double(Text().size()) / (1 << 20);
 }
@@ -188,8 +178,8 @@ void PICDecode(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(SceneRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(TemplateTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(SceneRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(PICDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

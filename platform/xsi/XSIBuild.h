@@ -98,6 +98,7 @@ class Builder {
   // 1.x animation keys waiting for their frame: (frame name, curve).
   std::vector<std::pair<std::string, CSLBaseFCurve*>> m_legacyCurves;
   std::unordered_map<CSLModel*, CSLLightInfo*> m_modelLightInfo;
+  std::unordered_map<CSLModel*, size_t> m_depth;  // nesting level of the models built so far
 
  private:
   void Resolve();

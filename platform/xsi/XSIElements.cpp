@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using namespace xsi_detail;
@@ -242,10 +243,12 @@ bool Builder::Parameter(Cursor& c, CSLVariantParameter& p, bool typed) {
   }
   if (IEquals(type, "FLOAT") || IEquals(type, "DOUBLE")) {
     auto d = v.AsDouble();
-    if (!d) return c.FailHere("expected a number for parameter \"" + p.m_name.Str() + "\", found " + Quote(v));
+    auto f = v.AsFloat();
+    if (!d || (IEquals(type, "FLOAT") && !f))
+      return c.FailHere("expected a number for parameter \"" + p.m_name.Str() + "\", found " + Quote(v));
     if (IEquals(type, "FLOAT")) {
       val.variantType = SI_VT_FLOAT;
-      val.fVal = static_cast<float>(*d);
+      val.fVal = *f;
     } else {
       val.variantType = SI_VT_DOUBLE;
       val.dVal = *d;
@@ -492,6 +495,26 @@ bool ParseFlags(std::string_view s, ListFlags& f) {
   }
   return true;
 }
+
+// Positions, then the arrays the flags name, each of count indices.
+bool ReadIndexArrays(Cursor& c, CSLIndexedList& l, const ListFlags& f, size_t count) {
+  auto read = [&](std::vector<SI_Int>& out, const char* what) {
+    out.resize(count);
+    for (auto& v : out)
+      if (!c.Int(v, what)) return false;
+    return true;
+  };
+  if (!read(l.m_vertexIndices, "a vertex index")) return false;
+  for (char k : f.order) {
+    if (k == 'N' && !read(l.m_normalIndices, "a normal index")) return false;
+    if (k == 'C' && !read(l.m_colorIndices, "a colour index")) return false;
+    if (k == 'U') {
+      l.m_uvIndices.emplace_back();
+      if (!read(l.m_uvIndices.back(), "a UV index")) return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 CSLTriangleList* Builder::TriangleList(CSLModel* m, const CdotXSITemplate* t) {
@@ -519,22 +542,7 @@ CSLTriangleList* Builder::TriangleList(CSLModel* m, const CdotXSITemplate* t) {
              nullptr;
     n = c.Remaining() / (3 * arrays);
   }
-  auto readArray = [&](std::vector<SI_Int>& out, const char* what) {
-    out.resize(size_t(n) * 3);
-    for (auto& v : out)
-      if (!c.Int(v, what)) return false;
-    return true;
-  };
-  if (!readArray(tl->m_vertexIndices, "a vertex index")) return nullptr;
-  for (char k : f.order) {
-    if (k == 'N' && !readArray(tl->m_normalIndices, "a normal index")) return nullptr;
-    if (k == 'C' && !readArray(tl->m_colorIndices, "a colour index")) return nullptr;
-    if (k == 'U') {
-      tl->m_uvIndices.emplace_back();
-      if (!readArray(tl->m_uvIndices.back(), "a UV index")) return nullptr;
-    }
-  }
-  if (!Common(tl, m, t)) return nullptr;
+  if (!ReadIndexArrays(c, *tl, f, size_t(n) * 3) || !Common(tl, m, t)) return nullptr;
   m_lists.push_back(tl);
   return tl;
 }
@@ -567,22 +575,7 @@ CSLPolygonList* Builder::PolygonList(CSLModel* m, const CdotXSITemplate* t) {
     return c.FailHere("the polygons have " + std::to_string(sum) + " corners, but the list announces " +
                       std::to_string(total)),
            nullptr;
-  auto readArray = [&](std::vector<SI_Int>& out, const char* what) {
-    out.resize(size_t(total));
-    for (auto& v : out)
-      if (!c.Int(v, what)) return false;
-    return true;
-  };
-  if (!readArray(pl->m_vertexIndices, "a vertex index")) return nullptr;
-  for (char k : f.order) {
-    if (k == 'N' && !readArray(pl->m_normalIndices, "a normal index")) return nullptr;
-    if (k == 'C' && !readArray(pl->m_colorIndices, "a colour index")) return nullptr;
-    if (k == 'U') {
-      pl->m_uvIndices.emplace_back();
-      if (!readArray(pl->m_uvIndices.back(), "a UV index")) return nullptr;
-    }
-  }
-  if (!Common(pl, m, t)) return nullptr;
+  if (!ReadIndexArrays(c, *pl, f, size_t(total)) || !Common(pl, m, t)) return nullptr;
   m_lists.push_back(pl);
   return pl;
 }
@@ -883,7 +876,6 @@ bool Builder::ModelChild(CSLModel* m, const CdotXSITemplate* c,
     // The base pose is the transform named so (or the second one); the first other one is the pose.
     bool base = IStartsWith(c->Name(), "BASEPOSE") || (m->m_transform && !m->m_basePose);
     (base ? m->m_basePose : m->m_transform) = tr;
-    if (!base) tr->SetName(c->GetInstanceName());
   } else if (ty == "FrameTransformMatrix") {
     return LegacyFrameTransform(m, c);
   } else if (ty == "SI_Visibility") {
@@ -954,7 +946,9 @@ bool Builder::Run() {
   for (SI_Int i = 0; i < root->GetChildCount(); ++i) {
     const CdotXSITemplate* t = root->Child(i);
     std::string_view ty = t->Type();
-    if (ty == "SI_FileInfo") {
+    if (ty == "SI_Angle") {
+      // read above
+    } else if (ty == "SI_FileInfo") {
       auto* fi = m_s.Make<CSLFileInfo>(nullptr, t, SI_FILE_INFO);
       fi->SetName(t->GetInstanceName());
       Cursor c(t, *this);
@@ -1027,16 +1021,14 @@ bool Builder::Run() {
     }
     if (m_failed) return false;
     // Models, depth first, parents before children, in file order.
-    std::vector<size_t> depthMarks;
     while (!stack.empty()) {
       auto [mt, parent] = stack.back();
       stack.pop_back();
-      size_t depth = 0;
-      for (CSLModel* p = parent; p && p != m_s.m_root; p = p->m_parent) {
-        if (++depth >= kMaxModelDepth)
-          return FailTemplate(mt, "models nested deeper than " + std::to_string(kMaxModelDepth) + " levels");
-      }
+      size_t depth = parent == m_s.m_root ? 1 : m_depth[parent] + 1;
+      if (depth > kMaxModelDepth)
+        return FailTemplate(mt, "models nested deeper than " + std::to_string(kMaxModelDepth) + " levels");
       CSLModel* m = NewModel(mt, parent);
+      m_depth[m] = depth;
       size_t before = stack.size();
       for (SI_Int k = 0; k < mt->GetChildCount(); ++k)
         if (!ModelChild(m, mt->Child(k), stack)) return false;
@@ -1075,22 +1067,32 @@ void Builder::Resolve() {
     e->m_envelope = model(e->m_envelopeName.View());
     e->m_deformer = model(e->m_deformerName.View());
   }
-  CSLMaterialLibrary* lib = m_s.m_materialLibrary;
-  if (lib) {
-    for (CSLIndexedList* l : m_lists)
-      if (!l->m_material && l->m_materialName.GetLength()) l->m_material = lib->FindMaterial(l->m_materialName.View());
-    for (CSLGlobalMaterial* g : m_globalMaterials) g->m_material = lib->FindMaterial(g->m_materialName.View());
-  }
+  // Name maps keep every link a constant-time look-up, however many materials or images.
+  std::unordered_map<std::string_view, CSLBaseMaterial*> materials;
+  if (CSLMaterialLibrary* lib = m_s.m_materialLibrary)
+    for (CSLBaseMaterial* mat : lib->m_materials) materials.emplace(mat->Name().View(), mat);
+  auto material = [&](std::string_view n) -> CSLBaseMaterial* {
+    auto it = materials.find(n);
+    return it == materials.end() ? nullptr : it->second;
+  };
+  for (CSLIndexedList* l : m_lists)
+    if (!l->m_material && l->m_materialName.GetLength()) l->m_material = material(l->m_materialName.View());
+  for (CSLGlobalMaterial* g : m_globalMaterials) g->m_material = material(g->m_materialName.View());
+  std::unordered_map<std::string_view, CSLImage*> images;
+  if (m_s.m_imageLibrary)
+    for (CSLImage* img : m_s.m_imageLibrary->m_images) images.emplace(img->Name().View(), img);
   for (CSLXSIMaterial* mat : m_xsiMaterials) {
+    std::unordered_map<std::string_view, CSLXSIShader*> shaders;
+    for (CSLXSIShader* s : mat->m_shaders) shaders.emplace(s->Name().View(), s);
     auto shader = [&](std::string_view n) -> CSLXSIShader* {
-      for (CSLXSIShader* s : mat->m_shaders)
-        if (s->Name().View() == n) return s;
-      return nullptr;
+      auto it = shaders.find(n);
+      return it == shaders.end() ? nullptr : it->second;
     };
     for (auto* cp : mat->m_connectionPtrs) cp->m_shader = shader(cp->m_shaderName.View());
     for (CSLXSIShader* s : mat->m_shaders) {
       for (auto* cp : s->m_connectionPtrs) {
-        CSLImage* img = m_s.m_imageLibrary ? m_s.m_imageLibrary->FindImage(cp->m_target.View()) : nullptr;
+        auto imgIt = images.find(cp->m_target.View());
+        CSLImage* img = imgIt == images.end() ? nullptr : imgIt->second;
         CSLXSIShader* other = shader(cp->m_target.View());
         if (cp->m_connectionType == CSLShaderConnectionPoint::SI_OTHER_CONNECTION && cp->m_typeName.GetLength() == 0)
           cp->m_connectionType = img ? CSLShaderConnectionPoint::SI_IMAGE_CONNECTION
@@ -1150,28 +1152,33 @@ CSLBaseMaterial* CSLMaterialLibrary::FindMaterial(std::string_view name) const {
   return nullptr;
 }
 
-CSLVariantParameter* CSLXSIShader::ParameterFromName(const SI_Char* name) const {
+static CSLVariantParameter* FindParameter(const std::vector<CSLVariantParameter*>& params, const SI_Char* name) {
   std::string_view n = name ? name : "";
-  for (auto* p : m_paramPtrs)
+  for (auto* p : params)
     if (p->m_name.View() == n) return p;
   return nullptr;
 }
 
+CSLVariantParameter* CSLXSIShader::ParameterFromName(const SI_Char* name) const {
+  return FindParameter(m_paramPtrs, name);
+}
+
 CSLVariantParameter* CSLCustomPSet::ParameterFromName(const SI_Char* name) const {
-  std::string_view n = name ? name : "";
-  for (auto* p : m_paramPtrs)
-    if (p->m_name.View() == n) return p;
-  return nullptr;
+  return FindParameter(m_paramPtrs, name);
 }
 
 CSLScene::CSLScene() = default;
 CSLScene::~CSLScene() = default;
 
 void CSLScene::Close() {
-  m_elements.clear();
+  ClearElements();
   m_document.reset();
   m_pending.clear();
   m_opened = false;
+}
+
+void CSLScene::ClearElements() {
+  m_elements.clear();
   m_root = nullptr;
   m_fileInfo = nullptr;
   m_sceneInfo = nullptr;
@@ -1189,6 +1196,11 @@ SI_Error CSLScene::Open(const SI_Char* fileName) {
   m_error = XSIError();
   m_fileName = fileName ? fileName : "";
   m_error.file = m_fileName;
+  std::error_code ec;
+  if (std::filesystem::is_directory(m_fileName, ec)) {
+    m_error.message = "cannot read the file: it is a directory";
+    return SI_ERR_FILE_OPEN;
+  }
   std::ifstream in(m_fileName, std::ios::binary | std::ios::ate);
   if (!in) {
     m_error.message = "cannot open the file";
@@ -1240,17 +1252,7 @@ SI_Error CSLScene::Read() {
   if (!m_document) return code;
   xsi_detail::Builder b(*this, *m_document, m_error);
   if (!b.Run()) {
-    m_elements.clear();
-    m_root = nullptr;
-    m_fileInfo = nullptr;
-    m_sceneInfo = nullptr;
-    m_angle = nullptr;
-    m_coordinateSystem = nullptr;
-    m_ambience = nullptr;
-    m_fog = nullptr;
-    m_envelopeList = nullptr;
-    m_imageLibrary = nullptr;
-    m_materialLibrary = nullptr;
+    ClearElements();
     return SI_ERR_CONTENT;
   }
   return SI_SUCCESS;

@@ -558,6 +558,8 @@ class CSLVariantParameter : public CSIBCNode {
   SI_TinyVariant m_value;
   const SI_Char* GetName() const { return m_name.GetText(); }
   SI_TinyVariant* GetValue() { return &m_value; }
+  // The text of a string value (also what p_cVal points to).
+  const CSIBCString& GetStringValue() const { return m_string; }
   SI_Int GetValueType() const { return m_value.variantType; }
 };
 
@@ -748,6 +750,7 @@ class CSLScene {
   std::unique_ptr<CdotXSIDocument> m_document;
   std::vector<std::unique_ptr<CSLTemplate>> m_elements;
   XSIError m_error;
+  void ClearElements();
 };
 
 // Name of an element type number ("SI_Mesh", ...) for listings.

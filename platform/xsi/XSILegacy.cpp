@@ -4,6 +4,7 @@
 #include "platform/xsi/XSIBuild.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace xsi_detail {
 
@@ -47,7 +48,9 @@ bool Builder::LegacyFrameTransform(CSLModel* m, const CdotXSITemplate* t) {
     cz = 0;
   }
   double k = m_anglesInRadians ? 1.0 : kRadToDeg;
-  tr->m_scale = {float(sx), float(sy), float(sz)};
+  // Row lengths of huge values may pass the float range: clamp rather than overflow.
+  auto f = [](double v) { return float(std::max(-3.0e38, std::min(3.0e38, v))); };
+  tr->m_scale = {f(sx), f(sy), f(sz)};
   tr->m_rotation = {float(a * k), float(b * k), float(cz * k)};
   tr->m_translation = {float(r[12]), float(r[13]), float(r[14])};
   if (!m->m_transform) m->m_transform = tr;
@@ -136,7 +139,7 @@ CSLMesh* Builder::LegacyMesh(CSLModel* m, const CdotXSITemplate* t) {
 
   FaceIndices normals, uvs, colors;
   std::vector<SI_Int> faceMaterial(nf, -1);
-  std::vector<CSLBaseMaterial*> materials;
+  std::vector<std::pair<std::string, CSLBaseMaterial*>> materials;  // name, and the material once known
   for (SI_Int i = 0; i < t->GetChildCount(); ++i) {
     const CdotXSITemplate* ch = t->Child(i);
     std::string_view ty = ch->Type();
@@ -167,10 +170,7 @@ CSLMesh* Builder::LegacyMesh(CSLModel* m, const CdotXSITemplate* t) {
       // Materials: nested SI_Material templates, or references "{ name }" to library materials.
       for (SI_Int k = mc.Index(); k < ch->Params().GetCount(); ++k) {
         CdotXSIParam p = ch->Params().Item(k);
-        if (p.GetKind() == CdotXSIParam::REFERENCE) {
-          CSLBaseMaterial* found = m_s.m_materialLibrary ? m_s.m_materialLibrary->FindMaterial(p.Raw()) : nullptr;
-          materials.push_back(found);
-        }
+        if (p.GetKind() == CdotXSIParam::REFERENCE) materials.push_back({p.GetString(), nullptr});
       }
       for (SI_Int k = 0; k < ch->GetChildCount(); ++k) {
         const CdotXSITemplate* mt = ch->Child(k);
@@ -184,7 +184,7 @@ CSLMesh* Builder::LegacyMesh(CSLModel* m, const CdotXSITemplate* t) {
           m_s.m_materialLibrary->SetName("MaterialLibrary");
         }
         m_s.m_materialLibrary->m_materials.push_back(mat);
-        materials.push_back(mat);
+        materials.push_back({mat->Name().Str(), mat});
       }
       if (nm > SI_Int(materials.size()) && ni)
         for (SI_Int f = 0; f < nf; ++f)
@@ -192,22 +192,31 @@ CSLMesh* Builder::LegacyMesh(CSLModel* m, const CdotXSITemplate* t) {
     }
   }
 
-  // One polygon list per material, faces in file order.
+  // One polygon list per material in first-use order, faces in file order (one pass each).
+  std::unordered_map<SI_Int, size_t> groupOf;
+  std::vector<std::vector<SI_Int>> groupFaces;
   std::vector<SI_Int> groups;
-  for (SI_Int f = 0; f < nf; ++f)
-    if (std::find(groups.begin(), groups.end(), faceMaterial[f]) == groups.end()) groups.push_back(faceMaterial[f]);
+  for (SI_Int f = 0; f < nf; ++f) {
+    auto [it, fresh] = groupOf.emplace(faceMaterial[f], groups.size());
+    if (fresh) {
+      groups.push_back(faceMaterial[f]);
+      groupFaces.emplace_back();
+    }
+    groupFaces[it->second].push_back(f);
+  }
   std::vector<size_t> faceStart(nf + 1, 0);
   for (SI_Int f = 0; f < nf; ++f) faceStart[f + 1] = faceStart[f] + sizes[f];
-  for (SI_Int g : groups) {
+  for (size_t gi = 0; gi < groups.size(); ++gi) {
+    SI_Int g = groups[gi];
     auto* pl = m_s.Make<CSLPolygonList>(m, t, SI_POLYGON_LIST);
     pl->SetName(mesh->Name().Str() + (groups.size() > 1 ? "-" + std::to_string(g) : std::string()));
-    if (g >= 0 && g < SI_Int(materials.size()) && materials[g]) {
-      pl->m_material = materials[g];
-      pl->m_materialName = materials[g]->Name();
+    if (g >= 0 && g < SI_Int(materials.size())) {
+      pl->m_material = materials[g].second;
+      pl->m_materialName.SetText(materials[g].first);
+      if (!pl->m_material) m_lists.push_back(pl);  // a reference: resolved with the library
     }
     if (uvs.present) pl->m_uvIndices.emplace_back();
-    for (SI_Int f = 0; f < nf; ++f) {
-      if (faceMaterial[f] != g) continue;
+    for (SI_Int f : groupFaces[gi]) {
       pl->m_polygonSizes.push_back(sizes[f]);
       for (size_t k = faceStart[f]; k < faceStart[f + 1]; ++k) {
         pl->m_vertexIndices.push_back(corners[k]);

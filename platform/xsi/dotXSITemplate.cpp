@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 
 std::string XSIError::ToString() const {
@@ -68,49 +70,43 @@ std::string CdotXSIParam::GetString() const {
   return std::string(Raw());
 }
 
+namespace {
+// Converts the whole text (from_chars takes no leading '+'); a partial parse is invalid.
+template <class T>
+std::errc ParseNumber(std::string_view raw, T& v) {
+  if (!raw.empty() && raw[0] == '+') raw.remove_prefix(1);
+  auto res = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+  return res.ptr == raw.data() + raw.size() ? res.ec : std::errc::invalid_argument;
+}
+}  // namespace
+
 std::optional<double> CdotXSIParam::AsDouble() const {
-  if (GetKind() != NUMBER) return std::nullopt;
-  std::string_view r = Raw();
-  const char* b = r.data();
-  const char* e = b + r.size();
-  if (b != e && *b == '+') ++b;
   double v = 0;
-  auto res = std::from_chars(b, e, v);
-  if (res.ec != std::errc() || res.ptr != e) return std::nullopt;
+  if (GetKind() != NUMBER || ParseNumber(Raw(), v) != std::errc()) return std::nullopt;
   return v;
 }
 
 std::optional<float> CdotXSIParam::AsFloat() const {
   if (GetKind() != NUMBER) return std::nullopt;
-  std::string_view r = Raw();
-  const char* b = r.data();
-  const char* e = b + r.size();
-  if (b != e && *b == '+') ++b;
   float v = 0;
-  auto res = std::from_chars(b, e, v);
-  // Out of float range: the double reading says whether it is a number at all.
-  if (res.ec == std::errc::result_out_of_range && res.ptr == e) {
+  std::errc ec = ParseNumber(Raw(), v);
+  // Out of float range: too small becomes the nearest float, too large is not a float.
+  if (ec == std::errc::result_out_of_range) {
     auto d = AsDouble();
-    if (!d) return std::nullopt;
+    if (!d || !(std::fabs(*d) <= std::numeric_limits<float>::max())) return std::nullopt;
     return static_cast<float>(*d);
   }
-  if (res.ec != std::errc() || res.ptr != e) return std::nullopt;
+  if (ec != std::errc()) return std::nullopt;
   return v;
 }
 
 std::optional<int64_t> CdotXSIParam::AsInt() const {
   if (GetKind() != NUMBER) return std::nullopt;
-  std::string_view r = Raw();
-  const char* b = r.data();
-  const char* e = b + r.size();
-  if (b != e && *b == '+') ++b;
   int64_t v = 0;
-  auto res = std::from_chars(b, e, v);
-  if (res.ec == std::errc() && res.ptr == e) return v;
+  if (ParseNumber(Raw(), v) == std::errc()) return v;
   // Exporters print counts and frame numbers as "8.000000": accept integral values.
   auto d = AsDouble();
-  if (!d || *d != static_cast<double>(static_cast<int64_t>(*d)) || *d > 9.0e18 || *d < -9.0e18)
-    return std::nullopt;
+  if (!d || !(*d <= 9.0e18 && *d >= -9.0e18) || *d != std::trunc(*d)) return std::nullopt;
   return static_cast<int64_t>(*d);
 }
 
@@ -164,7 +160,7 @@ void CdotXSIDocument::LineColumn(uint32_t offset, SI_UInt& line, SI_UInt& column
 }
 
 size_t CdotXSIDocument::TreeBytes() const {
-  return m_templates.size() * sizeof(CdotXSITemplate) + m_values.size() * sizeof(Value) +
+  return m_templates.size() * sizeof(CdotXSITemplate) + m_values.bytes() +
          m_children.size() * sizeof(uint32_t);
 }
 
@@ -316,9 +312,6 @@ SI_Error XSIParser::Run() {
   if (SI_Error h = Header()) return h;
   auto& tpls = m_doc.m_templates;
   auto& values = m_doc.m_values;
-  // Exporters print a value in about ten bytes; six leaves room for denser files before the
-  // array has to grow.
-  values.reserve(m_doc.m_text.size() / 6 + 16);
   // Values of a template normally arrive in one run and go straight into the final array. Those
   // that come after one of its children ("late") wait here until the template closes.
   std::vector<CdotXSIDocument::Value> late;
@@ -355,7 +348,7 @@ SI_Error XSIParser::Run() {
         CdotXSIDocument::Value v = values[t.m_valueBegin + i];
         values.push_back(v);
       }
-      values.insert(values.end(), late.begin() + o.lateStart, late.end());
+      for (size_t i = o.lateStart; i < late.size(); ++i) values.push_back(late[i]);
       t.m_valueCount += static_cast<uint32_t>(late.size() - o.lateStart);
       t.m_valueBegin = begin;
       late.resize(o.lateStart);

@@ -105,9 +105,26 @@ class CdotXSIDocument {
   struct Value {
     uint32_t pos, lenKind;
   };
+  // Values in fixed blocks: growing never copies and never reserves more than one block ahead.
+  class ValueStore {
+   public:
+    static constexpr uint32_t kShift = 16, kBlock = 1u << kShift;
+    void push_back(Value v) {
+      if ((m_size & (kBlock - 1)) == 0) m_blocks.emplace_back(new Value[kBlock]);
+      m_blocks.back()[m_size & (kBlock - 1)] = v;
+      ++m_size;
+    }
+    const Value& operator[](size_t i) const { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
+    size_t size() const { return m_size; }
+    size_t bytes() const { return m_blocks.size() * kBlock * sizeof(Value); }
+
+   private:
+    std::vector<std::unique_ptr<Value[]>> m_blocks;
+    size_t m_size = 0;
+  };
   std::string m_text;
   std::vector<CdotXSITemplate> m_templates;
-  std::vector<Value> m_values;
+  ValueStore m_values;
   std::vector<uint32_t> m_children;
   SI_Int m_major = 0, m_minor = 0;
 };

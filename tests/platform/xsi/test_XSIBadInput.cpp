@@ -133,7 +133,8 @@ TEST(XSIBadInput, HundredThousandLevelsWithoutStackOverflow) {
 }
 
 TEST(XSIBadInput, TreeStaysWithinTheFileSize) {
-  // The tree takes 8 bytes per value, and every value at least two bytes of text.
+  // The tree takes 8 bytes per value (in blocks of 64 Ki values), every value at least two bytes
+  // of text.
   std::string text = kHead + "V {\n";
   for (int i = 0; i < 200000; ++i) text += "1,";
   text += "W { 2, X { 3, } 4, Y { 5, } 6, }\n";  // values between children are moved, not lost
@@ -142,7 +143,7 @@ TEST(XSIBadInput, TreeStaysWithinTheFileSize) {
   SI_Error code;
   auto doc = CdotXSIDocument::Parse(text, err, code);
   ASSERT_TRUE(doc);
-  EXPECT_LE(doc->TreeBytes(), 4 * text.size() + 4096);
+  EXPECT_LE(doc->TreeBytes(), 4 * text.size() + (64 << 10) * 8 + 4096);
   EXPECT_EQ(XSITreeString(doc->Root()->Child(0)->Child(0)), "W[2 4 6]{X[3] Y[5]}");
 }
 

@@ -398,6 +398,31 @@ TEST(XSIElements, VariantsOtherExportersWrite) {
   EXPECT_EQ(mesh->ShapeAnimation()->GetFCurve()->GetKeyCount(), 2);
 }
 
+TEST(XSIElements, OneXMaterialReferencesAndVertexColours) {
+  CSLScene s;
+  ASSERT_EQ(XSIReadText(s, "xsi 0101txt 0032\n"
+                           "SI_Material Red { 1;0;0;1;; 10; 1;1;1;; 0;0;0;; 2; 0;0;0;; }\n"
+                           "Frame frm-A {\n"
+                           " Mesh A {\n"
+                           "  3; 0;0;0;, 1;0;0;, 0;1;0;;\n"
+                           "  1; 3;0,1,2;;\n"
+                           "  MeshMaterialList { 1; 1; 0;; {Red} }\n"
+                           "  SI_MeshVertexColors { 1; 0.5;0.5;0.5;1;; 1; 3;0,0,0;; }\n"
+                           " }\n"
+                           "}\n"),
+            SI_SUCCESS)
+      << s.GetError().ToString();
+  auto* mesh = dynamic_cast<CSLMesh*>(Child(s.Root(), "frm-A")->Primitive());
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->GetPolygonListCount(), 1);
+  CSLPolygonList* pl = mesh->PolygonLists()[0];
+  ASSERT_TRUE(pl->GetMaterial());
+  EXPECT_STREQ(pl->GetMaterial()->GetName(), "Red");
+  ASSERT_TRUE(pl->GetColorIndicesPtr());
+  EXPECT_EQ(pl->GetColorIndicesPtr()[2], 0);
+  EXPECT_FLOAT_EQ(mesh->Shape()->GetColorListPtr()[0].GetR(), 0.5f);
+}
+
 TEST(XSIElements, UserDataIsFoundAsTheFirstEntry) {
   CSLScene s;
   ReadFixture(s, "cube30.xsi");

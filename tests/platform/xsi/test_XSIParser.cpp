@@ -61,7 +61,7 @@ TEST(XSIParser, EachConstructParsesIntoItsTree) {
 TEST(XSIParser, NumbersConvertOnlyWhenTheyAreNumbers) {
   XSIError err;
   SI_Error code;
-  auto doc = CdotXSIDocument::Parse("xsi 0300txt 0032\nN { 8.000000, 2.5, 1e-05, 0.1234567890123456, 12abc, \"3\" }\n",
+  auto doc = CdotXSIDocument::Parse("xsi 0300txt 0032\nN { 8.000000, 2.5, 1e-05, 0.1234567890123456, 12abc, \"3\", 1e300, 1e30, -inf }\n",
                                     err, code);
   ASSERT_TRUE(doc);
   CdotXSIParams p = doc->Root()->Child(0)->Params();
@@ -72,6 +72,11 @@ TEST(XSIParser, NumbersConvertOnlyWhenTheyAreNumbers) {
   EXPECT_DOUBLE_EQ(*p.Item(3).AsDouble(), 0.1234567890123456);
   EXPECT_FALSE(p.Item(4).AsDouble());
   EXPECT_FALSE(p.Item(5).AsInt());  // a quoted number is a string
+  EXPECT_TRUE(p.Item(6).AsDouble());
+  EXPECT_FALSE(p.Item(6).AsFloat());  // beyond float range
+  EXPECT_FALSE(p.Item(6).AsInt());
+  EXPECT_FALSE(p.Item(7).AsInt());    // integral but beyond 64 bits
+  EXPECT_FALSE(p.Item(8).AsInt());
 }
 
 struct BadCase {
@@ -112,6 +117,9 @@ TEST(XSIParser, SceneReportsFileLineAndColumn) {
   CSLScene missing;
   EXPECT_EQ(missing.Open("/nonexistent/dir/file.xsi"), SI_ERR_FILE_OPEN);
   EXPECT_EQ(missing.Read(), SI_ERR_NOT_OPEN);
+  CSLScene folder;
+  EXPECT_EQ(folder.Open(ZYN_SOURCE_DIR), SI_ERR_FILE_OPEN);
+  EXPECT_NE(folder.GetError().message.find("directory"), std::string::npos);
 }
 
 }  // namespace
