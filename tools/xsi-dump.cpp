@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/ToolUsage.h"
+
 namespace {
 
-void Usage(FILE* f) {
-  std::fprintf(f,
+const char kUsage[] =
                "usage: xsi-dump [--templates] FILE...\n"
                "Prints the element tree of each dotXSI file: element type number, name, key fields\n"
                "and counts. A file that cannot be read is reported with its line and column.\n"
                "  --templates  print the generic template tree instead (type, name, value count)\n"
                "  --help       show this text\n"
-               "Exit status: 0 all files read, 1 a file is not valid dotXSI, 2 a file cannot be opened.\n");
-}
+               "Exit status: 0 all files read, 1 a file is not valid dotXSI, 2 a file cannot be opened.\n";
 
 std::string Q(const char* s) { return std::string("\"") + s + "\""; }
 
@@ -210,22 +210,13 @@ void DumpTemplates(const CdotXSIDocument& doc) {
 int main(int argc, char** argv) {
   bool templates = false;
   std::vector<const char*> files;
+  if (ZynToolWantsHelp(argc, argv)) return ZynToolHelp(kUsage);
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      Usage(stdout);
-      return 0;
-    }
     if (!std::strcmp(argv[i], "--templates")) templates = true;
-    else if (argv[i][0] == '-' && argv[i][1]) {
-      std::fprintf(stderr, "xsi-dump: unknown option %s\n", argv[i]);
-      Usage(stderr);
-      return 2;
-    } else files.push_back(argv[i]);
+    else if (argv[i][0] == '-' && argv[i][1]) return ZynToolUsageError("xsi-dump", kUsage, "unknown option", argv[i]);
+    else files.push_back(argv[i]);
   }
-  if (files.empty()) {
-    Usage(stderr);
-    return 2;
-  }
+  if (files.empty()) return ZynToolUsageError("xsi-dump", kUsage, "no dotXSI file given");
   int status = 0;
   for (const char* f : files) {
     CSLScene scene;

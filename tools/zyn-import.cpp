@@ -19,6 +19,7 @@
 #include "dotxsi/ZYN3DXSISupport.h"
 #include "platform/win32/WinWindowCore.h"
 #include "scene/ZYN3DScene.h"
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -34,10 +35,9 @@ const char kUsage[] =
     "  --help          this text\n"
     "Exit status: 0 all imported and saved, 1 a file failed (file:line:column: why), 2 usage.\n";
 
-int Usage()
+int Usage(const char* fault = nullptr, const char* argument = nullptr)
 {
-    std::fputs(kUsage, stderr);
-    return 2;
+    return ZynToolUsageError("zyn-import", kUsage, fault, argument);
 }
 
 bool IsDir(const std::string& p)
@@ -64,22 +64,23 @@ int main(int argc, char** argv)
     bool keepNodes = false;
     std::vector<std::string> inputs;
     const char* out = nullptr;
+    if (ZynToolWantsHelp(argc, argv))
+        return ZynToolHelp(kUsage);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--weld" && v) {
+        if ((a == "--weld" || a == "--loop") && !v) {
+            return Usage("no value for", argv[i]);
+        } else if (a == "--weld") {
             char* end = nullptr;
             base.weldTolerance = std::strtof(v, &end);
             if (!end || *end || !(base.weldTolerance >= 0.0f))
-                return Usage();
+                return Usage("not a tolerance of 0 or more:", v);
             ++i;
-        } else if (a == "--loop" && v) {
+        } else if (a == "--loop") {
             base.loopMode = std::atoi(v);
             if (base.loopMode < 1 || base.loopMode > 3)
-                return Usage();
+                return Usage("not a loop mode 1, 2 or 3:", v);
             ++i;
         } else if (a == "--quaternion") {
             base.quaternionRotations = 1;
@@ -88,15 +89,17 @@ int main(int argc, char** argv)
         } else if (a == "--keep-nodes") {
             keepNodes = true;
         } else if (a.rfind("--", 0) == 0) {
-            return Usage();
+            return Usage("unknown option", argv[i]);
         } else if (!out) {
             out = argv[i];
         } else {
             inputs.push_back(a);
         }
     }
-    if (!out || inputs.empty())
-        return Usage();
+    if (!out)
+        return Usage("no output scene file given");
+    if (inputs.empty())
+        return Usage("no dotXSI file or folder given");
     std::vector<std::string> files;
     for (const std::string& in : inputs) {
         if (IsDir(in)) {

@@ -62,6 +62,14 @@ TEST(ToolUsage, HelpAndWrongCommandLines)
         {"zyn-content", "--frobnicate", 2, Err, "zyn-content: unknown option --frobnicate"},
         {"zyn-content", "--out", 2, Err, "zyn-content: no value for --out"},
         {"zyn-content", "--out somewhere", 2, Err, "zyn-content: no --source given"},
+        {"zyn-import", "--help", 0, Out, nullptr},
+        {"zyn-import", "out.zyn a.xsi --frobnicate", 2, Err, "zyn-import: unknown option --frobnicate"},
+        {"zyn-import", "out.zyn", 2, Err, "zyn-import: no dotXSI file or folder given"},
+        {"zyn-import", "out.zyn a.xsi --loop 7", 2, Err, "zyn-import: not a loop mode 1, 2 or 3: 7"},
+        {"zyn-import", "out.zyn a.xsi --weld", 2, Err, "zyn-import: no value for --weld"},
+        {"xsi-dump", "-h", 0, Out, nullptr},
+        {"xsi-dump", "--frobnicate", 2, Err, "xsi-dump: unknown option --frobnicate"},
+        {"xsi-dump", "", 2, Err, "xsi-dump: no dotXSI file given"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.args);
