@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/d3d9types.h"
 #include "platform/d3dx9/hlsl/HlslCompiler.h"
+#include "platform/win32/WinComObject.h"
 #include "platform/d3dx9/D3DXShaderSource.h"
 
 namespace {
@@ -167,7 +168,7 @@ const BYTE* FindCtab(const DWORD* tokens, size_t* size)
     return nullptr;
 }
 
-class ConstantTable final : public ID3DXConstantTable {
+class ConstantTable final : public WinComObject<ConstantTable, ID3DXConstantTable> {
 public:
     ConstantTable(std::vector<BYTE> bytes, std::vector<Entry> entries, std::string creator, DWORD version)
         : bytes_(std::move(bytes)), entries_(std::move(entries)), creator_(std::move(creator)), version_(version)
@@ -186,13 +187,6 @@ public:
         }
         *ppv = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG r = --refs_;
-        if (r == 0) delete this;
-        return r;
     }
     LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes_.data(); }
     DWORD STDMETHODCALLTYPE GetBufferSize() override { return static_cast<DWORD>(bytes_.size()); }
@@ -325,6 +319,7 @@ public:
     }
 
 private:
+    friend class WinComObject<ConstantTable, ID3DXConstantTable>;
     ~ConstantTable() = default;
 
     static D3DXHANDLE Handle(const Entry* e) { return reinterpret_cast<D3DXHANDLE>(e); }
@@ -460,7 +455,6 @@ private:
     std::string creator_;
     DWORD version_;
     UINT limit_ = 0;
-    ULONG refs_ = 1;
 };
 
 HRESULT TableFromBytes(const BYTE* data, size_t size, LPD3DXCONSTANTTABLE* out)

@@ -12,6 +12,7 @@
 #include "platform/d3dx9/D3DXInternal.h"
 #include "platform/d3dx9/d3dx9shader.h"
 #include "platform/d3dx9/effect/FxStates.h"
+#include "platform/win32/WinComObject.h"
 
 namespace zyn::fx {
 
@@ -34,7 +35,7 @@ uint32_t Components(const Parameter& p) { return p.cls == D3DXPC_OBJECT ? 0 : Va
 // The base-effect half shared by ID3DXEffect and ID3DXEffectCompiler: descriptions, handles
 // and parameter values over the model.
 template <class Interface>
-class BaseEffect : public Interface {
+class BaseEffect : public WinComObject<BaseEffect<Interface>, Interface> {
 public:
     explicit BaseEffect(Effect model) : model_(std::move(model))
     {
@@ -86,14 +87,6 @@ public:
         }
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG r = --refs_;
-        if (r == 0) delete this;
-        return r;
-    }
-
     HRESULT STDMETHODCALLTYPE GetDesc(D3DXEFFECT_DESC* d) override
     {
         if (!d) return D3DERR_INVALIDCALL;
@@ -580,7 +573,6 @@ protected:
     std::vector<Node*> params_, techniques_, functions_;
     std::vector<std::vector<Node*>> passes_;
     std::map<int, IDirect3DBaseTexture9*> textures_;  // top-level parameter -> texture (referenced)
-    ULONG refs_ = 1;
 };
 
 // ---- the effect -------------------------------------------------------------------------
