@@ -736,6 +736,7 @@ private:
             const Token profile = Next();
             const Token fn = Next();
             if (profile.kind != Token::Ident || fn.kind != Token::Ident) return Fail(profile, "compile <profile> <function>(...) expected");
+            if (!hlsl::IsKnownProfile(profile.text)) return Fail(profile, "unsupported profile '" + profile.text + "'");
             if ((profile.text.rfind("ps_", 0) == 0) != pixel)
                 return Fail(profile, "profile '" + profile.text + "' does not match the " + (pixel ? "pixel" : "vertex") + " shader state");
             std::vector<std::string> args;

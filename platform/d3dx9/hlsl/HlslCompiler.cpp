@@ -756,6 +756,12 @@ std::vector<DWORD> Comment(DWORD tag, const std::vector<BYTE>& bytes)
 
 }  // namespace
 
+bool IsKnownProfile(const std::string& profile)
+{
+    Profile unused;
+    return ParseProfile(profile, &unused);
+}
+
 bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* messages)
 {
     std::vector<Message> local;
