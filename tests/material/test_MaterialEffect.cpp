@@ -199,6 +199,15 @@ TEST_F(MaterialEffect, DrawsKeepsValuesAcrossResetAndRecreationAndRoundTrips)
         ASSERT_EQ(Persist(&sc, &s), S_OK);
     }
     EXPECT_EQ(FileBytes(path), saved) << "the scene file round-trips byte for byte";
+    // zyn-dump names the stored effect's techniques without a device.
+    std::string dump;
+    if (FILE* p = popen((std::string(ZYN_BIN_DIR) + "/zyn-dump " + path).c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            dump += buf;
+        EXPECT_EQ(pclose(p), 0);
+    }
+    EXPECT_NE(dump.find("techniques Model2, Main, Flat, selected Main"), std::string::npos) << dump;
     std::remove(path);
 }
 
