@@ -780,10 +780,11 @@ bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* mes
     for (const auto& [name, value] : request.defines) preamble += "#define " + name + " " + value + "\n";
     Includer includer(request.include);
 
+    // glslang keeps pointers to these arrays until the parse: they must outlive prepare().
+    const char* src = request.source.c_str();
+    const int len = static_cast<int>(request.source.size());
+    const char* name = request.fileName.c_str();
     auto prepare = [&](glslang::TShader& shader) {
-        const char* src = request.source.c_str();
-        const int len = static_cast<int>(request.source.size());
-        const char* name = request.fileName.c_str();
         shader.setStringsWithLengthsAndNames(&src, &len, &name, 1);
         shader.setPreamble(preamble.c_str());
         shader.setEntryPoint(request.entry.c_str());
