@@ -12,10 +12,12 @@
 #include <vector>
 
 #include <SDL2/SDL.h>
+#include <stb_image.h>
 
 #include "core/ZYNGlobals.h"
 #include "device/ZYN3DDevice.h"
 #include "material/ZYN3DMaterials.h"
+#include "mesh/ZYN3DMesh.h"
 #include "platform/win32/WinWindowCore.h"
 #include "scene/ZYN3DScene.h"
 #include "tests/scenefile/TestBytes.h"
@@ -209,6 +211,47 @@ TEST_F(MaterialEffect, DrawsKeepsValuesAcrossResetAndRecreationAndRoundTrips)
     }
     EXPECT_NE(dump.find("techniques Model2, Main, Flat, selected Main"), std::string::npos) << dump;
     std::remove(path);
+}
+
+// zyn-render draws a subset through its material's technique: green from the shader (a tenth
+// fogged towards black at most), not the white the fixed-function material would give.
+TEST_F(MaterialEffect, ZynRenderDrawsThroughTheTechnique)
+{
+    const std::string path = "material_effect_render.zyn", png = "material_effect_render.png";
+    {
+        ZYN3DScene sc;
+        ASSERT_EQ(sc.SetDevice(&device), S_OK);
+        ZYN3DMaterial* m = Compile(sc, "FxMat");
+        ASSERT_EQ(m->SelectTechnique("Main"), S_OK);
+        const D3DXVECTOR4 green(0, 1, 0, 1);
+        ASSERT_EQ(m->GetEffect()->SetVector("Tint", &green), D3D_OK);
+        auto* mesh = static_cast<ZYN3DMesh*>(sc.CreateObject("Near", ZYN3DScene::LIST_MESHES));
+        ZYN3DMeshFormat f;
+        f.fvf = D3DFVF_XYZ;
+        ASSERT_EQ(mesh->SetFormat(f), S_OK);
+        // Clockwise as seen from the camera looking along +z: front faces under D3DCULL_CCW.
+        const float v[12] = {-400, -400, 100, -400, 400, 100, 400, 400, 100, 400, -400, 100};
+        ASSERT_EQ(mesh->SetVertices(4, 0, v), S_OK);
+        const WORD idx[6] = {0, 1, 2, 0, 2, 3};
+        ASSERT_EQ(mesh->SetSubset(0, 6, idx, D3DPT_TRIANGLELIST), S_OK);
+        mesh->SetSubsetMaterial(0, m);
+        ZYNStream s;
+        ASSERT_EQ(s.Open(ZYNSource::File(path.c_str()), GENERIC_WRITE), S_OK);
+        ASSERT_EQ(Persist(&sc, &s), S_OK);
+    }
+    const std::string cmd = std::string(ZYN_BIN_DIR) + "/zyn-render " + path + " --pos 0,0,0 --angles 0,0 --size 64x48 --fog 000000 --out " + png;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    int w = 0, h = 0, n = 0;
+    unsigned char* img = stbi_load(png.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(img, nullptr);
+    const unsigned char* px = img + (24 * w + 32) * 3;
+    // Parameter values are not stored: the effect's own Tint (red) after loading.
+    EXPECT_NEAR(px[0], 242, 16) << "red from the shader";
+    EXPECT_NEAR(px[1], 0, 16);
+    EXPECT_NEAR(px[2], 0, 16);
+    stbi_image_free(img);
+    std::remove(path.c_str());
+    std::remove(png.c_str());
 }
 
 TEST_F(MaterialEffect, DisabledFlagsMissingTechniqueAndFirstValid)
