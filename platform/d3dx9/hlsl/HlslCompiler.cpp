@@ -358,6 +358,18 @@ bool Emitter::PlaceUniforms(std::string* loader, std::vector<Constant>* table)
     spvc_type t = spvc_compiler_get_type_handle(comp_, list[0].type_id);
     const unsigned members = spvc_type_get_num_member_types(t);
 
+    // Only the constants the shader reads take registers and appear in the table, as D3DX does:
+    // an effect file declares many more parameters than any one of its shaders uses.
+    std::vector<bool> active(members, false);
+    const spvc_buffer_range* ranges = nullptr;
+    size_t rangeCount = 0;
+    if (spvc_compiler_get_active_buffer_ranges(comp_, var, &ranges, &rangeCount) == SPVC_SUCCESS) {
+        for (size_t r = 0; r < rangeCount; ++r)
+            if (ranges[r].index < members) active[ranges[r].index] = true;
+    } else {
+        active.assign(members, true);
+    }
+
     // Explicit registers first, then the rest in declaration order into the first gap that fits.
     std::vector<bool> used(ConstLimit(), false);
     struct Slot {
@@ -366,6 +378,7 @@ bool Emitter::PlaceUniforms(std::string* loader, std::vector<Constant>* table)
     };
     std::vector<Slot> slots;
     for (unsigned i = 0; i < members; ++i) {
+        if (!active[i]) continue;
         const char* name = spvc_compiler_get_member_name(comp_, base, i);
         const bool row = spvc_compiler_has_member_decoration(comp_, base, i, SpvDecorationRowMajor);
         const unsigned n = RegistersOf(spvc_type_get_member_type(t, i), row);
