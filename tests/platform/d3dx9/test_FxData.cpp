@@ -265,4 +265,26 @@ TEST(FxData, BadTextIsReportedAtItsLineAndColumn)
     }
 }
 
+// Many parameters, few used per shader (the usual effect file): only what a shader reads takes
+// registers and appears in its table, so a ps_2_0 shader is not refused for the others.
+TEST(FxData, ShadersTakeRegistersOnlyForWhatTheyRead)
+{
+    std::string src;
+    for (int i = 0; i < 40; ++i)
+        src += "float4 Unused" + std::to_string(i) + ";\n";
+    src += "float4 Pinned : register(c5);\nfloat4 Tint;\nfloat4 PS() : COLOR { return Tint * Pinned; }\n";
+    zyn::hlsl::Request req;
+    req.source = src;
+    req.entry = "PS";
+    req.profile = "ps_2_0";
+    zyn::hlsl::Program prog;
+    std::vector<zyn::hlsl::Message> msgs;
+    ASSERT_TRUE(zyn::hlsl::CompileHlsl(req, &prog, &msgs)) << zyn::hlsl::FormatMessages(msgs);
+    ASSERT_EQ(prog.constants.size(), 2u);
+    for (const auto& c : prog.constants) {
+        if (c.name == "Pinned") EXPECT_EQ(c.registerIndex, 5u);
+        else EXPECT_EQ(c.name, "Tint");
+    }
+}
+
 }  // namespace
