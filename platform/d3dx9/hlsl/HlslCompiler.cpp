@@ -93,7 +93,7 @@ void ParseInfoLog(const std::string& log, const std::string& fallbackFile, std::
         if (std::regex_match(line, m, column)) {
             syntaxFile = m[1];
             syntaxLine = std::stoi(m[2]);
-            syntaxColumn = std::stoi(m[3]);
+            syntaxColumn = std::max(1, std::stoi(m[3]));  // 0 at the end of the text: its first column
             continue;
         }
         if (line.rfind("ERROR: ", 0) == 0 && line.find("compilation errors") != std::string::npos) continue;
