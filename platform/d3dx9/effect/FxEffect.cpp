@@ -908,17 +908,8 @@ private:
     template <class F>
     void ForEachSampler(int shader, F&& f)
     {
-        ID3DXConstantTable* t = compiled_[static_cast<size_t>(shader)].table;
-        D3DXCONSTANTTABLE_DESC td = {};
-        t->GetDesc(&td);
-        for (UINT i = 0; i < td.Constants; ++i) {
-            D3DXHANDLE h = t->GetConstant(nullptr, i);
-            D3DXCONSTANT_DESC cd = {};
-            UINT n = 1;
-            if (FAILED(t->GetConstantDesc(h, &cd, &n)) || cd.RegisterSet != D3DXRS_SAMPLER) continue;
-            for (const Parameter& p : model_.parameters)
-                if (p.name == cd.Name) f(p, cd.RegisterIndex);
-        }
+        for (const Compiled::Binding& b : Bindings(shader))
+            if (b.sampler) f(model_.parameters[b.parameter], b.reg);
     }
 
     void Restore(Saved& v)
@@ -1127,12 +1118,12 @@ private:
     }
 
     // Compiled HLSL reads its constants from the parameters of the same name.
-    HRESULT UploadShaderConstants(int shader)
+    // The shader's constants matched to parameters, worked out at the first use.
+    const std::vector<Compiled::Binding>& Bindings(int shader)
     {
         Compiled& c = compiled_[static_cast<size_t>(shader)];
-        ID3DXConstantTable* t = c.table;
-        if (!t) return D3D_OK;
-        if (!c.bound) {
+        if (!c.bound && c.table) {
+            ID3DXConstantTable* t = c.table;
             D3DXCONSTANTTABLE_DESC td = {};
             t->GetDesc(&td);
             for (UINT i = 0; i < td.Constants; ++i) {
@@ -1140,15 +1131,21 @@ private:
                 D3DXCONSTANT_DESC cd = {};
                 UINT n = 1;
                 if (FAILED(t->GetConstantDesc(h, &cd, &n))) continue;
-                for (size_t q = model_.parameters.size(); q-- > 0;)  // the last of a name, as before
+                for (size_t q = model_.parameters.size(); q-- > 0;)  // the last of a name
                     if (model_.parameters[q].name == cd.Name) {
                         c.bindings.push_back({h, q, cd.RegisterSet == D3DXRS_SAMPLER, cd.RegisterIndex});
                         break;
                     }
             }
-            c.bound = true;
         }
-        for (const Compiled::Binding& b : c.bindings) {
+        c.bound = true;
+        return c.bindings;
+    }
+    HRESULT UploadShaderConstants(int shader)
+    {
+        ID3DXConstantTable* t = compiled_[static_cast<size_t>(shader)].table;
+        if (!t) return D3D_OK;
+        for (const Compiled::Binding& b : Bindings(shader)) {
             const Parameter& p = model_.parameters[b.parameter];
             if (b.sampler) {
                 HRESULT hr = ApplySampler(p, b.reg);
