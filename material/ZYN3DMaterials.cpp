@@ -252,7 +252,9 @@ ZYN3DMaterialParam* ZYN3DMaterial::Lookup(const char* name, ZYN3DMaterialParam* 
 {
     if (!m_effect || !name)
         return &m_invalid;
-    if (parent == &m_invalid)
+    // A parent of another material, or one without a handle in this effect, names nothing here.
+    if (parent && (parent == &m_invalid || parent->m_material != this || parent->m_technique ||
+                   (!parent->m_handle && !(parent->m_handle = Resolve(parent)))))
         return &m_invalid;
     const ParamKey key{parent, technique, name};
     if (auto it = m_params.find(key); it != m_params.end()) {

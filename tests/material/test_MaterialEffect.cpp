@@ -30,6 +30,8 @@ constexpr UINT kW = 32, kH = 32;
 const char kFx[] = R"(
 float4 Tint = {1, 0, 0, 1};
 float Scale = SCALE;
+struct Light { float4 colour; float range; };
+Light Sun;
 float4 PS() : COLOR { return Tint * Scale; }
 technique Model2 { pass P { PixelShader = compile ps_2_0 PS(); } }
 technique Main { pass P { PixelShader = compile ps_1_4 PS(); } }
@@ -160,6 +162,11 @@ TEST_F(MaterialEffect, DrawsKeepsValuesAcrossResetAndRecreationAndRoundTrips)
         ASSERT_EQ(m->GetEffect()->SetVector(tint->GetHandle(), &green), D3D_OK);
         EXPECT_TRUE(Near(Draw(m), 0, 255, 0));
 
+        ZYN3DMaterialParam* sun = m->GetParameter("Sun", nullptr);
+        ZYN3DMaterialParam* range = m->GetParameter("range", sun);
+        ASSERT_TRUE(range->GetHandle()) << "a member under its parent";
+        ASSERT_EQ(m->GetEffect()->SetFloat(range->GetHandle(), 0.25f), D3D_OK);
+
         // Reset: the effect object stays; re-creation: a new effect with the value put back.
         ASSERT_EQ(Apply(), S_OK);
         EXPECT_EQ(Vector(m, "Tint"), green);
@@ -172,6 +179,9 @@ TEST_F(MaterialEffect, DrawsKeepsValuesAcrossResetAndRecreationAndRoundTrips)
         EXPECT_EQ(m->GetParameter("Tint", nullptr), tint) << "the same object, its handle fetched again";
         EXPECT_FALSE(tint->HasSavedValue());
         EXPECT_EQ(Vector(m, "Tint"), green);
+        float r = 0;
+        EXPECT_EQ(m->GetEffect()->GetFloat(m->GetParameter("range", sun)->GetHandle(), &r), D3D_OK);
+        EXPECT_EQ(r, 0.25f) << "a member's value survives too";
         EXPECT_STREQ(m->GetCurrentTechnique()->GetName(), "Main");
         EXPECT_TRUE(Near(Draw(m), 0, 255, 0)) << "after re-creation";
 
@@ -264,6 +274,7 @@ TEST_F(MaterialEffect, DisabledFlagsMissingTechniqueAndFirstValid)
     EXPECT_EQ(plain->SelectTechnique("Main"), D3DERR_INVALIDCALL);
     EXPECT_EQ(plain->SelectFirstValidTechnique(nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(plain->GetParameter("Tint", nullptr), plain->GetInvalid());
+    EXPECT_EQ(plain->GetParameter("Tint", plain->GetInvalid()), plain->GetInvalid());
     EXPECT_EQ(plain->Begin(true, true, true), S_OK);
     EXPECT_EQ(plain->GetPassCount(), 1u);
     EXPECT_EQ(plain->BeginPass(0), S_FALSE);
@@ -271,6 +282,10 @@ TEST_F(MaterialEffect, DisabledFlagsMissingTechniqueAndFirstValid)
 
     ZYN3DMaterial* m = Compile(sc, "FxMat");
     ASSERT_EQ(m->SelectTechnique("Main"), S_OK);
+    // Members are looked up under their parent; a parent of another material names nothing.
+    ZYN3DMaterial* other = Compile(sc, "Other");
+    EXPECT_EQ(m->GetParameter("Tint", other->GetParameter("Tint", nullptr)), m->GetInvalid());
+    EXPECT_EQ(m->GetParameter("x", m->GetParameter("Tint", nullptr)), m->GetInvalid());
 
     // Present but disabled: fixed function, the vertices' blue.
     m->SetEffectDisabled(true);
