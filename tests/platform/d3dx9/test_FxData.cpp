@@ -262,6 +262,10 @@ TEST(FxData, BadTextIsReportedAtItsLineAndColumn)
         if (c.column) EXPECT_EQ(m.column, c.column) << c.name << "\n" << all;
         else EXPECT_GT(m.column, 0) << c.name << "\n" << all;
         EXPECT_NE(m.text.find(c.says), std::string::npos) << c.name << "\n" << all;
+        // What the error buffer of D3DXCreateEffect and the compiler holds.
+        const std::string buffer = zyn::hlsl::FormatMessages(msgs);
+        const std::string where = "bad.fx(" + std::to_string(m.line) + "," + std::to_string(m.column) + "): error";
+        EXPECT_EQ(buffer.rfind(where, 0), 0u) << c.name << "\n" << buffer;
     }
 }
 
