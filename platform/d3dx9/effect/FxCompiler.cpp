@@ -525,10 +525,15 @@ private:
             const size_t b = Peek().begin;
             int depth = 0;
             bool tail = false;  // past ':' or '=': semantics and defaults name nothing
+            int idents = 0;
             while (!At(Token::End) && !(depth == 0 && (AtPunct(",") || AtPunct(")")))) {
                 if (AtPunct("(")) ++depth;
                 if (AtPunct(")")) --depth;
                 if (depth == 0 && (AtPunct(":") || AtPunct("="))) tail = true;
+                // An array bracket needs a type and a name before it (glslang's HLSL front end
+                // faults on a bracket in the name's place).
+                if (!tail && depth == 0 && AtPunct("[") && idents < 2) return Fail(Peek(), "parameter name expected before '['");
+                if (!tail && depth == 0 && Peek().kind == Token::Ident) ++idents;
                 if (Peek().kind == Token::Ident && Peek().text == "uniform") p.uniform = true;
                 if (!tail && depth == 0 && Peek().kind == Token::Ident) p.name = Peek().text;
                 Next();

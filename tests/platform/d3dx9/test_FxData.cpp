@@ -245,6 +245,7 @@ TEST(FxData, BadTextIsReportedAtItsLineAndColumn)
         {"unsupported profile", "float4 PS() : COLOR { return 1; }\ntechnique T {\n  pass P { PixelShader = compile ps_5_0 PS(); }\n}\n", 3, 34,
          "ps_5_0"},
         {"unknown type", "\n  flaot4 A;\n", 2, 3, "flaot4"},
+        {"bracket for a parameter name", "float4 PS(float2 [ : TEXCOORD0) : COLOR { return 1; }\n", 1, 18, "'['"},
     };
     for (const auto& c : cases) {
         zyn::fx::CompileRequest req;
