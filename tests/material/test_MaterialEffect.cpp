@@ -4,6 +4,7 @@
 // technique the effect lacks, the first valid technique.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -317,6 +318,28 @@ TEST_F(MaterialEffect, DisabledFlagsMissingTechniqueAndFirstValid)
     EXPECT_EQ(loaded->GetPassCount(), 1u);
     EXPECT_EQ(loaded->GetCurrentTechnique(), loaded->GetInvalid());
     EXPECT_STREQ(loaded->GetCurrentTechnique()->GetName(), "Invalid");
+
+    // Compiled bytes of another origin: kept with their technique name, fixed-function drawing,
+    // through a device re-creation, and saved back unchanged.
+    std::vector<uint8_t> foreign = SaveToBytes(m);
+    {
+        const std::vector<uint8_t> ours(m->GetCompiledEffect(), m->GetCompiledEffect() + m->GetCompiledEffectSize());
+        auto at = std::search(foreign.begin(), foreign.end(), ours.begin(), ours.end());
+        ASSERT_NE(at, foreign.end());
+        const uint8_t original[4] = {0x01, 0x09, 0xFF, 0xFE};  // the original runtime's version DWORD
+        std::copy(original, original + 4, at);
+    }
+    auto* kept = static_cast<ZYN3DMaterial*>(sc.CreateObject("Kept", ZYN3DScene::LIST_MATERIALS));
+    ASSERT_EQ(LoadFromBytes(kept, foreign), S_OK);
+    EXPECT_EQ(kept->GetEffect(), nullptr);
+    EXPECT_TRUE(kept->IsEffectPresent());
+    EXPECT_STREQ(kept->GetTechniqueName(), "Main");
+    EXPECT_TRUE(Near(Draw(kept), 0, 0, 255)) << "fixed function";
+    ASSERT_EQ(device.ReleaseDevice(false), S_OK);
+    ASSERT_EQ(Apply(), S_OK);
+    EXPECT_EQ(kept->GetEffect(), nullptr);
+    EXPECT_EQ(SaveToBytes(kept), foreign) << "the bytes and the technique name saved back as loaded";
+    ASSERT_TRUE(m->GetEffect()) << "our effect is back after the re-creation";
 
     // The first valid technique: Model2 needs ps_2_0, which the device may lack.
     D3DCAPS9 caps = {};
