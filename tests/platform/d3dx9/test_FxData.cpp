@@ -246,6 +246,7 @@ TEST(FxData, BadTextIsReportedAtItsLineAndColumn)
          "ps_5_0"},
         {"unknown type", "\n  flaot4 A;\n", 2, 3, "flaot4"},
         {"bracket for a parameter name", "float4 PS(float2 [ : TEXCOORD0) : COLOR { return 1; }\n", 1, 18, "'['"},
+        {"parameter without a name", "float4 PS(in float2 : TEXCOORD0) : COLOR { return 1; }\n", 1, 21, "parameter name"},
     };
     for (const auto& c : cases) {
         zyn::fx::CompileRequest req;
