@@ -529,9 +529,11 @@ private:
     {
         std::string lower = w;
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (structs_.count(w) || w == "vector" || w == "matrix" || lower == "string" || lower.rfind("texture", 0) == 0 ||
-            lower.rfind("sampler", 0) == 0)
-            return true;
+        static const char* const objects[] = {"string", "texture", "texture1d", "texture2d", "texture3d", "texturecube",
+                                              "sampler", "sampler1d", "sampler2d", "sampler3d", "samplercube"};
+        if (structs_.count(w) || w == "vector" || w == "matrix") return true;
+        for (const char* o : objects)
+            if (lower == o) return true;
         for (const char* base : {"bool", "int", "uint", "dword", "half", "float", "double"}) {
             const size_t n = std::strlen(base);
             if (w.rfind(base, 0) != 0) continue;

@@ -31,9 +31,9 @@ texture Tex < string ResourceName = "grid.bmp"; >;
 textureCUBE Env;
 sampler2D Grid = sampler_state { Texture = <Tex>; MinFilter = Point; MagFilter = Linear; AddressU = Clamp; AddressV = Wrap; };
 float4 VS(float3 p : POSITION) : POSITION { return mul(float4(p, 1), WorldViewProj); }
-float4 PS(float2 uv : TEXCOORD0) : COLOR { return tex2D(Grid, uv) * Tint; }
+float4 PS(float2 uv : TEXCOORD0, uniform float4 textureTint, uniform float floatScale) : COLOR { return tex2D(Grid, uv) * textureTint * floatScale; }
 technique Hlsl < int Order = 1; > {
-    pass P0 < string Note = "first"; > { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); }
+    pass P0 < string Note = "first"; > { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(Tint, 0.5); }
     pass P1 { AlphaBlendEnable = TRUE; SrcBlend = One; DestBlend = One; ZWriteEnable = false; }
 }
 technique Asm {
