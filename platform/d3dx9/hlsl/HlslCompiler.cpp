@@ -127,16 +127,76 @@ struct Bindings {
     std::map<std::string, unsigned> sampler;   // s#
 };
 
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// `name [N] : SEMANTIC : register([profile,] cN)`, scanned by hand: a regular expression recurses
+// once per character and overflows the stack on long identifiers.
 Bindings ScanBindings(const std::string& text)
 {
     Bindings b;
-    static const std::regex reg(
-        R"(([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)?(?::\s*[A-Za-z_]\w*\s*)*:\s*register\s*\(\s*(?:\w+\s*,\s*)?([cCsS])(\d+)\s*\))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), reg); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1];
-        const char set = static_cast<char>(std::tolower(static_cast<unsigned char>((*it)[2].str()[0])));
-        const unsigned index = static_cast<unsigned>(std::stoul((*it)[3]));
-        (set == 'c' ? b.constant : b.sampler)[name] = index;
+    const size_t n = text.size();
+    auto skipForward = [&](size_t p) {
+        while (p < n && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+        return p;
+    };
+    auto skipBack = [&](size_t p) {  // p: one past the last character looked at
+        while (p > 0 && std::isspace(static_cast<unsigned char>(text[p - 1]))) --p;
+        return p;
+    };
+    auto wordForward = [&](size_t p, size_t* end) {
+        size_t e = p;
+        while (e < n && IsWordChar(text[e])) ++e;
+        *end = e;
+        return text.substr(p, e - p);
+    };
+    auto wordBack = [&](size_t p, size_t* begin) {
+        size_t q = p;
+        while (q > 0 && IsWordChar(text[q - 1])) --q;
+        *begin = q;
+        return text.substr(q, p - q);
+    };
+    for (size_t at = text.find("register"); at != std::string::npos; at = text.find("register", at + 1)) {
+        if ((at > 0 && IsWordChar(text[at - 1])) || (at + 8 < n && IsWordChar(text[at + 8]))) continue;
+        size_t p = skipForward(at + 8);
+        if (p >= n || text[p] != '(') continue;
+        size_t e = 0;
+        std::string reg = wordForward(skipForward(p + 1), &e);
+        p = skipForward(e);
+        if (p < n && text[p] == ',') {  // a profile first
+            reg = wordForward(skipForward(p + 1), &e);
+            p = skipForward(e);
+        }
+        if (p >= n || text[p] != ')' || reg.size() < 2 || !std::strchr("cCsS", reg[0])) continue;
+        if (!std::all_of(reg.begin() + 1, reg.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) continue;
+        // Backwards: the ':' before register, semantics, an array size, the name.
+        size_t q = skipBack(at);
+        if (q == 0 || text[q - 1] != ':') continue;
+        --q;
+        std::string name;
+        for (;;) {
+            q = skipBack(q);
+            if (q > 0 && text[q - 1] == ']') {
+                const size_t open = text.rfind('[', q - 1);
+                if (open == std::string::npos) break;
+                size_t begin = 0;
+                name = wordBack(skipBack(open), &begin);
+                break;
+            }
+            size_t begin = 0;
+            const std::string w = wordBack(q, &begin);
+            if (w.empty()) break;
+            const size_t before = skipBack(begin);
+            if (before > 0 && text[before - 1] == ':') {  // a semantic: go on before it
+                q = before - 1;
+                continue;
+            }
+            name = w;
+            break;
+        }
+        if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        if (reg.size() > 4) continue;  // no register file is that large
+        const unsigned index = static_cast<unsigned>(std::stoul(reg.substr(1)));
+        (std::tolower(static_cast<unsigned char>(reg[0])) == 'c' ? b.constant : b.sampler)[name] = index;
     }
     return b;
 }

@@ -278,7 +278,8 @@ TEST(FxData, ShadersTakeRegistersOnlyForWhatTheyRead)
     std::string src;
     for (int i = 0; i < 40; ++i)
         src += "float4 Unused" + std::to_string(i) + ";\n";
-    src += "float4 Pinned : register(c5);\nfloat4 Tint;\nfloat4 PS() : COLOR { return Tint * Pinned; }\n";
+    src += "float4 Pinned : register(c5);\nfloat4 Tint;\nfloat4 Pair[2] : PAIR : register(ps, c8);\n"
+           "float4 PS() : COLOR { return Tint * Pinned + Pair[1]; }\n";
     zyn::hlsl::Request req;
     req.source = src;
     req.entry = "PS";
@@ -286,9 +287,10 @@ TEST(FxData, ShadersTakeRegistersOnlyForWhatTheyRead)
     zyn::hlsl::Program prog;
     std::vector<zyn::hlsl::Message> msgs;
     ASSERT_TRUE(zyn::hlsl::CompileHlsl(req, &prog, &msgs)) << zyn::hlsl::FormatMessages(msgs);
-    ASSERT_EQ(prog.constants.size(), 2u);
+    ASSERT_EQ(prog.constants.size(), 3u);
     for (const auto& c : prog.constants) {
         if (c.name == "Pinned") EXPECT_EQ(c.registerIndex, 5u);
+        else if (c.name == "Pair") EXPECT_EQ(c.registerIndex, 8u) << "an array with a semantic and a profile";
         else EXPECT_EQ(c.name, "Tint");
     }
 }
