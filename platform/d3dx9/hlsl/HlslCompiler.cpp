@@ -78,10 +78,52 @@ private:
 
 // glslang's info log: "ERROR: file:line: 'token' : message" lines, and for syntax errors a
 // closing "file(line): error at column N, HLSL parsing failed." that gives the column.
+// Digits at `at` as a number (at most 9 of them); false when there are none.
+bool Digits(const std::string& s, size_t at, size_t* end, int* value)
+{
+    size_t e = at;
+    while (e < s.size() && e - at < 9 && std::isdigit(static_cast<unsigned char>(s[e]))) ++e;
+    if (e == at) return false;
+    *value = std::stoi(s.substr(at, e - at));
+    *end = e;
+    return true;
+}
+
+// "file(line): error at column N, text" (glslang's syntax-error line). Parsed by hand, as are
+// the lines below: regular expressions recurse once per character of a long line.
+bool MatchColumnLine(const std::string& line, std::string* file, int* lineNo, int* column)
+{
+    const std::string mark = "): error at column ";
+    const size_t k = line.find(mark);
+    if (k == std::string::npos) return false;
+    const size_t open = line.rfind('(', k);
+    size_t end = 0;
+    if (open == std::string::npos || !Digits(line, open + 1, &end, lineNo) || end != k) return false;
+    if (!Digits(line, k + mark.size(), &end, column) || line.compare(end, 2, ", ") != 0) return false;
+    *file = line.substr(0, open);
+    return true;
+}
+
+// "ERROR: file:line: text" or "WARNING: ...": the first ":digits: " ends the file name.
+bool MatchErrorLine(const std::string& line, std::string* file, int* lineNo, std::string* text)
+{
+    size_t from = 0;
+    if (line.rfind("ERROR: ", 0) == 0) from = 7;
+    else if (line.rfind("WARNING: ", 0) == 0) from = 9;
+    else return false;
+    for (size_t i = line.find(':', from); i != std::string::npos; i = line.find(':', i + 1)) {
+        size_t end = 0;
+        if (Digits(line, i + 1, &end, lineNo) && line.compare(end, 2, ": ") == 0) {
+            *file = line.substr(from, i - from);
+            *text = line.substr(end + 2);
+            return true;
+        }
+    }
+    return false;
+}
+
 void ParseInfoLog(const std::string& log, const std::string& fallbackFile, std::vector<Message>* out)
 {
-    static const std::regex error(R"(^(?:ERROR|WARNING): (.*?):(\d+): (.*)$)");
-    static const std::regex column(R"(^(.*)\((\d+)\): error at column (\d+), (.*)$)");
     std::istringstream in(log);
     std::string line;
     std::vector<Message> found;
@@ -89,20 +131,21 @@ void ParseInfoLog(const std::string& log, const std::string& fallbackFile, std::
     std::string syntaxFile;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::smatch m;
-        if (std::regex_match(line, m, column)) {
-            syntaxFile = m[1];
-            syntaxLine = std::stoi(m[2]);
-            syntaxColumn = std::max(1, std::stoi(m[3]));  // 0 at the end of the text: its first column
+        std::string file, text;
+        int number = 0, col = 0;
+        if (MatchColumnLine(line, &file, &number, &col)) {
+            syntaxFile = file;
+            syntaxLine = number;
+            syntaxColumn = std::max(1, col);  // 0 at the end of the text: its first column
             continue;
         }
         if (line.rfind("ERROR: ", 0) == 0 && line.find("compilation errors") != std::string::npos) continue;
-        if (std::regex_match(line, m, error)) {
+        if (MatchErrorLine(line, &file, &number, &text)) {
             Message msg;
-            msg.file = m[1];
+            msg.file = file;
             if (msg.file == "0" || msg.file.empty()) msg.file = fallbackFile;
-            msg.line = std::stoi(m[2]);
-            msg.text = m[3];
+            msg.line = number;
+            msg.text = text;
             // glslang quotes the token as "'token' : text"; keep both, trimmed.
             while (!msg.text.empty() && msg.text.back() == ' ') msg.text.pop_back();
             found.push_back(msg);
