@@ -1,5 +1,6 @@
 #include "material/ZYN3DMaterials.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -51,8 +52,21 @@ void ApplyPower(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 
 // ---- construction ---------------------------------------------------------------------------
 
-ZYN3DMaterial::ZYN3DMaterial() : ZYNAnimTarget(5)
+ZYN3DMaterialParam::ZYN3DMaterialParam(ZYN3DMaterial* material, D3DXHANDLE handle, ZYN3DMaterialParam* parent, bool technique)
+    : m_material(material), m_handle(handle), m_parent(parent), m_technique(technique)
 {
+}
+
+ZYN3DMaterialParam::~ZYN3DMaterialParam()
+{
+    if (release)
+        release(this);
+    delete[] m_saved;
+}
+
+ZYN3DMaterial::ZYN3DMaterial() : ZYNAnimTarget(5), m_invalid(this, nullptr, nullptr, false)
+{
+    m_invalid.SetName(kInvalid);
     std::memset(&m_material, 0, sizeof m_material);
     m_material.Diffuse = {1, 1, 1, 1};
     RegisterSlot(SLOT_DIFFUSE, 1, 4, ApplyColour);
@@ -68,6 +82,7 @@ ZYN3DMaterial::ZYN3DMaterial() : ZYNAnimTarget(5)
 ZYN3DMaterial::~ZYN3DMaterial()
 {
     ReleaseBindings();
+    ClearParams();
     if (m_effect)
         m_effect->Release();
     if (m_applyBlock)
@@ -204,6 +219,160 @@ void ZYN3DMaterial::SetTechniqueName(const char* name)
     m_techniqueName = (name && std::strcmp(name, kInvalid) != 0) ? CopyText(name) : nullptr;
 }
 
+// ---- effect parameters ----------------------------------------------------------------------
+
+void ZYN3DMaterial::ClearParams()
+{
+    m_technique = &m_invalid;
+    for (auto& [key, p] : m_params)
+        p->Release();
+    m_params.clear();
+}
+
+// The handle of an object in the current effect, by name under its parent's (fetched first).
+D3DXHANDLE ZYN3DMaterial::Resolve(ZYN3DMaterialParam* p)
+{
+    if (!m_effect || !p->GetName())
+        return nullptr;
+    if (p->m_technique)
+        return m_effect->GetTechniqueByName(p->GetName());
+    if (p->m_parent && !p->m_parent->m_handle && !(p->m_parent->m_handle = Resolve(p->m_parent)))
+        return nullptr;
+    return m_effect->GetParameterByName(p->m_parent ? p->m_parent->m_handle : nullptr, p->GetName());
+}
+
+// Handles belong to one effect object: after it goes they are fetched again by name.
+void ZYN3DMaterial::ForgetHandles()
+{
+    for (auto& [key, p] : m_params)
+        p->m_handle = nullptr;
+}
+
+ZYN3DMaterialParam* ZYN3DMaterial::Lookup(const char* name, ZYN3DMaterialParam* parent, bool technique)
+{
+    if (!m_effect || !name)
+        return &m_invalid;
+    // A parent of another material, or one without a handle in this effect, names nothing here.
+    if (parent && (parent == &m_invalid || parent->m_material != this || parent->m_technique ||
+                   (!parent->m_handle && !(parent->m_handle = Resolve(parent)))))
+        return &m_invalid;
+    const ParamKey key{parent, technique, name};
+    if (auto it = m_params.find(key); it != m_params.end()) {
+        if (!it->second->m_handle)
+            it->second->m_handle = Resolve(it->second);
+        return it->second->m_handle ? it->second : &m_invalid;
+    }
+    D3DXHANDLE h = technique ? m_effect->GetTechniqueByName(name)
+                             : m_effect->GetParameterByName(parent ? parent->m_handle : nullptr, name);
+    if (!h)
+        return &m_invalid;
+    auto* p = ZYN_NEW ZYN3DMaterialParam(this, h, parent, technique);
+    if (!p)
+        return &m_invalid;
+    p->SetName(name);
+    try {
+        m_params.emplace(key, p);
+    } catch (const std::bad_alloc&) {
+        p->Release();
+        return &m_invalid;
+    }
+    return p;
+}
+
+ZYN3DMaterialParam* ZYN3DMaterial::GetParameter(const char* name, ZYN3DMaterialParam* parent)
+{
+    return Lookup(name, parent, false);
+}
+
+ZYN3DMaterialParam* ZYN3DMaterial::GetTechnique(const char* name)
+{
+    return Lookup(name, nullptr, true);
+}
+
+DWORD ZYN3DMaterial::GetParameterType(ZYN3DMaterialParam* param)
+{
+    D3DXPARAMETER_DESC desc;
+    if (!m_effect || !param || !param->m_handle || param->m_technique ||
+        FAILED(m_effect->GetParameterDesc(param->m_handle, &desc)))
+        return INT_MAX;
+    return desc.Type;
+}
+
+HRESULT ZYN3DMaterial::SaveValue(ZYN3DMaterialParam* param)
+{
+    if (!m_effect || !param || !param->m_handle || param->m_technique)
+        return D3DERR_INVALIDCALL;
+    D3DXPARAMETER_DESC desc;
+    HRESULT hr = m_effect->GetParameterDesc(param->m_handle, &desc);
+    if (FAILED(hr))
+        return hr;
+    BYTE* bytes = new (std::nothrow) BYTE[desc.Bytes ? desc.Bytes : 1];
+    if (!bytes)
+        return E_OUTOFMEMORY;
+    if (FAILED(hr = m_effect->GetValue(param->m_handle, bytes, desc.Bytes))) {
+        delete[] bytes;
+        return hr;
+    }
+    delete[] param->m_saved;
+    param->m_saved = bytes;
+    param->m_savedSize = desc.Bytes;
+    return S_OK;
+}
+
+HRESULT ZYN3DMaterial::RestoreValue(ZYN3DMaterialParam* param)
+{
+    if (!param || param->m_technique)
+        return D3DERR_INVALIDCALL;
+    param->m_handle = Resolve(param);
+    if (!param->m_handle)
+        return D3DERR_NOTFOUND;
+    if (!param->m_saved)
+        return S_FALSE;
+    D3DXPARAMETER_DESC desc;
+    HRESULT hr = m_effect->GetParameterDesc(param->m_handle, &desc);
+    if (FAILED(hr))
+        return hr;
+    // A value of another size (the effect changed under the name) is not forced onto it.
+    hr = desc.Bytes == param->m_savedSize ? m_effect->SetValue(param->m_handle, param->m_saved, desc.Bytes)
+                                         : D3DERR_INVALIDCALL;
+    delete[] param->m_saved;
+    param->m_saved = nullptr;
+    param->m_savedSize = 0;
+    return hr;
+}
+
+// Objects (textures, samplers, shaders) have no value to keep: their bytes are handles of the
+// effect being released.
+static bool HoldsValue(ID3DXEffect* e, D3DXHANDLE h)
+{
+    D3DXPARAMETER_DESC d;
+    return SUCCEEDED(e->GetParameterDesc(h, &d)) && d.Class != D3DXPC_OBJECT;
+}
+
+HRESULT ZYN3DMaterial::SaveValues()
+{
+    for (auto& [key, p] : m_params) {
+        if (p->m_technique || !p->m_handle || !HoldsValue(m_effect, p->m_handle))
+            continue;
+        HRESULT hr = SaveValue(p);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT ZYN3DMaterial::RestoreValues()
+{
+    for (auto& [key, p] : m_params) {
+        if (p->m_technique)
+            continue;
+        HRESULT hr = RestoreValue(p);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
 // ---- effects --------------------------------------------------------------------------------
 
 D3DXMACRO* ZYN3DMaterial::BuildMacros() const
@@ -287,6 +456,9 @@ HRESULT ZYN3DMaterial::CreateEffectFromData(const void* data, DWORD size)
     if (m_effect)
         m_effect->Release();
     m_effect = effect;
+    ForgetHandles();
+    m_technique = &m_invalid;
+    m_passCount = 1;
     return m_device->AddResource(static_cast<ZYN3DDeviceResource*>(this));
 }
 
@@ -303,6 +475,10 @@ HRESULT ZYN3DMaterial::SelectTechnique(const char* name)
     D3DXTECHNIQUE_DESC desc;
     if (FAILED(hr = m_effect->GetTechniqueDesc(h, &desc)))
         return hr;
+    ZYN3DMaterialParam* t = GetTechnique(desc.Name);
+    if (!t->GetHandle())
+        return D3DERR_INVALIDCALL;
+    m_technique = t;
     SetTechniqueName(desc.Name);
     m_passCount = desc.Passes;
     return S_OK;
@@ -431,9 +607,12 @@ HRESULT ZYN3DMaterial::OnLost()
 
 HRESULT ZYN3DMaterial::OnDestroy()
 {
+    // The values go with the effect object; the parameter objects keep them until it is back.
+    HRESULT hr = m_effect ? SaveValues() : S_OK;
     OnLost();
     ZYNReleaseAndClear(m_effect);
-    return S_OK;
+    ForgetHandles();
+    return hr;
 }
 
 HRESULT ZYN3DMaterial::OnRestore()
@@ -445,8 +624,12 @@ HRESULT ZYN3DMaterial::OnRestore()
     } else if (m_effectPresent && m_compiled) {
         // The compiled bytes are kept even when this build cannot create the effect; drawing
         // then stays fixed-function.
-        if (SUCCEEDED(CreateEffectFromData(m_compiled, m_compiledSize)) && m_techniqueName)
-            SelectTechnique(m_techniqueName);
+        if (SUCCEEDED(CreateEffectFromData(m_compiled, m_compiledSize))) {
+            if (m_techniqueName && FAILED(hr = SelectTechnique(m_techniqueName)))
+                return hr;
+            if (FAILED(hr = RestoreValues()))
+                return hr;
+        }
     }
     return BuildStateBlocks();
 }
@@ -578,8 +761,10 @@ HRESULT ZYN3DMaterial::Load(ZYNStream* s)
         return hr;
     if (m_effect) {
         SetTechniqueName(nullptr);
-        if (FAILED(SelectTechnique(technique ? technique : "")))
+        if (FAILED(SelectTechnique(technique ? technique : ""))) {
             m_passCount = 1;
+            m_technique = &m_invalid;
+        }
     } else {
         // Without a live effect the stored choice is kept for saving and for a later restore.
         SetTechniqueName(m_effectPresent ? technique : nullptr);

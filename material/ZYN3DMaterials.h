@@ -1,12 +1,17 @@
 // ZYN3DMaterial: how subsets are drawn: the fixed-function lighting material, recorded device
 // states (apply and restore state blocks), dyna-states, up to 16 stage textures and an optional
-// D3DX effect kept as compiled bytes; and ZYN3DShader, the non-persistent shader holder of the
-// scene's shader list.
+// D3DX effect kept as compiled bytes, with its parameter and technique objects
+// (ZYN3DMaterialParam, whose values outlive the effect's release and re-creation); and
+// ZYN3DShader, the non-persistent shader holder of the scene's shader list.
 //
-// Owns its state blocks, effect, macro and state lists, compiled effect bytes; holds counted
-// references to stage textures and dyna-states. Calls the device only from Begin/End and the
-// resource slots. Application thread only.
+// Owns its state blocks, effect, parameter objects, macro and state lists, compiled effect
+// bytes; holds counted references to stage textures and dyna-states. Calls the device only from
+// Begin/End and the resource slots. Application thread only.
 #pragma once
+
+#include <map>
+#include <string>
+#include <tuple>
 
 #include "animation/ZYNAnimation.h"
 #include "core/ZYNArray.h"
@@ -41,6 +46,39 @@ public:
 
 protected:
     ZYN3DMaterial* m_material = nullptr;  // not counted: the material holds us
+};
+
+// An effect parameter or technique of a material, addressed by name. Not persistent: it exists
+// while the program runs, and keeps the parameter's value while the effect does not exist.
+class ZYN3DMaterialParam : public ZYNObject {
+public:
+    using UpdateRoutine = bool (*)(ZYN3DMaterialParam* param);
+    using ReleaseRoutine = void (*)(ZYN3DMaterialParam* param);
+
+    ZYN3DMaterialParam(ZYN3DMaterial* material, D3DXHANDLE handle, ZYN3DMaterialParam* parent, bool technique);
+    ~ZYN3DMaterialParam() override;
+    ZYNObjectType GetType() const override { return ZYNOBJ_3DMATERIALPARAM; }
+    bool IsPersistent() const override { return false; }
+
+    D3DXHANDLE GetHandle() const { return m_handle; }
+    ZYN3DMaterialParam* GetParent() const { return m_parent; }
+    ZYN3DMaterial* GetMaterial() const { return m_material; }
+    bool IsTechnique() const { return m_technique; }
+    bool HasSavedValue() const { return m_saved != nullptr; }
+
+    // Set by a binding; the release routine frees the binding data when the object goes.
+    UpdateRoutine update = nullptr;
+    ReleaseRoutine release = nullptr;
+    void* bindingData = nullptr;
+
+private:
+    friend class ZYN3DMaterial;
+    ZYN3DMaterial* m_material;      // not counted: the material owns us
+    D3DXHANDLE m_handle;            // null for the "Invalid" object and while the effect is gone
+    ZYN3DMaterialParam* m_parent;   // not counted: in the same table
+    bool m_technique;
+    BYTE* m_saved = nullptr;
+    DWORD m_savedSize = 0;
 };
 
 class ZYN3DMaterial : public ZYNObject, public ZYN3DDeviceResource, public ZYNAnimTarget {
@@ -99,6 +137,18 @@ public:
     const BYTE* GetCompiledEffect() const { return m_compiled; }
     DWORD GetCompiledEffectSize() const { return m_compiledSize; }
     const char* GetTechniqueName() const { return m_techniqueName; }
+    // The selected technique's object; the "Invalid" object when none is selected.
+    ZYN3DMaterialParam* GetCurrentTechnique() const { return m_technique; }
+    ZYN3DMaterialParam* GetInvalid() { return &m_invalid; }
+
+    // Parameter and technique objects, made on first lookup and kept by name (and parent);
+    // the "Invalid" object when the effect is missing or has no such name.
+    ZYN3DMaterialParam* GetParameter(const char* name, ZYN3DMaterialParam* parent);
+    ZYN3DMaterialParam* GetTechnique(const char* name);
+    DWORD GetParameterType(ZYN3DMaterialParam* param);  // D3DXPARAMETER_TYPE; INT_MAX when unknown
+    HRESULT SaveValue(ZYN3DMaterialParam* param);
+    HRESULT RestoreValue(ZYN3DMaterialParam* param);
+    DWORD GetParameterObjectCount() const { return static_cast<DWORD>(m_params.size()); }
 
     HRESULT BuildStateBlocks();
     HRESULT Begin(bool applyMaterial, bool saveState, bool saveShaderState);
@@ -120,6 +170,12 @@ private:
     void NameMembers();
     HRESULT LoadStates(ZYNStream* stream);
     IDirect3DDevice9* D3D() const { return m_device ? m_device->GetD3DDevice() : nullptr; }
+    ZYN3DMaterialParam* Lookup(const char* name, ZYN3DMaterialParam* parent, bool technique);
+    D3DXHANDLE Resolve(ZYN3DMaterialParam* p);
+    void ForgetHandles();
+    HRESULT SaveValues();
+    HRESULT RestoreValues();
+    void ClearParams();
 
     ID3DXEffect* m_effect = nullptr;
     IDirect3DStateBlock9* m_applyBlock = nullptr;
@@ -138,6 +194,10 @@ private:
     DWORD m_compiledSize = 0;
     UINT m_passCount = 1;
     char* m_techniqueName = nullptr;  // null: "Invalid"
+    using ParamKey = std::tuple<const ZYN3DMaterialParam*, bool, std::string>;  // parent, technique, name
+    std::map<ParamKey, ZYN3DMaterialParam*> m_params;
+    ZYN3DMaterialParam m_invalid;
+    ZYN3DMaterialParam* m_technique = &m_invalid;
 };
 
 class ZYN3DShader : public ZYNObject, public ZYN3DDeviceResource {

@@ -6,6 +6,7 @@
 
 #include "core/ZYNStream.h"
 #include "material/ZYN3DMaterials.h"
+#include "platform/d3dx9/effect/FxModel.h"
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DSkinBones.h"
 #include "core/ZYNRecordIO.h"
@@ -140,6 +141,20 @@ void Describe(Checker& c, ZYNObject* o)
         auto* m = static_cast<ZYN3DMaterial*>(o);
         l += ": " + std::to_string(m->GetStateCount()) + " states, effect " +
              std::to_string(m->GetCompiledEffectSize()) + " bytes";
+        if (m->GetCompiledEffectSize()) {
+            // Our compiled effects are read without a device; others' bytes are only kept.
+            zyn::fx::Effect fx;
+            if (zyn::fx::ReadEffect(m->GetCompiledEffect(), m->GetCompiledEffectSize(), &fx, nullptr)) {
+                l += ", techniques";
+                for (size_t i = 0; i < fx.techniques.size(); ++i)
+                    l += (i ? ", " : " ") + fx.techniques[i].name;
+            } else {
+                l += zyn::fx::LooksLikeOurEffect(m->GetCompiledEffect(), m->GetCompiledEffectSize())
+                         ? " (damaged)"
+                         : " (not ours: kept, drawn with fixed function)";
+            }
+            l += ", selected " + std::string(m->GetTechniqueName() ? m->GetTechniqueName() : "Invalid");
+        }
         for (DWORD i = 0; i < ZYN3DMaterial::kStages; ++i)
             if (ZYN3DTexture* t = m->GetStageTexture(i))
                 l += ", stage " + std::to_string(i) + " texture " + t->GetNameOrNull();

@@ -1,6 +1,7 @@
 // The compiled-effect format: writing and bounded reading (docs/formats/effect.md).
 #include "platform/d3dx9/effect/FxModel.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zyn::fx {
@@ -126,10 +127,12 @@ public:
         s->id = U32();
         s->index = U32();
         const uint32_t valueKind = U32();
-        s->literalIsFloat = (U32() & 1) != 0;
+        const uint32_t isFloat = U32();
+        s->literalIsFloat = isFloat == 1;
         s->literal = Words();
         s->reference = I32();
         if (kind > static_cast<uint32_t>(StateKind::SamplerParam)) Fail("unknown state kind");
+        if (isFloat > 1) Fail("a state's literal kind is neither 0 nor 1");
         if (valueKind > static_cast<uint32_t>(ValueKind::Shader)) Fail("unknown value kind");
         s->kind = static_cast<StateKind>(kind);
         s->valueKind = static_cast<ValueKind>(valueKind);
@@ -183,9 +186,79 @@ private:
     size_t at_ = 0;
 };
 
-bool CheckReferences(const Effect& e, const std::vector<StateAssignment>& states, std::string* why)
+constexpr uint64_t kHuge = uint64_t(1) << 40;
+constexpr uint32_t kMaxConstantRegisters = 256;  // the largest register file a shader model has
+
+// Value bytes and handle count of a parameter in 64 bits, saturating: a hostile shape must not
+// wrap round to a small size that passes the checks.
+uint64_t Bytes64(const Parameter& p)
+{
+    uint64_t one = 0;
+    if (p.cls == D3DXPC_STRUCT) {
+        for (const Parameter& m : p.members) one = std::min(kHuge, one + Bytes64(m));
+    } else if (p.cls != D3DXPC_OBJECT) {
+        one = uint64_t(p.rows) * p.columns * 4;
+    }
+    return std::min(kHuge, one * std::max<uint64_t>(1, p.elements));
+}
+uint64_t Nodes64(const Parameter& p)
+{
+    uint64_t one = 1 + p.annotations.size();
+    for (const Parameter& m : p.members) one = std::min(kHuge, one + Nodes64(m));
+    return std::min(kHuge, one * (1 + uint64_t(p.elements)));
+}
+
+// Zero-filled values for parameters declared without one, so every value the runtime reads is
+// in the bytes and its size is bounded by them.
+void FillValues(std::vector<Parameter>* list, bool valued)
+{
+    for (Parameter& p : *list) {
+        if (valued && p.value.empty() && p.cls != D3DXPC_OBJECT) p.value.assign(static_cast<size_t>(ValueBytes(p) / 4), 0);
+        FillValues(&p.members, false);
+        FillValues(&p.annotations, true);
+    }
+}
+
+bool CheckStates(const Effect& e, const std::vector<StateAssignment>& states, std::string* why);
+
+// Shapes, values and references of a parameter and everything under it. `valued`: the value
+// must be present (top-level parameters and annotations); members hold theirs in the parent's.
+bool CheckParam(const Effect& e, const Parameter& p, bool valued, std::string* why)
+{
+    const uint64_t bytes = Bytes64(p);
+    const bool numeric = p.cls != D3DXPC_OBJECT;
+    if (numeric && (valued || !p.value.empty()) && p.value.size() * uint64_t(4) != bytes) {
+        *why = "a parameter's value does not match its type";
+        return false;
+    }
+    if (!numeric && !p.value.empty()) {
+        *why = "an object parameter holds a value";
+        return false;
+    }
+    for (const StateAssignment& s : p.samplerStates)
+        if (s.kind != StateKind::Sampler && s.kind != StateKind::Texture) {
+            *why = "a sampler_state holds a state that is not a sampler state";
+            return false;
+        }
+    if (!CheckStates(e, p.samplerStates, why)) return false;
+    if (p.shader >= 0 && static_cast<size_t>(p.shader) >= e.shaders.size()) {
+        *why = "a shader parameter names a shader the effect does not have";
+        return false;
+    }
+    for (const Parameter& m : p.members)
+        if (!CheckParam(e, m, false, why)) return false;
+    for (const Parameter& a : p.annotations)
+        if (!CheckParam(e, a, true, why)) return false;
+    return true;
+}
+
+bool CheckStates(const Effect& e, const std::vector<StateAssignment>& states, std::string* why)
 {
     for (const StateAssignment& s : states) {
+        if (s.kind >= StateKind::VertexConstantF && s.kind <= StateKind::PixelConstantB && s.id > kMaxConstantRegisters) {
+            *why = "a shader-constant state sets more registers than a shader has";
+            return false;
+        }
         if (s.valueKind == ValueKind::Parameter && (s.reference < 0 || static_cast<size_t>(s.reference) >= e.parameters.size())) {
             *why = "a state names a parameter the effect does not have";
             return false;
@@ -211,8 +284,14 @@ uint32_t ValueBytes(const Parameter& p)
     return p.rows * p.columns * 4 * (p.elements ? p.elements : 1);
 }
 
-std::vector<uint8_t> WriteEffect(const Effect& effect)
+std::vector<uint8_t> WriteEffect(const Effect& model)
 {
+    Effect effect = model;
+    FillValues(&effect.parameters, true);
+    for (Technique& t : effect.techniques) {
+        FillValues(&t.annotations, true);
+        for (Pass& p : t.passes) FillValues(&p.annotations, true);
+    }
     Writer w;
     w.out.assign(kMagic, kMagic + 8);
     w.U32(kVersion);
@@ -278,7 +357,9 @@ bool ReadEffect(const void* data, size_t size, Effect* out, std::string* why)
     const uint32_t shaders = r.Count(12);
     for (uint32_t i = 0; i < shaders && r.ok; ++i) {
         Shader s;
-        s.pixel = r.U32() != 0;
+        const uint32_t pixel = r.U32();
+        if (pixel > 1) r.Fail("a shader's kind is neither 0 nor 1");
+        s.pixel = pixel == 1;
         s.function = r.Str();
         s.code = r.Words();
         e.shaders.push_back(std::move(s));
@@ -290,21 +371,26 @@ bool ReadEffect(const void* data, size_t size, Effect* out, std::string* why)
         reason = r.why;
         return false;
     }
-    // Every reference must land inside the effect, and every value must match its shape.
+    // Every reference must land inside the effect, every value must match its shape, and the
+    // handles the runtime makes for elements and members are bounded by the bytes.
+    uint64_t nodes = 0;
     for (const Parameter& p : e.parameters) {
-        if (!CheckReferences(e, p.samplerStates, &reason)) return false;
-        if (p.shader >= 0 && static_cast<size_t>(p.shader) >= e.shaders.size()) {
-            reason = "a shader parameter names a shader the effect does not have";
-            return false;
-        }
-        if (p.cls != D3DXPC_OBJECT && p.cls != D3DXPC_STRUCT && !p.value.empty() && p.value.size() * 4 != ValueBytes(p)) {
-            reason = "a parameter's value does not match its type";
-            return false;
+        if (!CheckParam(e, p, true, &reason)) return false;
+        nodes = std::min(kHuge, nodes + Nodes64(p));
+    }
+    if (nodes > size) {
+        reason = "parameters expand to more handles than the effect's bytes allow";
+        return false;
+    }
+    for (const Technique& t : e.techniques) {
+        for (const Parameter& a : t.annotations)
+            if (!CheckParam(e, a, true, &reason)) return false;
+        for (const Pass& p : t.passes) {
+            for (const Parameter& a : p.annotations)
+                if (!CheckParam(e, a, true, &reason)) return false;
+            if (!CheckStates(e, p.states, &reason)) return false;
         }
     }
-    for (const Technique& t : e.techniques)
-        for (const Pass& p : t.passes)
-            if (!CheckReferences(e, p.states, &reason)) return false;
     for (const Shader& s : e.shaders) {
         if (s.code.empty() || (s.code[0] & 0xFFFF0000u) != (s.pixel ? 0xFFFF0000u : 0xFFFE0000u)) {
             reason = "a shader's bytecode does not match its kind";

@@ -514,6 +514,37 @@ private:
             }
     }
 
+    // True when the words of a function parameter end in a name after its type.
+    bool NamedParameter(const std::vector<std::string>& words) const
+    {
+        if (words.size() < 2) return false;
+        static const char* const modifiers[] = {"in", "out", "inout", "uniform", "const", "row_major", "column_major",
+                                                "linear", "centroid", "nointerpolation", "noperspective", "static"};
+        const std::string& w = words.back();
+        for (const char* m : modifiers)
+            if (w == m) return false;
+        return !IsTypeWord(w);
+    }
+    bool IsTypeWord(const std::string& w) const
+    {
+        std::string lower = w;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        static const char* const objects[] = {"string", "texture", "texture1d", "texture2d", "texture3d", "texturecube",
+                                              "sampler", "sampler1d", "sampler2d", "sampler3d", "samplercube"};
+        if (structs_.count(w) || w == "vector" || w == "matrix") return true;
+        for (const char* o : objects)
+            if (lower == o) return true;
+        for (const char* base : {"bool", "int", "uint", "dword", "half", "float", "double"}) {
+            const size_t n = std::strlen(base);
+            if (w.rfind(base, 0) != 0) continue;
+            const std::string dims = w.substr(n);
+            if (dims.empty() || (dims.size() == 1 && dims[0] >= '1' && dims[0] <= '4') ||
+                (dims.size() == 3 && dims[1] == 'x' && dims[0] >= '1' && dims[0] <= '4' && dims[2] >= '1' && dims[2] <= '4'))
+                return true;
+        }
+        return false;
+    }
+
     bool FunctionDecl(const Token& name, size_t declStart, const Token& typeTok)
     {
         Function f;
@@ -525,14 +556,28 @@ private:
             const size_t b = Peek().begin;
             int depth = 0;
             bool tail = false;  // past ':' or '=': semantics and defaults name nothing
+            bool bracket = false;
+            std::vector<std::string> words;  // the identifiers before the name's end
+            const Token first = Peek();
             while (!At(Token::End) && !(depth == 0 && (AtPunct(",") || AtPunct(")")))) {
                 if (AtPunct("(")) ++depth;
                 if (AtPunct(")")) --depth;
-                if (depth == 0 && (AtPunct(":") || AtPunct("="))) tail = true;
+                if (depth == 0 && !tail && (AtPunct(":") || AtPunct("="))) {
+                    tail = true;
+                    if (!NamedParameter(words)) return Fail(Peek(), "parameter name expected before '" + Peek().text + "'");
+                }
+                if (depth == 0 && !tail && AtPunct("[")) {
+                    if (!bracket && !NamedParameter(words)) return Fail(Peek(), "parameter name expected before '['");
+                    bracket = true;
+                }
+                if (!tail && !bracket && depth == 0 && Peek().kind == Token::Ident) words.push_back(Peek().text);
                 if (Peek().kind == Token::Ident && Peek().text == "uniform") p.uniform = true;
                 if (!tail && depth == 0 && Peek().kind == Token::Ident) p.name = Peek().text;
                 Next();
             }
+            // glslang's HLSL front end faults on a parameter without a name: refuse it here.
+            if (!tail && !bracket && !(words.size() == 1 && words[0] == "void") && !NamedParameter(words))
+                return Fail(first, "parameter name expected in the parameters of '" + name.text + "'");
             p.text = hlsl_.substr(b, Peek().begin - b);
             f.params.push_back(p);
             if (AtPunct(",")) Next();
@@ -736,6 +781,7 @@ private:
             const Token profile = Next();
             const Token fn = Next();
             if (profile.kind != Token::Ident || fn.kind != Token::Ident) return Fail(profile, "compile <profile> <function>(...) expected");
+            if (!hlsl::IsKnownProfile(profile.text)) return Fail(profile, "unsupported profile '" + profile.text + "'");
             if ((profile.text.rfind("ps_", 0) == 0) != pixel)
                 return Fail(profile, "profile '" + profile.text + "' does not match the " + (pixel ? "pixel" : "vertex") + " shader state");
             std::vector<std::string> args;

@@ -774,6 +774,15 @@ private:
         ID3DXConstantTable* table = nullptr;
         bool created = false;
         DWORD version = 0;
+        // The table's constants matched to parameters once, as every pass upload walks them.
+        struct Binding {
+            D3DXHANDLE constant;
+            size_t parameter;
+            bool sampler;
+            UINT reg;
+        };
+        std::vector<Binding> bindings;
+        bool bound = false;
     };
 
     // One saved device value, restored by End.
@@ -891,17 +900,8 @@ private:
     template <class F>
     void ForEachSampler(int shader, F&& f)
     {
-        ID3DXConstantTable* t = compiled_[static_cast<size_t>(shader)].table;
-        D3DXCONSTANTTABLE_DESC td = {};
-        t->GetDesc(&td);
-        for (UINT i = 0; i < td.Constants; ++i) {
-            D3DXHANDLE h = t->GetConstant(nullptr, i);
-            D3DXCONSTANT_DESC cd = {};
-            UINT n = 1;
-            if (FAILED(t->GetConstantDesc(h, &cd, &n)) || cd.RegisterSet != D3DXRS_SAMPLER) continue;
-            for (const Parameter& p : model_.parameters)
-                if (p.name == cd.Name) f(p, cd.RegisterIndex);
-        }
+        for (const Compiled::Binding& b : Bindings(shader))
+            if (b.sampler) f(model_.parameters[b.parameter], b.reg);
     }
 
     void Restore(Saved& v)
@@ -931,7 +931,7 @@ private:
     }
 
     // The value words of an assignment, converted to what the state takes.
-    std::vector<uint32_t> ValueWords(const StateAssignment& s, bool* isFloat) const
+    const std::vector<uint32_t>& ValueWords(const StateAssignment& s, bool* isFloat) const
     {
         if (s.valueKind == ValueKind::Literal) {
             *isFloat = s.literalIsFloat;
@@ -964,8 +964,7 @@ private:
     DWORD DwordOf(const StateAssignment& s, ValueType want) const
     {
         bool isFloat = false;
-        const std::vector<uint32_t> w = ValueWords(s, &isFloat);
-        return AsDword(w, isFloat, want);
+        return AsDword(ValueWords(s, &isFloat), isFloat, want);
     }
     std::vector<float> FloatsOf(const StateAssignment& s) const
     {
@@ -1111,29 +1110,45 @@ private:
     }
 
     // Compiled HLSL reads its constants from the parameters of the same name.
+    // The shader's constants matched to parameters, worked out at the first use.
+    const std::vector<Compiled::Binding>& Bindings(int shader)
+    {
+        Compiled& c = compiled_[static_cast<size_t>(shader)];
+        if (!c.bound && c.table) {
+            ID3DXConstantTable* t = c.table;
+            D3DXCONSTANTTABLE_DESC td = {};
+            t->GetDesc(&td);
+            for (UINT i = 0; i < td.Constants; ++i) {
+                D3DXHANDLE h = t->GetConstant(nullptr, i);
+                D3DXCONSTANT_DESC cd = {};
+                UINT n = 1;
+                if (FAILED(t->GetConstantDesc(h, &cd, &n))) continue;
+                for (size_t q = model_.parameters.size(); q-- > 0;)  // the last of a name
+                    if (model_.parameters[q].name == cd.Name) {
+                        c.bindings.push_back({h, q, cd.RegisterSet == D3DXRS_SAMPLER, cd.RegisterIndex});
+                        break;
+                    }
+            }
+        }
+        c.bound = true;
+        return c.bindings;
+    }
     HRESULT UploadShaderConstants(int shader)
     {
         ID3DXConstantTable* t = compiled_[static_cast<size_t>(shader)].table;
         if (!t) return D3D_OK;
-        D3DXCONSTANTTABLE_DESC td = {};
-        t->GetDesc(&td);
-        for (UINT i = 0; i < td.Constants; ++i) {
-            D3DXHANDLE h = t->GetConstant(nullptr, i);
-            D3DXCONSTANT_DESC cd = {};
-            UINT n = 1;
-            if (FAILED(t->GetConstantDesc(h, &cd, &n))) continue;
-            const Parameter* p = nullptr;
-            for (const Parameter& q : model_.parameters)
-                if (q.name == cd.Name) p = &q;
-            if (!p) continue;
-            if (cd.RegisterSet == D3DXRS_SAMPLER) {
-                HRESULT hr = ApplySampler(*p, cd.RegisterIndex);
+        for (const Compiled::Binding& b : Bindings(shader)) {
+            const Parameter& p = model_.parameters[b.parameter];
+            if (b.sampler) {
+                HRESULT hr = ApplySampler(p, b.reg);
                 if (FAILED(hr)) return hr;
                 continue;
             }
-            if (p->cls == D3DXPC_OBJECT || p->value.empty()) continue;
-            const std::vector<float> f = AsFloats(p->value, p->type == D3DXPT_FLOAT);
-            HRESULT hr = t->SetFloatArray(device_, h, f.data(), static_cast<UINT>(f.size()));
+            if (p.cls == D3DXPC_OBJECT || p.value.empty()) continue;
+            scratch_.resize(p.value.size());
+            if (p.type == D3DXPT_FLOAT) std::memcpy(scratch_.data(), p.value.data(), p.value.size() * 4);
+            else for (size_t i = 0; i < p.value.size(); ++i) scratch_[i] = static_cast<float>(static_cast<int32_t>(p.value[i]));
+            HRESULT hr = t->SetFloatArray(device_, b.constant, scratch_.data(), static_cast<UINT>(scratch_.size()));
             if (FAILED(hr)) return hr;
         }
         return D3D_OK;
@@ -1150,6 +1165,7 @@ private:
     }
 
     IDirect3DDevice9* device_;
+    std::vector<float> scratch_;  // constant uploads, kept to spare an allocation per pass
     DWORD vsVersion_ = 0, psVersion_ = 0;
     std::vector<Compiled> compiled_;
     Node* current_ = nullptr;

@@ -78,10 +78,52 @@ private:
 
 // glslang's info log: "ERROR: file:line: 'token' : message" lines, and for syntax errors a
 // closing "file(line): error at column N, HLSL parsing failed." that gives the column.
+// Digits at `at` as a number (at most 9 of them); false when there are none.
+bool Digits(const std::string& s, size_t at, size_t* end, int* value)
+{
+    size_t e = at;
+    while (e < s.size() && e - at < 9 && std::isdigit(static_cast<unsigned char>(s[e]))) ++e;
+    if (e == at) return false;
+    *value = std::stoi(s.substr(at, e - at));
+    *end = e;
+    return true;
+}
+
+// "file(line): error at column N, text" (glslang's syntax-error line). Parsed by hand, as are
+// the lines below: regular expressions recurse once per character of a long line.
+bool MatchColumnLine(const std::string& line, std::string* file, int* lineNo, int* column)
+{
+    const std::string mark = "): error at column ";
+    const size_t k = line.find(mark);
+    if (k == std::string::npos) return false;
+    const size_t open = line.rfind('(', k);
+    size_t end = 0;
+    if (open == std::string::npos || !Digits(line, open + 1, &end, lineNo) || end != k) return false;
+    if (!Digits(line, k + mark.size(), &end, column) || line.compare(end, 2, ", ") != 0) return false;
+    *file = line.substr(0, open);
+    return true;
+}
+
+// "ERROR: file:line: text" or "WARNING: ...": the first ":digits: " ends the file name.
+bool MatchErrorLine(const std::string& line, std::string* file, int* lineNo, std::string* text)
+{
+    size_t from = 0;
+    if (line.rfind("ERROR: ", 0) == 0) from = 7;
+    else if (line.rfind("WARNING: ", 0) == 0) from = 9;
+    else return false;
+    for (size_t i = line.find(':', from); i != std::string::npos; i = line.find(':', i + 1)) {
+        size_t end = 0;
+        if (Digits(line, i + 1, &end, lineNo) && line.compare(end, 2, ": ") == 0) {
+            *file = line.substr(from, i - from);
+            *text = line.substr(end + 2);
+            return true;
+        }
+    }
+    return false;
+}
+
 void ParseInfoLog(const std::string& log, const std::string& fallbackFile, std::vector<Message>* out)
 {
-    static const std::regex error(R"(^(?:ERROR|WARNING): (.*?):(\d+): (.*)$)");
-    static const std::regex column(R"(^(.*)\((\d+)\): error at column (\d+), (.*)$)");
     std::istringstream in(log);
     std::string line;
     std::vector<Message> found;
@@ -89,20 +131,21 @@ void ParseInfoLog(const std::string& log, const std::string& fallbackFile, std::
     std::string syntaxFile;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::smatch m;
-        if (std::regex_match(line, m, column)) {
-            syntaxFile = m[1];
-            syntaxLine = std::stoi(m[2]);
-            syntaxColumn = std::stoi(m[3]);
+        std::string file, text;
+        int number = 0, col = 0;
+        if (MatchColumnLine(line, &file, &number, &col)) {
+            syntaxFile = file;
+            syntaxLine = number;
+            syntaxColumn = std::max(1, col);  // 0 at the end of the text: its first column
             continue;
         }
         if (line.rfind("ERROR: ", 0) == 0 && line.find("compilation errors") != std::string::npos) continue;
-        if (std::regex_match(line, m, error)) {
+        if (MatchErrorLine(line, &file, &number, &text)) {
             Message msg;
-            msg.file = m[1];
+            msg.file = file;
             if (msg.file == "0" || msg.file.empty()) msg.file = fallbackFile;
-            msg.line = std::stoi(m[2]);
-            msg.text = m[3];
+            msg.line = number;
+            msg.text = text;
             // glslang quotes the token as "'token' : text"; keep both, trimmed.
             while (!msg.text.empty() && msg.text.back() == ' ') msg.text.pop_back();
             found.push_back(msg);
@@ -127,16 +170,76 @@ struct Bindings {
     std::map<std::string, unsigned> sampler;   // s#
 };
 
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// `name [N] : SEMANTIC : register([profile,] cN)`, scanned by hand: a regular expression recurses
+// once per character and overflows the stack on long identifiers.
 Bindings ScanBindings(const std::string& text)
 {
     Bindings b;
-    static const std::regex reg(
-        R"(([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)?(?::\s*[A-Za-z_]\w*\s*)*:\s*register\s*\(\s*(?:\w+\s*,\s*)?([cCsS])(\d+)\s*\))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), reg); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1];
-        const char set = static_cast<char>(std::tolower(static_cast<unsigned char>((*it)[2].str()[0])));
-        const unsigned index = static_cast<unsigned>(std::stoul((*it)[3]));
-        (set == 'c' ? b.constant : b.sampler)[name] = index;
+    const size_t n = text.size();
+    auto skipForward = [&](size_t p) {
+        while (p < n && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+        return p;
+    };
+    auto skipBack = [&](size_t p) {  // p: one past the last character looked at
+        while (p > 0 && std::isspace(static_cast<unsigned char>(text[p - 1]))) --p;
+        return p;
+    };
+    auto wordForward = [&](size_t p, size_t* end) {
+        size_t e = p;
+        while (e < n && IsWordChar(text[e])) ++e;
+        *end = e;
+        return text.substr(p, e - p);
+    };
+    auto wordBack = [&](size_t p, size_t* begin) {
+        size_t q = p;
+        while (q > 0 && IsWordChar(text[q - 1])) --q;
+        *begin = q;
+        return text.substr(q, p - q);
+    };
+    for (size_t at = text.find("register"); at != std::string::npos; at = text.find("register", at + 1)) {
+        if ((at > 0 && IsWordChar(text[at - 1])) || (at + 8 < n && IsWordChar(text[at + 8]))) continue;
+        size_t p = skipForward(at + 8);
+        if (p >= n || text[p] != '(') continue;
+        size_t e = 0;
+        std::string reg = wordForward(skipForward(p + 1), &e);
+        p = skipForward(e);
+        if (p < n && text[p] == ',') {  // a profile first
+            reg = wordForward(skipForward(p + 1), &e);
+            p = skipForward(e);
+        }
+        if (p >= n || text[p] != ')' || reg.size() < 2 || !std::strchr("cCsS", reg[0])) continue;
+        if (!std::all_of(reg.begin() + 1, reg.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) continue;
+        // Backwards: the ':' before register, semantics, an array size, the name.
+        size_t q = skipBack(at);
+        if (q == 0 || text[q - 1] != ':') continue;
+        --q;
+        std::string name;
+        for (;;) {
+            q = skipBack(q);
+            if (q > 0 && text[q - 1] == ']') {
+                const size_t open = text.rfind('[', q - 1);
+                if (open == std::string::npos) break;
+                size_t begin = 0;
+                name = wordBack(skipBack(open), &begin);
+                break;
+            }
+            size_t begin = 0;
+            const std::string w = wordBack(q, &begin);
+            if (w.empty()) break;
+            const size_t before = skipBack(begin);
+            if (before > 0 && text[before - 1] == ':') {  // a semantic: go on before it
+                q = before - 1;
+                continue;
+            }
+            name = w;
+            break;
+        }
+        if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        if (reg.size() > 4) continue;  // no register file is that large
+        const unsigned index = static_cast<unsigned>(std::stoul(reg.substr(1)));
+        (std::tolower(static_cast<unsigned char>(reg[0])) == 'c' ? b.constant : b.sampler)[name] = index;
     }
     return b;
 }
@@ -358,6 +461,18 @@ bool Emitter::PlaceUniforms(std::string* loader, std::vector<Constant>* table)
     spvc_type t = spvc_compiler_get_type_handle(comp_, list[0].type_id);
     const unsigned members = spvc_type_get_num_member_types(t);
 
+    // Only the constants the shader reads take registers and appear in the table, as D3DX does:
+    // an effect file declares many more parameters than any one of its shaders uses.
+    std::vector<bool> active(members, false);
+    const spvc_buffer_range* ranges = nullptr;
+    size_t rangeCount = 0;
+    if (spvc_compiler_get_active_buffer_ranges(comp_, var, &ranges, &rangeCount) == SPVC_SUCCESS) {
+        for (size_t r = 0; r < rangeCount; ++r)
+            if (ranges[r].index < members) active[ranges[r].index] = true;
+    } else {
+        active.assign(members, true);
+    }
+
     // Explicit registers first, then the rest in declaration order into the first gap that fits.
     std::vector<bool> used(ConstLimit(), false);
     struct Slot {
@@ -366,6 +481,7 @@ bool Emitter::PlaceUniforms(std::string* loader, std::vector<Constant>* table)
     };
     std::vector<Slot> slots;
     for (unsigned i = 0; i < members; ++i) {
+        if (!active[i]) continue;
         const char* name = spvc_compiler_get_member_name(comp_, base, i);
         const bool row = spvc_compiler_has_member_decoration(comp_, base, i, SpvDecorationRowMajor);
         const unsigned n = RegistersOf(spvc_type_get_member_type(t, i), row);
@@ -756,6 +872,12 @@ std::vector<DWORD> Comment(DWORD tag, const std::vector<BYTE>& bytes)
 
 }  // namespace
 
+bool IsKnownProfile(const std::string& profile)
+{
+    Profile unused;
+    return ParseProfile(profile, &unused);
+}
+
 bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* messages)
 {
     std::vector<Message> local;
@@ -774,10 +896,11 @@ bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* mes
     for (const auto& [name, value] : request.defines) preamble += "#define " + name + " " + value + "\n";
     Includer includer(request.include);
 
+    // glslang keeps pointers to these arrays until the parse: they must outlive prepare().
+    const char* src = request.source.c_str();
+    const int len = static_cast<int>(request.source.size());
+    const char* name = request.fileName.c_str();
     auto prepare = [&](glslang::TShader& shader) {
-        const char* src = request.source.c_str();
-        const int len = static_cast<int>(request.source.size());
-        const char* name = request.fileName.c_str();
         shader.setStringsWithLengthsAndNames(&src, &len, &name, 1);
         shader.setPreamble(preamble.c_str());
         shader.setEntryPoint(request.entry.c_str());

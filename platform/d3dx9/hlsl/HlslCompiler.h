@@ -61,6 +61,9 @@ struct Request {
 // constructs such as cube or volume samplers and several colour outputs).
 bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* messages);
 
+// True for the profiles CompileHlsl takes, so callers can report a bad one where it is written.
+bool IsKnownProfile(const std::string& profile);
+
 // The bytecode container of a compiled program: version token, the 'CTAB' constant table
 // comment, the carried-GLSL comments, the end token.
 std::vector<DWORD> ShaderBytecode(const Program& program);
