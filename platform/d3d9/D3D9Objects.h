@@ -294,7 +294,7 @@ public:
     std::vector<D3DVERTEXELEMENT9> elements;  // without the end marker
     DWORD fvf;                                // the FVF it was made from, or 0
     bool pretransformed = false;              // has POSITIONT
-    unsigned id;                              // distinct per declaration, for cache keys
+    unsigned layoutId;                        // equal for equal element lists (any device)
 };
 
 // Validates a declaration: known types, usages, methods, in-range streams and offsets.
