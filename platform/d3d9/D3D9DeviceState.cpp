@@ -66,9 +66,13 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m)
     if (slot < 0 || !m)
         return D3DERR_INVALIDCALL;
     StateSet& t = target();
+    // The engine sets the world matrix for every mesh, mostly to the same value; an unchanged
+    // matrix leaves the back end's uploaded transforms standing.
+    const bool same = std::memcmp(&t.transforms[slot], m, sizeof *m) == 0;
     t.transforms[slot] = *m;
     t.transformSet.set(slot);
-    markDirty(kDirtyTransforms | kDirtyLights);
+    if (!same)
+        markDirty(kDirtyTransforms | kDirtyLights);
     return D3D_OK;
 }
 
