@@ -310,7 +310,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* tex)
         return D3DERR_INVALIDCALL;
     Texture* t = nullptr;
     if (tex) {
-        t = dynamic_cast<Texture*>(tex);
+        t = OwnObject<Texture>(tex);
         if (!t || t->device() != this)
             return D3DERR_INVALIDCALL;
     }
@@ -338,7 +338,7 @@ HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* vb, UINT offset,
         return D3DERR_INVALIDCALL;
     VertexBuffer* b = nullptr;
     if (vb) {
-        b = dynamic_cast<VertexBuffer*>(vb);
+        b = OwnObject<VertexBuffer>(vb);
         if (!b || b->device() != this)
             return D3DERR_INVALIDCALL;
     }
@@ -386,7 +386,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib)
 {
     IndexBuffer* b = nullptr;
     if (ib) {
-        b = dynamic_cast<IndexBuffer*>(ib);
+        b = OwnObject<IndexBuffer>(ib);
         if (!b || b->device() != this)
             return D3DERR_INVALIDCALL;
     }
@@ -409,7 +409,7 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d)
 {
     VertexDeclaration* v = nullptr;
     if (d) {
-        v = dynamic_cast<VertexDeclaration*>(d);
+        v = OwnObject<VertexDeclaration>(d);
         if (!v || v->device() != this)
             return D3DERR_INVALIDCALL;
     }

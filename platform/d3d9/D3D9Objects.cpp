@@ -331,6 +331,8 @@ void Texture::orphan()
 
 HRESULT Texture::QueryInterface(REFIID riid, void** ppv)
 {
+    if (QueryOwn(this, riid, ppv))
+        return S_OK;
     return QueryFor(static_cast<IDirect3DTexture9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DTexture9});
 }
@@ -487,6 +489,8 @@ VertexBuffer::VertexBuffer(Device* d, UINT length, DWORD use, DWORD f, D3DPOOL p
 }
 HRESULT VertexBuffer::QueryInterface(REFIID riid, void** ppv)
 {
+    if (QueryOwn(this, riid, ppv))
+        return S_OK;
     return QueryFor(static_cast<IDirect3DVertexBuffer9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DVertexBuffer9});
 }
@@ -504,6 +508,8 @@ IndexBuffer::IndexBuffer(Device* d, UINT length, DWORD use, D3DFORMAT f, D3DPOOL
 }
 HRESULT IndexBuffer::QueryInterface(REFIID riid, void** ppv)
 {
+    if (QueryOwn(this, riid, ppv))
+        return S_OK;
     return QueryFor(static_cast<IDirect3DIndexBuffer9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DIndexBuffer9});
 }
@@ -574,6 +580,8 @@ VertexDeclaration::VertexDeclaration(Device* d, std::vector<D3DVERTEXELEMENT9> e
 
 HRESULT VertexDeclaration::QueryInterface(REFIID riid, void** ppv)
 {
+    if (QueryOwn(this, riid, ppv))
+        return S_OK;
     return QueryFor(static_cast<IDirect3DVertexDeclaration9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DVertexDeclaration9});
 }
