@@ -414,10 +414,14 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d)
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
+    // The program key reads only the element list, so a declaration with the layout of the one
+    // it replaces (each mesh makes its own) leaves the program standing.
+    const VertexDeclaration* old = t.decl.get();
+    const bool sameLayout = old && v && old->layoutId == v->layoutId;
     t.decl.reset(v);
     t.fvf = v ? v->fvf : 0;
     t.declSet = true;
-    markDirty(kDirtyVertexInput | kDirtyProgram);
+    markDirty(sameLayout ? kDirtyVertexInput : kDirtyVertexInput | kDirtyProgram);
     return D3D_OK;
 }
 
