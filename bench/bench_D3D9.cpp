@@ -80,6 +80,26 @@ bool OpenLayerDevice(int w, int h, SDL_Window** window, IDirect3D9** d3d, IDirec
                                           &pp, dev));
 }
 
+// Unbinds what the frames bound, then releases the frames' objects, the device, Direct3D and
+// the window (any may be null).
+void CloseLayerDevice(SDL_Window* window, IDirect3D9* d3d, IDirect3DDevice9* dev, const std::vector<IUnknown*>& objects)
+{
+    if (dev) {
+        dev->SetTexture(0, nullptr);
+        dev->SetStreamSource(0, nullptr, 0, 0);
+        dev->SetIndices(nullptr);
+        dev->SetVertexDeclaration(nullptr);
+    }
+    for (IUnknown* u : objects)
+        if (u)
+            u->Release();
+    for (IUnknown* u : {static_cast<IUnknown*>(dev), static_cast<IUnknown*>(d3d)})
+        if (u)
+            u->Release();
+    if (window)
+        SDL_DestroyWindow(window);
+}
+
 struct LayerScene {
     SDL_Window* window = nullptr;
     IDirect3D9* d3d = nullptr;
@@ -152,20 +172,7 @@ struct LayerScene {
         finish();
     }
 
-    void close()
-    {
-        if (dev) {
-            dev->SetTexture(0, nullptr);
-            dev->SetStreamSource(0, nullptr, 0, 0);
-            dev->SetIndices(nullptr);
-        }
-        for (IUnknown* u : {static_cast<IUnknown*>(tex), static_cast<IUnknown*>(vb), static_cast<IUnknown*>(ib),
-                            static_cast<IUnknown*>(dev), static_cast<IUnknown*>(d3d)})
-            if (u)
-                u->Release();
-        if (window)
-            SDL_DestroyWindow(window);
-    }
+    void close() { CloseLayerDevice(window, d3d, dev, {tex, vb, ib}); }
 };
 
 // ---- plain OpenGL --------------------------------------------------------------------------------
@@ -243,6 +250,25 @@ struct GLScene {
         return prog;
     }
 
+    // A vertex array object over new buffers holding the vertices and the indices.
+    GLuint vertexArray(const std::vector<Vertex>& v, const void* indices, size_t indexBytes)
+    {
+        GLuint buf[2], vao;
+        glCreateBuffers(2, buf);
+        glNamedBufferData(buf[0], static_cast<GLsizeiptr>(v.size() * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
+        glNamedBufferData(buf[1], static_cast<GLsizeiptr>(indexBytes), indices, GL_STATIC_DRAW);
+        glCreateVertexArrays(1, &vao);
+        glEnableVertexArrayAttrib(vao, 0);
+        glEnableVertexArrayAttrib(vao, 1);
+        glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribFormat(vao, 1, 2, GL_FLOAT, GL_FALSE, 12);
+        glVertexArrayAttribBinding(vao, 0, 0);
+        glVertexArrayAttribBinding(vao, 1, 0);
+        glVertexArrayVertexBuffer(vao, 0, buf[0], 0, sizeof(Vertex));
+        glVertexArrayElementBuffer(vao, buf[1]);
+        return vao;
+    }
+
     bool open(const std::vector<Vertex>& v, const std::vector<uint32_t>& idx)
     {
         if (!openContext(kW, kH))
@@ -260,20 +286,7 @@ void main() { vec4 c = texture(tex, uv); o = vec4(mix(vec3(0.5, 0.565, 0.627), c
         float proj[16];
         perspective(proj);
         glUniformMatrix4fv(glGetUniformLocation(prog, "proj"), 1, GL_FALSE, proj);
-        GLuint buf[2], vao;
-        glCreateBuffers(2, buf);
-        glNamedBufferData(buf[0], static_cast<GLsizeiptr>(v.size() * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
-        glNamedBufferData(buf[1], static_cast<GLsizeiptr>(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
-        glCreateVertexArrays(1, &vao);
-        glEnableVertexArrayAttrib(vao, 0);
-        glEnableVertexArrayAttrib(vao, 1);
-        glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
-        glVertexArrayAttribFormat(vao, 1, 2, GL_FLOAT, GL_FALSE, 12);
-        glVertexArrayAttribBinding(vao, 0, 0);
-        glVertexArrayAttribBinding(vao, 1, 0);
-        glVertexArrayVertexBuffer(vao, 0, buf[0], 0, sizeof(Vertex));
-        glVertexArrayElementBuffer(vao, buf[1]);
-        glBindVertexArray(vao);
+        glBindVertexArray(vertexArray(v, idx.data(), idx.size() * 4));
         indexCount = static_cast<GLsizei>(idx.size());
         GLuint tex;
         glCreateTextures(GL_TEXTURE_2D, 1, &tex);
@@ -308,6 +321,18 @@ void main() { vec4 c = texture(tex, uv); o = vec4(mix(vec3(0.5, 0.565, 0.627), c
     }
 };
 
+// Whether both sides of a benchmark opened; if not, the run is skipped and both are closed.
+template <class Layer, class GL>
+bool BothOpen(benchmark::State& state, bool opened, Layer& layer, GL& gl)
+{
+    if (opened)
+        return true;
+    state.SkipWithError("no OpenGL 4.5 device");
+    layer.close();
+    gl.close();
+    return false;
+}
+
 void BM_FoggedTexturedScene(benchmark::State& state)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -319,12 +344,8 @@ void BM_FoggedTexturedScene(benchmark::State& state)
     buildGrid(&v, &idx);
     LayerScene layer;
     GLScene gl;
-    if (!layer.open(v, idx) || !gl.open(v, idx)) {
-        state.SkipWithError("no OpenGL 4.5 device");
-        layer.close();
-        gl.close();
+    if (!BothOpen(state, layer.open(v, idx) && gl.open(v, idx), layer, gl))
         return;
-    }
     // Warm up: program builds and uploads happen outside the timed frames.
     layer.frame();
     gl.frame();
@@ -475,25 +496,11 @@ struct LayerMeshes {
 
     void close()
     {
-        if (dev) {
-            dev->SetTexture(0, nullptr);
-            dev->SetStreamSource(0, nullptr, 0, 0);
-            dev->SetIndices(nullptr);
-            dev->SetVertexDeclaration(nullptr);
-        }
-        for (auto* u : vbs)
-            u->Release();
-        for (auto* u : ibs)
-            u->Release();
-        for (auto* u : decls)
-            u->Release();
-        for (auto* u : textures)
-            u->Release();
-        for (IUnknown* u : {static_cast<IUnknown*>(dev), static_cast<IUnknown*>(d3d)})
-            if (u)
-                u->Release();
-        if (window)
-            SDL_DestroyWindow(window);
+        std::vector<IUnknown*> objects(vbs.begin(), vbs.end());
+        objects.insert(objects.end(), ibs.begin(), ibs.end());
+        objects.insert(objects.end(), decls.begin(), decls.end());
+        objects.insert(objects.end(), textures.begin(), textures.end());
+        CloseLayerDevice(window, d3d, dev, objects);
     }
 };
 
@@ -523,20 +530,7 @@ void main() { o = texture(tex, uv); })";
             std::vector<Vertex> v;
             std::vector<uint16_t> idx;
             buildBox(m, &v, &idx);
-            GLuint buf[2], vao;
-            glCreateBuffers(2, buf);
-            glNamedBufferData(buf[0], sizeof(Vertex) * kBoxVerts, v.data(), GL_STATIC_DRAW);
-            glNamedBufferData(buf[1], 2 * kBoxIndices, idx.data(), GL_STATIC_DRAW);
-            glCreateVertexArrays(1, &vao);
-            glEnableVertexArrayAttrib(vao, 0);
-            glEnableVertexArrayAttrib(vao, 1);
-            glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
-            glVertexArrayAttribFormat(vao, 1, 2, GL_FLOAT, GL_FALSE, 12);
-            glVertexArrayAttribBinding(vao, 0, 0);
-            glVertexArrayAttribBinding(vao, 1, 0);
-            glVertexArrayVertexBuffer(vao, 0, buf[0], 0, sizeof(Vertex));
-            glVertexArrayElementBuffer(vao, buf[1]);
-            vaos.push_back(vao);
+            vaos.push_back(vertexArray(v, idx.data(), idx.size() * 2));
         }
         std::vector<DWORD> px(kTexSize * kTexSize);
         for (int t = 0; t < kTextures; ++t) {
@@ -582,12 +576,8 @@ void BM_DrawCallBound(benchmark::State& state)
     }
     LayerMeshes layer;
     GLMeshes gl;
-    if (!layer.open() || !gl.open()) {
-        state.SkipWithError("no OpenGL 4.5 device");
-        layer.close();
-        gl.close();
+    if (!BothOpen(state, layer.open() && gl.open(), layer, gl))
         return;
-    }
     layer.frame();
     gl.frame();
     // One counted frame each, outside the timed ones.
