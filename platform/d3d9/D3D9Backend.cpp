@@ -737,7 +737,7 @@ bool Backend::applyVertexInput(Program& p, const void* upVertices, UINT upStride
         return false;
     Shadow& sh = *shadow_;
     const bool up = upVertices != nullptr;
-    if (sh.declId != decl->id || sh.inputProgram != &p || sh.inputUP != up) {
+    if (sh.layoutId != decl->layoutId || sh.inputProgram != &p || sh.inputUP != up) {
         uint32_t enabled = 0;
         for (const auto& e : decl->elements) {
             if (up && e.Stream != 0)
@@ -766,7 +766,7 @@ bool Backend::applyVertexInput(Program& p, const void* upVertices, UINT upStride
                 glDisableVertexArrayAttrib(vao_, i);
         }
         sh.enabledAttribs = enabled;
-        sh.declId = decl->id;
+        sh.layoutId = decl->layoutId;
         sh.inputProgram = &p;
         sh.inputUP = up;
     }

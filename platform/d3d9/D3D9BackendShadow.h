@@ -40,7 +40,7 @@ struct Backend::Shadow {
     DWORD samp[16][kMaxSamplerState];
     bool sampValid[16] = {};
     // vertex input
-    unsigned declId = 0;
+    unsigned layoutId = 0;  // VertexDeclaration::layoutId the attribute formats were set for
     const Program* inputProgram = nullptr;
     bool inputUP = false;
     uint32_t enabledAttribs = 0;

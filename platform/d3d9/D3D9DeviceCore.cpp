@@ -645,3 +645,13 @@ extern "C" HRESULT ZynD3D9GetProgramStats(IDirect3DDevice9* d, ZynD3D9ProgramSta
     dev->programStats(stats);
     return D3D_OK;
 }
+
+extern "C" void ZynD3D9SetGLCallCounting(BOOL on)
+{
+    zyn::d3d9::gl::SetCallCounting(on != FALSE);
+}
+
+extern "C" unsigned long long ZynD3D9GLCallCount(void)
+{
+    return zyn::d3d9::gl::CallCount();
+}

@@ -66,9 +66,13 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m)
     if (slot < 0 || !m)
         return D3DERR_INVALIDCALL;
     StateSet& t = target();
+    // The engine sets the world matrix for every mesh, mostly to the same value; an unchanged
+    // matrix leaves the back end's uploaded transforms standing.
+    const bool same = std::memcmp(&t.transforms[slot], m, sizeof *m) == 0;
     t.transforms[slot] = *m;
     t.transformSet.set(slot);
-    markDirty(kDirtyTransforms | kDirtyLights);
+    if (!same)
+        markDirty(kDirtyTransforms | kDirtyLights);
     return D3D_OK;
 }
 
@@ -306,7 +310,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* tex)
         return D3DERR_INVALIDCALL;
     Texture* t = nullptr;
     if (tex) {
-        t = dynamic_cast<Texture*>(tex);
+        t = OwnObject<Texture>(tex);
         if (!t || t->device() != this)
             return D3DERR_INVALIDCALL;
     }
@@ -334,7 +338,7 @@ HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* vb, UINT offset,
         return D3DERR_INVALIDCALL;
     VertexBuffer* b = nullptr;
     if (vb) {
-        b = dynamic_cast<VertexBuffer*>(vb);
+        b = OwnObject<VertexBuffer>(vb);
         if (!b || b->device() != this)
             return D3DERR_INVALIDCALL;
     }
@@ -382,7 +386,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib)
 {
     IndexBuffer* b = nullptr;
     if (ib) {
-        b = dynamic_cast<IndexBuffer*>(ib);
+        b = OwnObject<IndexBuffer>(ib);
         if (!b || b->device() != this)
             return D3DERR_INVALIDCALL;
     }
@@ -405,15 +409,19 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d)
 {
     VertexDeclaration* v = nullptr;
     if (d) {
-        v = dynamic_cast<VertexDeclaration*>(d);
+        v = OwnObject<VertexDeclaration>(d);
         if (!v || v->device() != this)
             return D3DERR_INVALIDCALL;
     }
     StateSet& t = target();
+    // The program key reads only the element list, so a declaration with the layout of the one
+    // it replaces (each mesh makes its own) leaves the program standing.
+    const VertexDeclaration* old = t.decl.get();
+    const bool sameLayout = old && v && old->layoutId == v->layoutId;
     t.decl.reset(v);
     t.fvf = v ? v->fvf : 0;
     t.declSet = true;
-    markDirty(kDirtyVertexInput | kDirtyProgram);
+    markDirty(sameLayout ? kDirtyVertexInput : kDirtyVertexInput | kDirtyProgram);
     return D3D_OK;
 }
 

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "platform/d3d9/D3D9Device.h"
 
@@ -13,6 +16,28 @@ unsigned NextObjectId()
     static unsigned next = 1;
     return next++;
 }
+
+namespace {
+
+// One number per distinct element list, for every device: meshes that each make their own
+// declaration of the same layout then share one GL vertex layout. The table only grows, by one
+// entry per distinct layout a program ever uses.
+unsigned LayoutIdOf(const std::vector<D3DVERTEXELEMENT9>& elements)
+{
+    static std::mutex mutex;
+    static std::map<std::string, unsigned> ids;
+    std::string key(elements.size() * 8, '\0');
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const D3DVERTEXELEMENT9& e = elements[i];
+        const BYTE b[8] = {BYTE(e.Stream), BYTE(e.Stream >> 8), BYTE(e.Offset), BYTE(e.Offset >> 8),
+                           e.Type, e.Method, e.Usage, e.UsageIndex};
+        key.replace(i * 8, 8, reinterpret_cast<const char*>(b), 8);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    return ids.emplace(std::move(key), static_cast<unsigned>(ids.size() + 1)).first->second;
+}
+
+}  // namespace
 
 Tracked::Tracked(Device* d, bool countsForReset) : device_(d), countsForReset_(countsForReset)
 {
@@ -306,6 +331,8 @@ void Texture::orphan()
 
 HRESULT Texture::QueryInterface(REFIID riid, void** ppv)
 {
+    if (QueryOwn(this, riid, ppv))
+        return S_OK;
     return QueryFor(static_cast<IDirect3DTexture9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DTexture9});
 }
@@ -462,6 +489,8 @@ VertexBuffer::VertexBuffer(Device* d, UINT length, DWORD use, DWORD f, D3DPOOL p
 }
 HRESULT VertexBuffer::QueryInterface(REFIID riid, void** ppv)
 {
+    if (QueryOwn(this, riid, ppv))
+        return S_OK;
     return QueryFor(static_cast<IDirect3DVertexBuffer9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DVertexBuffer9});
 }
@@ -479,6 +508,8 @@ IndexBuffer::IndexBuffer(Device* d, UINT length, DWORD use, D3DFORMAT f, D3DPOOL
 }
 HRESULT IndexBuffer::QueryInterface(REFIID riid, void** ppv)
 {
+    if (QueryOwn(this, riid, ppv))
+        return S_OK;
     return QueryFor(static_cast<IDirect3DIndexBuffer9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DIndexBuffer9});
 }
@@ -540,7 +571,7 @@ bool DeclarationFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* out)
 }
 
 VertexDeclaration::VertexDeclaration(Device* d, std::vector<D3DVERTEXELEMENT9> el, DWORD f)
-    : Tracked(d, false), elements(std::move(el)), fvf(f), id(NextObjectId())
+    : Tracked(d, false), elements(std::move(el)), fvf(f), layoutId(LayoutIdOf(elements))
 {
     for (const auto& e : elements)
         if (e.Usage == D3DDECLUSAGE_POSITIONT)
@@ -549,6 +580,8 @@ VertexDeclaration::VertexDeclaration(Device* d, std::vector<D3DVERTEXELEMENT9> e
 
 HRESULT VertexDeclaration::QueryInterface(REFIID riid, void** ppv)
 {
+    if (QueryOwn(this, riid, ppv))
+        return S_OK;
     return QueryFor(static_cast<IDirect3DVertexDeclaration9*>(this), riid, ppv,
                     {&IID_IUnknown, &IID_IDirect3DVertexDeclaration9});
 }

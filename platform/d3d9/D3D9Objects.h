@@ -101,6 +101,31 @@ HRESULT QueryFor(T* self, REFIID riid, void** ppv, std::initializer_list<const I
     return E_NOINTERFACE;
 }
 
+// How the device tells its own objects from foreign implementations of the same interfaces
+// without RTTI (a dynamic_cast per Set call was the layer's largest cost on draw-heavy frames):
+// each class answers a private interface number of its own in QueryInterface with a pointer to
+// itself as that class, taking no reference. The numbers are never handed out; a foreign
+// object answers E_NOINTERFACE, and an object of another kind does not know the number.
+// The classes name theirs `kOwnIid`.
+template <class T>
+bool QueryOwn(T* self, REFIID riid, void** ppv)
+{
+    if (!ppv || riid != T::kOwnIid)
+        return false;
+    *ppv = self;
+    return true;
+}
+
+// The object behind an interface pointer if it is one of ours of class T, else null.
+template <class T, class I>
+T* OwnObject(I* p)
+{
+    void* self = nullptr;
+    if (!p || p->QueryInterface(T::kOwnIid, &self) != S_OK || !self)
+        return nullptr;
+    return static_cast<T*>(self);
+}
+
 #define ZYN_D3D9_IUNKNOWN()                                                   \
     ULONG STDMETHODCALLTYPE AddRef() override { return publicAddRef(); }      \
     ULONG STDMETHODCALLTYPE Release() override { return publicRelease(); }
@@ -182,6 +207,7 @@ public:
 
 class Texture final : public ResourceBase<IDirect3DTexture9> {
 public:
+    static constexpr IID kOwnIid = {0xfe6c2b03, 0x1333, 0x1a6e, {0x4d, 0x85, 0x33, 0xa7, 0x56, 0x0d, 0xd2, 0xd0}};
     Texture(Device* d, UINT w, UINT h, UINT levels, DWORD usage, const FormatInfo* f, D3DPOOL pool);
     ~Texture() override;
 
@@ -265,6 +291,7 @@ protected:
 
 class VertexBuffer final : public BufferResource<IDirect3DVertexBuffer9> {
 public:
+    static constexpr IID kOwnIid = {0xa0187b4d, 0xe89c, 0xae6a, {0x40, 0xa3, 0xf2, 0xe6, 0xd2, 0x6a, 0x66, 0xa2}};
     VertexBuffer(Device* d, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ZYN_D3D9_IUNKNOWN()
@@ -275,6 +302,7 @@ public:
 
 class IndexBuffer final : public BufferResource<IDirect3DIndexBuffer9> {
 public:
+    static constexpr IID kOwnIid = {0x92bde31c, 0x3e1d, 0x08fc, {0xab, 0xa8, 0xda, 0x2f, 0xfb, 0xcf, 0x29, 0x69}};
     IndexBuffer(Device* d, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ZYN_D3D9_IUNKNOWN()
@@ -286,6 +314,7 @@ public:
 
 class VertexDeclaration final : public IDirect3DVertexDeclaration9, public Tracked {
 public:
+    static constexpr IID kOwnIid = {0x29d144e4, 0x9fbb, 0x1e21, {0x67, 0x30, 0x2a, 0x61, 0x81, 0x91, 0x9c, 0x83}};
     VertexDeclaration(Device* d, std::vector<D3DVERTEXELEMENT9> elements, DWORD fvf);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ZYN_D3D9_IUNKNOWN()
@@ -294,7 +323,7 @@ public:
     std::vector<D3DVERTEXELEMENT9> elements;  // without the end marker
     DWORD fvf;                                // the FVF it was made from, or 0
     bool pretransformed = false;              // has POSITIONT
-    unsigned id;                              // distinct per declaration, for cache keys
+    unsigned layoutId;                        // equal for equal element lists (any device)
 };
 
 // Validates a declaration: known types, usages, methods, in-range streams and offsets.

@@ -43,6 +43,11 @@ ZYN_D3D9_EXPORT UINT ZynD3D9ProgramCacheSize(IDirect3DDevice9* device);
 // that it comes back to where it was after resets and re-creations.
 ZYN_D3D9_EXPORT UINT ZynD3D9LiveObjectCount(IDirect3DDevice9* device);
 
+// GL calls the module has made while counting was on (all devices; measurements divide the
+// difference over a frame by its draws). Counting is off by default and then costs nothing.
+ZYN_D3D9_EXPORT void ZynD3D9SetGLCallCounting(BOOL on);
+ZYN_D3D9_EXPORT unsigned long long ZynD3D9GLCallCount(void);
+
 // Program cache statistics since the device was created: programs held, lookups that found a
 // program, lookups that had to build one, and the time spent building (GLSL generation or
 // translation, compile and link). Debug builds print the same line when the device goes away.

@@ -9,6 +9,8 @@
 #define GL_GLEXT_PROTOTYPES 0
 #include <GL/glcorearb.h>
 
+#include <cstdint>
+
 #ifndef GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
 #define GL_COMPRESSED_RGBA_S3TC_DXT1_EXT 0x83F1
 #define GL_COMPRESSED_RGBA_S3TC_DXT3_EXT 0x83F2
@@ -131,6 +133,11 @@ ZYN_GL_FUNCTIONS(ZYN_GL_DECLARE)
 // every new context, since SDL may have reloaded the GL library in between.
 // False (with the first missing name in *missing) when any is absent.
 bool Load(const char** missing);
+
+// Counting of the GL calls made through these pointers, for measurements: while on, every call
+// adds one to CallCount (the count runs on from where it was; callers take differences).
+void SetCallCounting(bool on);
+uint64_t CallCount();
 
 // Drains and reports GL errors; returns true when there were none.
 bool CheckErrors(const char* what, const char* file, int line);

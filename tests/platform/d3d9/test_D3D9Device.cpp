@@ -373,4 +373,71 @@ TEST_F(DeviceLife, ObjectsAnswerQueryInterfaceAndGetDevice)
     EXPECT_EQ(tex->Release(), 0u);
 }
 
+
+// The Set calls take only the device's own objects of the right kind: anything else behind the
+// interface pointer (another kind of object, or an implementation that is not ours) is refused
+// and the state keeps its value.
+TEST_F(DeviceLife, SetCallsRefuseObjectsOfAnotherKind)
+{
+    IDirect3DTexture9* tex = nullptr;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    IDirect3DStateBlock9* block = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          D3DDECL_END()};
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    ASSERT_EQ(dev->CreateStateBlock(D3DSBT_ALL, &block), D3D_OK);
+    ASSERT_EQ(tex->GetSurfaceLevel(0, &surface), D3D_OK);
+    ASSERT_EQ(dev->SetTexture(0, tex), D3D_OK);
+    ASSERT_EQ(dev->SetStreamSource(0, vb, 0, 12), D3D_OK);
+    ASSERT_EQ(dev->SetIndices(ib), D3D_OK);
+    ASSERT_EQ(dev->SetVertexDeclaration(decl), D3D_OK);
+
+    IUnknown* const others[] = {block, surface, vb, ib, decl, tex};
+    for (size_t i = 0; i < std::size(others); ++i) {
+        SCOPED_TRACE(::testing::Message() << "object " << i);
+        IUnknown* other = others[i];
+        if (other != tex) {
+            EXPECT_EQ(dev->SetTexture(0, reinterpret_cast<IDirect3DBaseTexture9*>(other)), D3DERR_INVALIDCALL);
+        }
+        if (other != vb) {
+            EXPECT_EQ(dev->SetStreamSource(0, reinterpret_cast<IDirect3DVertexBuffer9*>(other), 0, 12), D3DERR_INVALIDCALL);
+        }
+        if (other != ib) {
+            EXPECT_EQ(dev->SetIndices(reinterpret_cast<IDirect3DIndexBuffer9*>(other)), D3DERR_INVALIDCALL);
+        }
+        if (other != decl) {
+            EXPECT_EQ(dev->SetVertexDeclaration(reinterpret_cast<IDirect3DVertexDeclaration9*>(other)), D3DERR_INVALIDCALL);
+        }
+    }
+    IDirect3DBaseTexture9* gotTex = nullptr;
+    IDirect3DVertexBuffer9* gotVb = nullptr;
+    IDirect3DIndexBuffer9* gotIb = nullptr;
+    IDirect3DVertexDeclaration9* gotDecl = nullptr;
+    UINT offset = 1, stride = 0;
+    ASSERT_EQ(dev->GetTexture(0, &gotTex), D3D_OK);
+    ASSERT_EQ(dev->GetStreamSource(0, &gotVb, &offset, &stride), D3D_OK);
+    ASSERT_EQ(dev->GetIndices(&gotIb), D3D_OK);
+    ASSERT_EQ(dev->GetVertexDeclaration(&gotDecl), D3D_OK);
+    EXPECT_EQ(static_cast<IUnknown*>(gotTex), static_cast<IUnknown*>(tex));
+    EXPECT_EQ(gotVb, vb);
+    EXPECT_EQ(stride, 12u);
+    EXPECT_EQ(gotIb, ib);
+    EXPECT_EQ(gotDecl, decl);
+    for (IUnknown* u : {static_cast<IUnknown*>(gotTex), static_cast<IUnknown*>(gotVb), static_cast<IUnknown*>(gotIb),
+                        static_cast<IUnknown*>(gotDecl)})
+        u->Release();
+    dev->SetTexture(0, nullptr);
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    dev->SetIndices(nullptr);
+    dev->SetVertexDeclaration(nullptr);
+    for (IUnknown* u : others)
+        u->Release();
+}
+
 }  // namespace

@@ -719,4 +719,69 @@ TEST_F(Render3D, GeneratedCoordinatesFromCameraSpacePosition)
     t->Release();
 }
 
+
+// Meshes that each make their own declaration of one layout, as the engine's do: once drawn, a
+// mesh costs its vertex buffer bind, its index buffer bind and the draw, and the repeated
+// identity world matrix uploads nothing. Both quads still land where they should.
+TEST_F(Render, MeshesOfOneLayoutCostOnlyTheirBufferBinds)
+{
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                          {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
+    struct V {
+        float x, y, z, rhw;
+        D3DCOLOR c;
+    };
+    IDirect3DVertexDeclaration9* decl[2] = {};
+    IDirect3DVertexBuffer9* vb[2] = {};
+    IDirect3DIndexBuffer9* ib[2] = {};
+    const D3DCOLOR colour[2] = {D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 255, 0)};
+    for (int m = 0; m < 2; ++m) {
+        ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl[m]), D3D_OK);
+        ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(V), 0, 0, D3DPOOL_MANAGED, &vb[m], nullptr), D3D_OK);
+        ASSERT_EQ(dev->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib[m], nullptr), D3D_OK);
+        const float x0 = m ? 32.f : 0.f, x1 = x0 + 32.f;
+        const V v[4] = {{x0 - 0.5f, -0.5f, 0.5f, 1, colour[m]}, {x1 - 0.5f, -0.5f, 0.5f, 1, colour[m]},
+                        {x0 - 0.5f, 63.5f, 0.5f, 1, colour[m]}, {x1 - 0.5f, 63.5f, 0.5f, 1, colour[m]}};
+        const WORD idx[6] = {0, 1, 2, 2, 1, 3};
+        void* p = nullptr;
+        ASSERT_EQ(vb[m]->Lock(0, 0, &p, 0), D3D_OK);
+        std::memcpy(p, v, sizeof v);
+        vb[m]->Unlock();
+        ASSERT_EQ(ib[m]->Lock(0, 0, &p, 0), D3D_OK);
+        std::memcpy(p, idx, sizeof idx);
+        ib[m]->Unlock();
+    }
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.f;
+    // The first round makes the GL buffers, the layout and the program; the second is counted.
+    unsigned long long calls[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        ZynD3D9SetGLCallCounting(round == 1);
+        for (int m = 0; m < 2; ++m) {
+            const unsigned long long before = ZynD3D9GLCallCount();
+            dev->SetVertexDeclaration(decl[m]);
+            dev->SetStreamSource(0, vb[m], 0, sizeof(V));
+            dev->SetIndices(ib[m]);
+            dev->SetTransform(D3DTS_WORLD, &identity);
+            EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+            calls[m] = ZynD3D9GLCallCount() - before;
+        }
+    }
+    ZynD3D9SetGLCallCounting(FALSE);
+    EXPECT_EQ(calls[0], 3u);
+    EXPECT_EQ(calls[1], 3u);
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 10, 30), 255, 0, 0));
+    EXPECT_TRUE(Near(At(px, 50, 30), 0, 255, 0));
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    dev->SetIndices(nullptr);
+    dev->SetVertexDeclaration(nullptr);
+    for (int m = 0; m < 2; ++m) {
+        decl[m]->Release();
+        vb[m]->Release();
+        ib[m]->Release();
+    }
+}
+
 }  // namespace
