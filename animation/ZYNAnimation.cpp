@@ -47,10 +47,7 @@ void ZYNAnimKey::SetDouble(double d)
 
 // ---- timeline --------------------------------------------------------------------------------
 
-ZYNTimeline::~ZYNTimeline()
-{
-    ZYNReleaseAndClear(m_rangeSource);
-}
+ZYNTimeline::~ZYNTimeline() { ZYNReleaseAndClear(m_rangeSource); }
 
 void ZYNTimeline::ResetTiming()
 {
@@ -64,22 +61,27 @@ void ZYNTimeline::ResetTiming()
 void ZYNTimeline::SetRangeSource(ZYNAnimation* source)
 {
     // An animation borrowing its own range would keep itself alive.
-    if (source == m_rangeSource || static_cast<ZYNTimeline*>(source) == this) return;
-    if (source) source->AddRef();
-    if (m_rangeSource) m_rangeSource->Release();
+    if (source == m_rangeSource || static_cast<ZYNTimeline*>(source) == this)
+        return;
+    if (source)
+        source->AddRef();
+    if (m_rangeSource)
+        m_rangeSource->Release();
     m_rangeSource = source;
 }
 
 void ZYNTimeline::SetClipStart(float t, bool adjust)
 {
     m_clipStart = t;
-    if (adjust && t > m_rangeStart) m_rangeStart = t;
+    if (adjust && t > m_rangeStart)
+        m_rangeStart = t;
 }
 
 void ZYNTimeline::SetClipLength(float l, bool adjust)
 {
     m_clipLength = l;
-    if (adjust && m_rangeEnd > m_clipStart + l) m_rangeEnd = m_clipStart + l;
+    if (adjust && m_rangeEnd > m_clipStart + l)
+        m_rangeEnd = m_clipStart + l;
 }
 
 void ZYNTimeline::CopyTiming(const ZYNTimeline& other)
@@ -96,8 +98,10 @@ void ZYNTimeline::CopyTiming(const ZYNTimeline& other)
 
 bool ZYNTimeline::SetTime(float t, bool relative)
 {
-    if (relative) t += m_requestedTime;
-    if (t == m_requestedTime) return false;
+    if (relative)
+        t += m_requestedTime;
+    if (t == m_requestedTime)
+        return false;
 
     const ZYNTimeline* range = m_rangeSource ? static_cast<const ZYNTimeline*>(m_rangeSource) : this;
     const float S = range->m_rangeStart;
@@ -125,11 +129,13 @@ bool ZYNTimeline::SetTime(float t, bool relative)
         // themselves.
         if (t > E) {
             t = S + TruncMod(t - S, D);
-            if (t == S) t = S + D;
+            if (t == S)
+                t = S + D;
         }
         if (t < S) {
             t = t + std::trunc((E - t) / D) * D;
-            if (t == S + D) t -= D;
+            if (t == S + D)
+                t -= D;
         }
         m_localTime = intoClip(t);
         break;
@@ -140,9 +146,12 @@ bool ZYNTimeline::SetTime(float t, bool relative)
         }
         {
             const float D2 = 2.0f * D;
-            if (t > S + D2) t = S + TruncMod(t - S, D2);
-            if (t < S) t = t + std::trunc((S + D2 - t) / D2) * D2;
-            if (t > E) t = 2.0f * E - t;
+            if (t > S + D2)
+                t = S + TruncMod(t - S, D2);
+            if (t < S)
+                t = t + std::trunc((S + D2 - t) / D2) * D2;
+            if (t > E)
+                t = 2.0f * E - t;
             m_localTime = intoClip(t);
         }
         break;
@@ -182,7 +191,8 @@ void ZYNAnimation::ResetChannelState(BYTE channel)
 
 BYTE ZYNAnimation::GetChannelLetter(BYTE channel) const
 {
-    if (channel >= m_channelCount || !m_channels[channel]) return 0;
+    if (channel >= m_channelCount || !m_channels[channel])
+        return 0;
     const char* name = m_channels[channel]->GetName();
     return name ? static_cast<BYTE>(name[0]) : 0;
 }
@@ -200,7 +210,8 @@ void ZYNAnimation::SetName(const char* name)
     ZYNObject::SetName(name);
     for (BYTE i = 0; i < m_channelCount; ++i) {
         char letter = static_cast<char>(GetChannelLetter(i));
-        if (letter) NameChannel(i, letter);
+        if (letter)
+            NameChannel(i, letter);
     }
 }
 
@@ -208,7 +219,8 @@ void ZYNAnimation::UpdateCanonical()
 {
     bool canonical = true;
     for (BYTE i = 0; i < m_channelCount; ++i)
-        if (GetChannelLetter(i) != '0' + i) canonical = false;
+        if (GetChannelLetter(i) != '0' + i)
+            canonical = false;
     m_canonical = canonical ? 1 : 0;
 }
 
@@ -228,8 +240,10 @@ void ZYNAnimation::SortChannelsByLetter()
 
 HRESULT ZYNAnimation::SetChannelCount(BYTE n)
 {
-    if (n == 0 || n > kMaxChannels) return E_INVALIDARG;
-    if (n == m_channelCount) return S_OK;
+    if (n == 0 || n > kMaxChannels)
+        return E_INVALIDARG;
+    if (n == m_channelCount)
+        return S_OK;
     if (n < m_channelCount) {
         for (BYTE i = n; i < m_channelCount; ++i) {
             m_channels[i]->Release();
@@ -259,12 +273,14 @@ HRESULT ZYNAnimation::SetChannelCount(BYTE n)
     for (BYTE i = old; i < n; ++i) {
         auto used = [&](char c) {
             for (BYTE j = 0; j < i; ++j)
-                if (GetChannelLetter(j) == static_cast<BYTE>(c)) return true;
+                if (GetChannelLetter(j) == static_cast<BYTE>(c))
+                    return true;
             return false;
         };
         if (next < '0' || next > '3' || used(next)) {
             next = '0';
-            while (used(next)) ++next;
+            while (used(next))
+                ++next;
         }
         m_channelCount = i + 1;
         NameChannel(i, next);
@@ -276,10 +292,12 @@ HRESULT ZYNAnimation::SetChannelCount(BYTE n)
 
 HRESULT ZYNAnimation::SetChannelComponent(BYTE component, BYTE channel)
 {
-    if (channel >= m_channelCount || component >= kMaxChannels) return E_INVALIDARG;
+    if (channel >= m_channelCount || component >= kMaxChannels)
+        return E_INVALIDARG;
     const BYTE letter = static_cast<BYTE>('0' + component);
     for (BYTE i = 0; i < m_channelCount; ++i)
-        if (i != channel && GetChannelLetter(i) == letter) return E_INVALIDARG;
+        if (i != channel && GetChannelLetter(i) == letter)
+            return E_INVALIDARG;
     NameChannel(channel, static_cast<char>(letter));
     SortChannelsByLetter();
     return S_OK;
@@ -288,14 +306,17 @@ HRESULT ZYNAnimation::SetChannelComponent(BYTE component, BYTE channel)
 BYTE ZYNAnimation::FindChannel(BYTE component) const
 {
     for (BYTE i = 0; i < m_channelCount; ++i)
-        if (GetChannelLetter(i) == '0' + component) return i;
+        if (GetChannelLetter(i) == '0' + component)
+            return i;
     return kNoChannel;
 }
 
 HRESULT ZYNAnimation::SetKeyCount(DWORD n, BYTE channel)
 {
-    if (channel >= m_channelCount) return E_INVALIDARG;
-    if (!m_channels[channel]->SetSize(n)) return E_OUTOFMEMORY;
+    if (channel >= m_channelCount)
+        return E_INVALIDARG;
+    if (!m_channels[channel]->SetSize(n))
+        return E_OUTOFMEMORY;
     return S_OK;
 }
 
@@ -306,14 +327,12 @@ DWORD ZYNAnimation::GetKeyCount(BYTE channel) const
 
 ZYNAnimKey* ZYNAnimation::GetKey(DWORD index, BYTE channel) { return &(*m_channels[channel])[index]; }
 
-const ZYNAnimKey* ZYNAnimation::GetKey(DWORD index, BYTE channel) const
-{
-    return &(*m_channels[channel])[index];
-}
+const ZYNAnimKey* ZYNAnimation::GetKey(DWORD index, BYTE channel) const { return &(*m_channels[channel])[index]; }
 
 HRESULT ZYNAnimation::CopyAnimation(ZYNAnimation* source, bool share)
 {
-    if (!source || source == this || source->m_channelCount == 0) return E_INVALIDARG;
+    if (!source || source == this || source->m_channelCount == 0)
+        return E_INVALIDARG;
     source->AddRef();  // survives Reset when this animation held the source's arrays
     Reset();
     CopyTiming(*source);
@@ -336,7 +355,8 @@ HRESULT ZYNAnimation::CopyAnimation(ZYNAnimation* source, bool share)
         }
         auto* keys = ZYN_NEW ZYNKeyArray();
         if (!keys || !keys->CopyFrom(from)) {
-            if (keys) keys->Release();
+            if (keys)
+                keys->Release();
             hr = E_OUTOFMEMORY;
             break;
         }
@@ -382,60 +402,85 @@ HRESULT ZYNAnimation::LoadChannel(ZYNStream* stream, BYTE channel)
 {
     using namespace zynrec;
     HRESULT hr = ReadTagChecked(stream, kArrayTag);
-    if (FAILED(hr)) return E_FAIL;
+    if (FAILED(hr))
+        return E_FAIL;
     const char* name = nullptr;
     hr = ReadStrView(stream, &name);
-    if (FAILED(hr)) return hr;
-    if (!name || name[0] < '0' || name[0] > '3') return E_FAIL;
+    if (FAILED(hr))
+        return hr;
+    if (!name || name[0] < '0' || name[0] > '3')
+        return E_FAIL;
     WORD elementSize = 0;
     DWORD growStep = 0, count = 0;
-    if (FAILED(hr = ReadU16(stream, elementSize))) return hr;
-    if (elementSize != kKeySize) return E_FAIL;
-    if (FAILED(hr = ReadU32(stream, growStep))) return hr;
-    if (FAILED(hr = ReadU32(stream, count))) return hr;
-    if (count > Remaining(stream) / kKeySize) return E_FAIL;
+    if (FAILED(hr = ReadU16(stream, elementSize)))
+        return hr;
+    if (elementSize != kKeySize)
+        return E_FAIL;
+    if (FAILED(hr = ReadU32(stream, growStep)))
+        return hr;
+    if (FAILED(hr = ReadU32(stream, count)))
+        return hr;
+    if (count > Remaining(stream) / kKeySize)
+        return E_FAIL;
 
     auto* keys = ZYN_NEW ZYNKeyArray();
-    if (!keys) return E_OUTOFMEMORY;
+    if (!keys)
+        return E_OUTOFMEMORY;
     m_channels[channel] = keys;
     m_channelCount = channel + 1;
     keys->SetName(name);  // kept as stored so that a re-save gives the same bytes
     keys->GrowStep = growStep;
-    if (!keys->SetSize(count)) return E_OUTOFMEMORY;
-    if (count == 0) return S_OK;
+    if (!keys->SetSize(count))
+        return E_OUTOFMEMORY;
+    if (count == 0)
+        return S_OK;
     return ReadBytes(stream, keys->Data(), count * kKeySize);
 }
 
 HRESULT ZYNAnimation::Load(ZYNStream* stream)
 {
     using namespace zynrec;
-    if (FAILED(ReadTagChecked(stream, kAnimationTag))) return E_FAIL;
+    if (FAILED(ReadTagChecked(stream, kAnimationTag)))
+        return E_FAIL;
     Reset();
     m_keyNodesResolved = false;
     HRESULT hr = ZYNObject::Load(stream);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     float times[6];
-    if (FAILED(hr = ReadF32s(stream, times, 6))) return hr;
+    if (FAILED(hr = ReadF32s(stream, times, 6)))
+        return hr;
     m_requestedTime = times[0];
     m_localTime = times[1];
     m_clipLength = times[2];
     m_clipStart = times[3];
     m_rangeStart = times[4];
     m_rangeEnd = times[5];
-    if (FAILED(hr = ReadI32(stream, m_interpolation))) return hr;
-    if (FAILED(hr = ReadI32(stream, m_loopMode))) return hr;
-    if (FAILED(hr = ReadI32(stream, m_valueKind))) return hr;
+    if (FAILED(hr = ReadI32(stream, m_interpolation)))
+        return hr;
+    if (FAILED(hr = ReadI32(stream, m_loopMode)))
+        return hr;
+    if (FAILED(hr = ReadI32(stream, m_valueKind)))
+        return hr;
     BYTE count = 0, canonical = 0, shared = 0;
-    if (FAILED(hr = ReadU8(stream, count))) return hr;
-    if (FAILED(hr = ReadU8(stream, canonical))) return hr;
-    if (FAILED(hr = ReadU8(stream, shared))) return hr;
+    if (FAILED(hr = ReadU8(stream, count)))
+        return hr;
+    if (FAILED(hr = ReadU8(stream, canonical)))
+        return hr;
+    if (FAILED(hr = ReadU8(stream, shared)))
+        return hr;
     // A channel count of 0 is what Save writes for an empty animation, so it loads.
-    if (count > kMaxChannels) return E_INVALIDARG;
+    if (count > kMaxChannels)
+        return E_INVALIDARG;
     for (BYTE i = 0; i < count; ++i) {
-        if (FAILED(hr = zynrec::ReadF32(stream, m_factor[i]))) return hr;
-        if (FAILED(hr = ReadI32(stream, m_prevKey[i]))) return hr;
-        if (FAILED(hr = ReadI32(stream, m_nextKey[i]))) return hr;
-        if (FAILED(hr = LoadChannel(stream, i))) return hr;
+        if (FAILED(hr = zynrec::ReadF32(stream, m_factor[i])))
+            return hr;
+        if (FAILED(hr = ReadI32(stream, m_prevKey[i])))
+            return hr;
+        if (FAILED(hr = ReadI32(stream, m_nextKey[i])))
+            return hr;
+        if (FAILED(hr = LoadChannel(stream, i)))
+            return hr;
     }
     m_canonical = canonical;
     m_sharedKeyTimes = shared;

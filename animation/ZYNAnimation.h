@@ -63,7 +63,11 @@ public:
 
     void SetClipStart(float t, bool adjust);
     void SetClipLength(float l, bool adjust);
-    void SetRange(float start, float end) { m_rangeStart = start; m_rangeEnd = end; }
+    void SetRange(float start, float end)
+    {
+        m_rangeStart = start;
+        m_rangeEnd = end;
+    }
     void SetInterpolation(LONG i) { m_interpolation = i; }
     void SetLoopMode(LONG m) { m_loopMode = m; }
     void SetValueKind(LONG k) { m_valueKind = k; }

@@ -17,7 +17,7 @@ constexpr bool kPixelUnits = false;
 constexpr const float* kWholeRect = nullptr;
 constexpr bool kAbsoluteRects = false;
 constexpr D3DCOLOR kNoColourKey = 0;
-} // namespace
+}  // namespace
 
 AppSpriteBatch::AppSpriteBatch(AppPlacement placement)
 {
@@ -33,10 +33,7 @@ AppSpriteBatch::AppSpriteBatch(AppPlacement placement)
         m_blitter->SetPlacement(kAnchorTopLeft, ZYN3DBlitter::kOriginTopLeft, kPixelUnits);
 }
 
-AppSpriteBatch::~AppSpriteBatch()
-{
-    End();
-}
+AppSpriteBatch::~AppSpriteBatch() { End(); }
 
 void AppSpriteBatch::AddPicture(ZYN3DTexture* texture, DWORD colour, float scaleX, float scaleY)
 {

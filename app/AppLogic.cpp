@@ -4,10 +4,7 @@
 
 #include "core/ZYNColour.h"
 
-DWORD AppWhiteWithOpacity(float opacity)
-{
-    return (static_cast<DWORD>(ZYNColourByte(opacity)) << 24) | 0x00FFFFFFu;
-}
+DWORD AppWhiteWithOpacity(float opacity) { return (static_cast<DWORD>(ZYNColourByte(opacity)) << 24) | 0x00FFFFFFu; }
 
 float AppSplashOpacity(DWORD t)
 {
@@ -18,10 +15,7 @@ float AppSplashOpacity(DWORD t)
     return 1.0f - static_cast<float>(t - 8000) * 0.0005f;
 }
 
-float AppLoadingOpacity(DWORD t)
-{
-    return 1.0f - static_cast<float>(t) * 0.0005f;
-}
+float AppLoadingOpacity(DWORD t) { return 1.0f - static_cast<float>(t) * 0.0005f; }
 
 void AppMenuRectToSprite(const AppRect& r, float spriteYScale, int verticalOffset, float* x, float* y)
 {
@@ -29,8 +23,7 @@ void AppMenuRectToSprite(const AppRect& r, float spriteYScale, int verticalOffse
     *y = (kMenuImageHeight * 0.5f - (r.top + r.bottom) * 0.5f) * spriteYScale + static_cast<float>(verticalOffset);
 }
 
-void AppMenuCursorToImage(LONG cx, LONG cy, LONG cw, LONG ch, float spriteYScale, int verticalOffset, LONG* x,
-                          LONG* y)
+void AppMenuCursorToImage(LONG cx, LONG cy, LONG cw, LONG ch, float spriteYScale, int verticalOffset, LONG* x, LONG* y)
 {
     // The offset is in screen pixels on both sides (see AppMenuRectToSprite), so the lit image and
     // its hit area stay together whatever the vertical scale.
@@ -109,23 +102,37 @@ AppMultiSamplePick AppPickMultiSample(int choice, DWORD levels)
 namespace {
 // Rectangles in menu-image pixels: left, top, right, bottom.
 const AppMenuDef kMenus[] = {
-    {"Main", 6, 5, 0,
-     {{44, 273, 305, 294}, {47, 325, 305, 353}, {46, 390, 211, 414}, {45, 444, 242, 474}, {46, 513, 144, 536},
+    {"Main",
+     6,
+     5,
+     0,
+     {{44, 273, 305, 294},
+      {47, 325, 305, 353},
+      {46, 390, 211, 414},
+      {45, 444, 242, 474},
+      {46, 513, 144, 536},
       {45, 571, 153, 598}}},
     {"Leave", 2, 1, 0, {{440, 604, 497, 630}, {560, 602, 607, 630}}},
     {"Pavs", 3, 2, 0, {{597, 340, 800, 368}, {598, 382, 804, 411}, {938, 329, 969, 360}}},
     {"Design", 3, 2, 0, {{800, 643, 851, 660}, {875, 643, 926, 660}, {937, 643, 1002, 660}}},
-    {"Options", 9, 8, 0,
-     {{585, 492, 632, 515}, {647, 492, 718, 515}, {730, 492, 778, 515}, {556, 529, 596, 553}, {617, 529, 688, 553},
-      {707, 529, 759, 553}, {515, 572, 558, 593}, {570, 572, 613, 593}, {434, 214, 459, 239}}},
+    {"Options",
+     9,
+     8,
+     0,
+     {{585, 492, 632, 515},
+      {647, 492, 718, 515},
+      {730, 492, 778, 515},
+      {556, 529, 596, 553},
+      {617, 529, 688, 553},
+      {707, 529, 759, 553},
+      {515, 572, 558, 593},
+      {570, 572, 613, 593},
+      {434, 214, 459, 239}}},
     {"PavExit", 2, 1, 9, {{413, 373, 466, 391}, {529, 368, 578, 394}}},
 };
-} // namespace
+}  // namespace
 
-const AppMenuDef& AppMenuDefinition(AppMenuId id)
-{
-    return kMenus[static_cast<int>(id)];
-}
+const AppMenuDef& AppMenuDefinition(AppMenuId id) { return kMenus[static_cast<int>(id)]; }
 
 AppAction AppMenuAction(AppMenuId id, int button)
 {
@@ -135,9 +142,12 @@ AppAction AppMenuAction(AppMenuId id, int button)
     switch (id) {
     case AppMenuId::Main: {
         static const AppAction main[] = {
-            {K::OpenMenu, AppMenuId::Pavs},    {K::PlayVideo, AppMenuId::Main, "Resource.006"},
-            {K::OpenMenu, AppMenuId::Design},  {K::OpenMenu, AppMenuId::Options},
-            {K::PlayVideo, AppMenuId::Main, "Resource.007"}, {K::OpenMenu, AppMenuId::Leave},
+            {K::OpenMenu, AppMenuId::Pavs},
+            {K::PlayVideo, AppMenuId::Main, "Resource.006"},
+            {K::OpenMenu, AppMenuId::Design},
+            {K::OpenMenu, AppMenuId::Options},
+            {K::PlayVideo, AppMenuId::Main, "Resource.007"},
+            {K::OpenMenu, AppMenuId::Leave},
         };
         return main[button];
     }
@@ -167,7 +177,4 @@ AppAction AppMenuAction(AppMenuId id, int button)
     return {K::None};
 }
 
-bool AppDesignPageValid(int page)
-{
-    return page >= 0 && page < kDesignPages;
-}
+bool AppDesignPageValid(int page) { return page >= 0 && page < kDesignPages; }

@@ -40,8 +40,8 @@ int AppMenuHitTest(const AppRect* rects, int count, LONG x, LONG y);
 
 // ---- frame-rate overlay ----------------------------------------------------------------------
 struct AppFpsDigit {
-    int digit;   // 0..9: source columns 14 * digit .. 14 * digit + 14 of the digits bitmap
-    float x;     // top-left corner, pixels from the viewport's left edge (y is 0)
+    int digit;  // 0..9: source columns 14 * digit .. 14 * digit + 14 of the digits bitmap
+    float x;    // top-left corner, pixels from the viewport's left edge (y is 0)
 };
 // The decimal digits of value from the left (at most 10); returns how many were written.
 int AppFpsLayout(DWORD value, AppFpsDigit out[10]);
@@ -79,7 +79,7 @@ float AppNextSpriteYScale(bool fullScreen, float current, float displayAspect);
 // cannot give falls back to the nearest lower one, and effectiveChoice says which it is.
 struct AppMultiSamplePick {
     int effectiveChoice;
-    DWORD type;     // D3DMULTISAMPLE_TYPE
+    DWORD type;  // D3DMULTISAMPLE_TYPE
     DWORD quality;
 };
 // nonMaskableLevels: the quality-level count of D3DMULTISAMPLE_NONMASKABLE, 0 when unsupported.
@@ -91,7 +91,7 @@ enum class AppMenuId { Main, Leave, Pavs, Design, Options, PavExit };
 struct AppMenuDef {
     const char* name;
     int buttonCount;
-    int escapeButton;   // -1: none
+    int escapeButton;  // -1: none
     int verticalOffset;
     AppRect rects[kMaxMenuButtons];
 };

@@ -2,7 +2,4 @@
 #include "app/AppStart.h"
 #include "platform/win32/WinModule.h"
 
-int main()
-{
-    return AppMain(GetModuleHandleA(nullptr));
-}
+int main() { return AppMain(GetModuleHandleA(nullptr)); }

@@ -11,22 +11,13 @@ constexpr int kSamplesPerSec = 44100;
 constexpr int kBitsPerSample = 16;
 // The interface sounds restart at once on every click, so they are never streamed.
 constexpr bool kForceStatic = true;
-} // namespace
+}  // namespace
 
-HRESULT AppInitSound(HWND window)
-{
-    return InitSound(window, kStereo, kNo3D, kSamplesPerSec, kBitsPerSample);
-}
+HRESULT AppInitSound(HWND window) { return InitSound(window, kStereo, kNo3D, kSamplesPerSec, kBitsPerSample); }
 
-void AppShutdownSound()
-{
-    ShutdownSound();
-}
+void AppShutdownSound() { ShutdownSound(); }
 
-void AppUpdateSounds()
-{
-    UpdateSounds();
-}
+void AppUpdateSounds() { UpdateSounds(); }
 
 HRESULT AppLoadWavFile(ZYNSound** out, const char* name, const char* file)
 {
@@ -44,15 +35,9 @@ HRESULT AppLoadOggFile(ZYNSound** out, const char* name, const char* file)
     return LoadOgg(*out, ZYNSoundParams{}, ZYNSource::File(file));
 }
 
-HRESULT AppPlaySound(ZYNSound* sound, bool loop)
-{
-    return sound ? sound->Play(loop, 0) : E_POINTER;
-}
+HRESULT AppPlaySound(ZYNSound* sound, bool loop) { return sound ? sound->Play(loop, 0) : E_POINTER; }
 
-HRESULT AppStopSound(ZYNSound* sound)
-{
-    return sound ? sound->Stop(0) : E_POINTER;
-}
+HRESULT AppStopSound(ZYNSound* sound) { return sound ? sound->Stop(0) : E_POINTER; }
 
 void AppReleaseSound(ZYNSound** sound)
 {

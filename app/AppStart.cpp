@@ -135,9 +135,10 @@ void ToggleFullScreen()
         g_Device.SetFullScreen(false);
         g_Device.SetDepthStencil(kDepthStencil, kFindDepthFormat);
         if (FAILED(AppApplySettings(AppRetrace::DontWait)))
-            ErrorBox("Failed to go Windowed..\nMake sure you have seleceted an adapter capable of windowed 3D "
-                     "rendering..",
-                     "Window Update Error...");
+            ErrorBox(
+                "Failed to go Windowed..\nMake sure you have seleceted an adapter capable of windowed 3D "
+                "rendering..",
+                "Window Update Error...");
         AppSetWindowStyle(false);
     }
 }
@@ -157,9 +158,10 @@ LRESULT OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case kCmdDeviceDialog:
         if (FAILED(AppDeviceDialog())) {
-            ErrorBox("Failed to change 3D device settings, and failed to revert to the old ones.\nThe application "
-                     "will exit...",
-                     "Device Change Error...");
+            ErrorBox(
+                "Failed to change 3D device settings, and failed to revert to the old ones.\nThe application "
+                "will exit...",
+                "Device Change Error...");
             SendMessageA(window, WM_CLOSE, 0, 0);
         }
         return 0;
@@ -235,7 +237,7 @@ void RunIdleFrame()
     }
     AppUpdateSounds();
 }
-} // namespace
+}  // namespace
 
 HRESULT AppApplySettings(AppRetrace retrace)
 {
@@ -246,10 +248,7 @@ HRESULT AppApplySettings(AppRetrace retrace)
     return g_Device.ApplySettings(g_Window, kPureDevice, kLockableBackBuffer, retrace == AppRetrace::Wait);
 }
 
-void AppReleaseMusic()
-{
-    AppReleaseSound(&MusicSound);
-}
+void AppReleaseMusic() { AppReleaseSound(&MusicSound); }
 
 HRESULT AppCreateWindow(const char* title, bool fullScreen, HINSTANCE instance, int width, int height)
 {
@@ -318,8 +317,7 @@ void AppSetWindowStyle(bool fullScreen)
     RECT r = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
     AdjustWindowRect(&r, style, FALSE);
     SetWindowLongA(g_Window, GWL_STYLE, static_cast<LONG>(style));
-    SetWindowPos(g_Window, HWND_NOTOPMOST, g_SavedLeft, g_SavedTop, r.right - r.left, r.bottom - r.top,
-                 SWP_SHOWWINDOW);
+    SetWindowPos(g_Window, HWND_NOTOPMOST, g_SavedLeft, g_SavedTop, r.right - r.left, r.bottom - r.top, SWP_SHOWWINDOW);
 }
 
 HRESULT AppUpdateSpriteAspect()
@@ -482,10 +480,7 @@ HRESULT AppDrawFps(DWORD fps)
     return batch.End();
 }
 
-void AppNoteLeave()
-{
-    g_LeaveChosen = true;
-}
+void AppNoteLeave() { g_LeaveChosen = true; }
 
 int AppMain(HINSTANCE instance)
 {

@@ -10,7 +10,7 @@ constexpr bool kSelected = false;
 // Every device has a depth-stencil buffer, its format found by the device.
 constexpr bool kDepthStencil = true;
 constexpr D3DFORMAT kFindDepthFormat = D3DFMT_UNKNOWN;
-} // namespace
+}  // namespace
 
 HRESULT AppSelectStartupSettings(ZYN3DDevice* device, UINT clientWidth, UINT clientHeight)
 {

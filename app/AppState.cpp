@@ -2,10 +2,7 @@
 
 #include "platform/win32/WinCursor.h"
 
-AppState::~AppState()
-{
-    delete m_held;
-}
+AppState::~AppState() { delete m_held; }
 
 HRESULT AppHandOver(AppState* from, AppState* next, AppHandOverKind kind)
 {

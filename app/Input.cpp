@@ -8,7 +8,7 @@ namespace {
 IDirectInput8A* g_DirectInput = nullptr;
 IDirectInputDevice8A* g_Mouse = nullptr;
 constexpr DWORD kMouseBufferRecords = 16;
-} // namespace
+}  // namespace
 
 HRESULT StartMouse(HINSTANCE instance, HWND window)
 {
@@ -50,10 +50,7 @@ void StopMouse()
     }
 }
 
-bool IsMouseStarted()
-{
-    return g_Mouse != nullptr;
-}
+bool IsMouseStarted() { return g_Mouse != nullptr; }
 
 void AppNavigatorInput::ReadMouse(DWORD maxEvents, LONG* dx, LONG* dy)
 {
@@ -77,8 +74,4 @@ void AppNavigatorInput::ReadMouse(DWORD maxEvents, LONG* dx, LONG* dy)
     }
 }
 
-
-SHORT AppNavigatorInput::GetAsyncKeyState(int virtualKey)
-{
-    return ::GetAsyncKeyState(virtualKey);
-}
+SHORT AppNavigatorInput::GetAsyncKeyState(int virtualKey) { return ::GetAsyncKeyState(virtualKey); }

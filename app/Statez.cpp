@@ -13,10 +13,7 @@
 #include "platform/win32/WinKeys.h"
 
 namespace {
-void CopyName(char* out, size_t size, const char* in)
-{
-    std::snprintf(out, size, "%s", in ? in : "");
-}
+void CopyName(char* out, size_t size, const char* in) { std::snprintf(out, size, "%s", in ? in : ""); }
 
 // Video textures report the end of the clip with this success code.
 constexpr HRESULT kVideoEnded = 0x00040003;
@@ -34,7 +31,7 @@ constexpr DWORD kSplashMs = 10000;
 constexpr bool kPlayOnce = false;
 // How long a chosen menu stays on screen while its lit button fades.
 constexpr DWORD kChoiceDelayMs = 300;
-} // namespace
+}  // namespace
 
 DWORD AppExpectedMediaLength(const char* file)
 {
@@ -46,10 +43,7 @@ DWORD AppExpectedMediaLength(const char* file)
     return 0;
 }
 
-bool AppKeyDown(int vk)
-{
-    return (GetAsyncKeyState(vk) & 0x8000) != 0;
-}
+bool AppKeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 
 HRESULT AppCheckMediaFile(const char* file, DWORD expected)
 {
@@ -91,10 +85,7 @@ HRESULT AppMediaState::CheckFileAndMakeTexture()
     return m_texture ? S_OK : E_OUTOFMEMORY;
 }
 
-bool AppMediaState::SkipRequested() const
-{
-    return m_skippable && AppKeyDown(VK_ESCAPE);
-}
+bool AppMediaState::SkipRequested() const { return m_skippable && AppKeyDown(VK_ESCAPE); }
 
 // ---- VideoState ----------------------------------------------------------------------------
 
@@ -104,8 +95,8 @@ HRESULT VideoState::Enter()
     if (FAILED(hr))
         return hr;
     if (FAILED(hr = m_texture->Describe(AppOneLevelDesc(D3DFMT_R8G8B8, kVideoWidth, kVideoHeight))) ||
-        FAILED(hr = m_texture->CreateDeviceTexture()) ||
-        FAILED(hr = m_texture->OpenVideo(m_file, SoundOn != 0)) || FAILED(hr = m_texture->SetVideoLevel(0)))
+        FAILED(hr = m_texture->CreateDeviceTexture()) || FAILED(hr = m_texture->OpenVideo(m_file, SoundOn != 0)) ||
+        FAILED(hr = m_texture->SetVideoLevel(0)))
         return hr;
     UINT width = m_texture->GetWidth();
     m_scaleX = m_scaleY = width ? static_cast<float>(kScreenWidth) / static_cast<float>(width) : 1.0f;

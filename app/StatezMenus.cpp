@@ -24,7 +24,7 @@ constexpr bool kLoop = true;
 constexpr bool kOnce = false;
 // Multisampling is asked of the adapter and mode of the live device.
 constexpr bool kActiveDevice = true;
-} // namespace
+}  // namespace
 
 MenuState* AppNewMenu(AppMenuId id)
 {
@@ -266,10 +266,7 @@ HRESULT OptionsMenuState::ApplyOptions()
 
 // ---- Design ------------------------------------------------------------------------------------
 
-DesignMenuState::~DesignMenuState()
-{
-    m_pageTexture.ReleaseAll();
-}
+DesignMenuState::~DesignMenuState() { m_pageTexture.ReleaseAll(); }
 
 HRESULT DesignMenuState::Enter()
 {

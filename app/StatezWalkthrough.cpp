@@ -26,10 +26,20 @@ namespace {
 // give. VezeRedu turns about -30 degrees, Zoziroz about -210 (facing the other way); both tilt
 // about 10 degrees.
 const AppPavilion kPavilions[] = {
-    {"VezeRedu", 9, D3DXVECTOR3(55.0f, 20.0f, -240.0f), std::bit_cast<float>(0xBF05E69Bu),
-     std::bit_cast<float>(0x3E303AFBu), {0.7f, 0.55f, 0.275f, 1.0f}, {1.0f, 0.5f, 0.0f, 0.075f}},
-    {"Zoziroz", 10, D3DXVECTOR3(-104.75f, 22.5f, 34.75f), std::bit_cast<float>(0xC06A9668u),
-     std::bit_cast<float>(0x3E32A068u), {1.0f, 0.8f, 0.55f, 1.0f}, {1.0f, 0.9f, 0.75f, 0.05f}},
+    {"VezeRedu",
+     9,
+     D3DXVECTOR3(55.0f, 20.0f, -240.0f),
+     std::bit_cast<float>(0xBF05E69Bu),
+     std::bit_cast<float>(0x3E303AFBu),
+     {0.7f, 0.55f, 0.275f, 1.0f},
+     {1.0f, 0.5f, 0.0f, 0.075f}},
+    {"Zoziroz",
+     10,
+     D3DXVECTOR3(-104.75f, 22.5f, 34.75f),
+     std::bit_cast<float>(0xC06A9668u),
+     std::bit_cast<float>(0x3E32A068u),
+     {1.0f, 0.8f, 0.55f, 1.0f},
+     {1.0f, 0.9f, 0.75f, 0.05f}},
 };
 
 // The camera takes the tangent of its field-of-view value as radians, for the whole near-plane
@@ -67,12 +77,9 @@ constexpr int kViewHeight = 768;
 constexpr float kNavigatorDistance = 700.0f;
 // The ambient sound loops for as long as the visitor stays.
 constexpr bool kLoop = true;
-} // namespace
+}  // namespace
 
-const AppPavilion& AppPavilionDefinition(int index)
-{
-    return kPavilions[index == 1 ? 1 : 0];
-}
+const AppPavilion& AppPavilionDefinition(int index) { return kPavilions[index == 1 ? 1 : 0]; }
 
 WalkthroughState::WalkthroughState(int pavilion)
 {

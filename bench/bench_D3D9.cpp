@@ -10,9 +10,9 @@
 #include <GL/glcorearb.h>
 
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/d3d9/D3D9TestHooks.h"
@@ -76,8 +76,8 @@ bool OpenLayerDevice(int w, int h, SDL_Window** window, IDirect3D9** d3d, IDirec
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return SUCCEEDED((*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                          &pp, dev));
+    return SUCCEEDED(
+        (*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, dev));
 }
 
 // Unbinds what the frames bound, then releases the frames' objects, the device, Direct3D and
@@ -118,8 +118,8 @@ struct LayerScene {
         triangles = static_cast<UINT>(idx.size() / 3);
         dev->CreateVertexBuffer(vertexCount * sizeof(Vertex), D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_TEX1,
                                 D3DPOOL_MANAGED, &vb, nullptr);
-        dev->CreateIndexBuffer(static_cast<UINT>(idx.size() * 4), D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib,
-                               nullptr);
+        dev->CreateIndexBuffer(static_cast<UINT>(idx.size() * 4), D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_MANAGED,
+                               &ib, nullptr);
         void* p = nullptr;
         vb->Lock(0, 0, &p, 0);
         std::memcpy(p, v.data(), v.size() * sizeof(Vertex));
@@ -177,29 +177,34 @@ struct LayerScene {
 
 // ---- plain OpenGL --------------------------------------------------------------------------------
 
-#define BENCH_GL(X)                                                                                    \
-    X(PFNGLCREATESHADERPROC, glCreateShader) X(PFNGLSHADERSOURCEPROC, glShaderSource)                  \
-    X(PFNGLCOMPILESHADERPROC, glCompileShader) X(PFNGLCREATEPROGRAMPROC, glCreateProgram)              \
-    X(PFNGLATTACHSHADERPROC, glAttachShader) X(PFNGLLINKPROGRAMPROC, glLinkProgram)                    \
-    X(PFNGLUSEPROGRAMPROC, glUseProgram) X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)          \
-    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv) X(PFNGLCREATEBUFFERSPROC, glCreateBuffers)        \
-    X(PFNGLNAMEDBUFFERDATAPROC, glNamedBufferData) X(PFNGLCREATEVERTEXARRAYSPROC, glCreateVertexArrays) \
-    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray) X(PFNGLENABLEVERTEXARRAYATTRIBPROC, glEnableVertexArrayAttrib) \
-    X(PFNGLVERTEXARRAYATTRIBFORMATPROC, glVertexArrayAttribFormat)                                     \
-    X(PFNGLVERTEXARRAYATTRIBBINDINGPROC, glVertexArrayAttribBinding)                                   \
-    X(PFNGLVERTEXARRAYVERTEXBUFFERPROC, glVertexArrayVertexBuffer)                                     \
-    X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, glVertexArrayElementBuffer)                                   \
-    X(PFNGLCREATETEXTURESPROC, glCreateTextures) X(PFNGLTEXTURESTORAGE2DPROC, glTextureStorage2D)      \
-    X(PFNGLTEXTURESUBIMAGE2DPROC, glTextureSubImage2D) X(PFNGLTEXTUREPARAMETERIPROC, glTextureParameteri) \
-    X(PFNGLBINDTEXTUREUNITPROC, glBindTextureUnit) X(PFNGLCREATEFRAMEBUFFERSPROC, glCreateFramebuffers) \
-    X(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, glNamedFramebufferTexture)                                     \
-    X(PFNGLCREATERENDERBUFFERSPROC, glCreateRenderbuffers)                                             \
-    X(PFNGLNAMEDRENDERBUFFERSTORAGEPROC, glNamedRenderbufferStorage)                                   \
-    X(PFNGLNAMEDFRAMEBUFFERRENDERBUFFERPROC, glNamedFramebufferRenderbuffer)                           \
-    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer) X(PFNGLVIEWPORTPROC, glViewport)                    \
-    X(PFNGLCLEARCOLORPROC, glClearColor) X(PFNGLCLEARPROC, glClear) X(PFNGLENABLEPROC, glEnable)       \
-    X(PFNGLDRAWELEMENTSPROC, glDrawElements) X(PFNGLFINISHPROC, glFinish)                              \
-    X(PFNGLCLIPCONTROLPROC, glClipControl) X(PFNGLGENERATETEXTUREMIPMAPPROC, glGenerateTextureMipmap)
+#define BENCH_GL(X) \
+    X(PFNGLCREATESHADERPROC, glCreateShader) \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource) X(PFNGLCOMPILESHADERPROC, glCompileShader) X( \
+        PFNGLCREATEPROGRAMPROC, glCreateProgram) X(PFNGLATTACHSHADERPROC, glAttachShader) \
+        X(PFNGLLINKPROGRAMPROC, glLinkProgram) X(PFNGLUSEPROGRAMPROC, glUseProgram) X( \
+            PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation) X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv) \
+            X(PFNGLCREATEBUFFERSPROC, glCreateBuffers) X(PFNGLNAMEDBUFFERDATAPROC, glNamedBufferData) X( \
+                PFNGLCREATEVERTEXARRAYSPROC, glCreateVertexArrays) X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray) \
+                X(PFNGLENABLEVERTEXARRAYATTRIBPROC, glEnableVertexArrayAttrib) X( \
+                    PFNGLVERTEXARRAYATTRIBFORMATPROC, glVertexArrayAttribFormat) X(PFNGLVERTEXARRAYATTRIBBINDINGPROC, \
+                                                                                   glVertexArrayAttribBinding) \
+                    X(PFNGLVERTEXARRAYVERTEXBUFFERPROC, glVertexArrayVertexBuffer) X( \
+                        PFNGLVERTEXARRAYELEMENTBUFFERPROC, glVertexArrayElementBuffer) \
+                        X(PFNGLCREATETEXTURESPROC, glCreateTextures) X(PFNGLTEXTURESTORAGE2DPROC, glTextureStorage2D) \
+                            X(PFNGLTEXTURESUBIMAGE2DPROC, glTextureSubImage2D) X( \
+                                PFNGLTEXTUREPARAMETERIPROC, glTextureParameteri) X(PFNGLBINDTEXTUREUNITPROC, \
+                                                                                   glBindTextureUnit) \
+                                X(PFNGLCREATEFRAMEBUFFERSPROC, glCreateFramebuffers) X( \
+                                    PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, glNamedFramebufferTexture) \
+                                    X(PFNGLCREATERENDERBUFFERSPROC, glCreateRenderbuffers) X( \
+                                        PFNGLNAMEDRENDERBUFFERSTORAGEPROC, glNamedRenderbufferStorage) \
+                                        X(PFNGLNAMEDFRAMEBUFFERRENDERBUFFERPROC, glNamedFramebufferRenderbuffer) X( \
+                                            PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer) \
+                                            X(PFNGLVIEWPORTPROC, glViewport) X(PFNGLCLEARCOLORPROC, glClearColor) X( \
+                                                PFNGLCLEARPROC, glClear) X(PFNGLENABLEPROC, glEnable) \
+                                                X(PFNGLDRAWELEMENTSPROC, glDrawElements) X(PFNGLFINISHPROC, glFinish) \
+                                                    X(PFNGLCLIPCONTROLPROC, glClipControl) \
+                                                        X(PFNGLGENERATETEXTUREMIPMAPPROC, glGenerateTextureMipmap)
 
 struct GLScene {
 #define BENCH_GL_DECL(t, n) t n = nullptr;
@@ -219,7 +224,10 @@ struct GLScene {
         window = SDL_CreateWindow("gl", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window || !(ctx = SDL_GL_CreateContext(window)))
             return false;
-#define BENCH_GL_LOAD(t, n) n = reinterpret_cast<t>(SDL_GL_GetProcAddress(#n)); if (!n) return false;
+#define BENCH_GL_LOAD(t, n) \
+    n = reinterpret_cast<t>(SDL_GL_GetProcAddress(#n)); \
+    if (!n) \
+        return false;
         BENCH_GL(BENCH_GL_LOAD)
 #undef BENCH_GL_LOAD
         GLuint fbo, color, depth;
@@ -396,7 +404,8 @@ void buildBox(int m, std::vector<Vertex>* v, std::vector<uint16_t>* idx)
             v->push_back({cx + p[0], cy + p[1], cz + p[2], float(k & 1), float((k >> 1) & 1)});
         }
         const uint16_t o = static_cast<uint16_t>(f * 4);
-        idx->insert(idx->end(), {o, uint16_t(o + 1), uint16_t(o + 2), uint16_t(o + 2), uint16_t(o + 1), uint16_t(o + 3)});
+        idx->insert(idx->end(),
+                    {o, uint16_t(o + 1), uint16_t(o + 2), uint16_t(o + 2), uint16_t(o + 1), uint16_t(o + 3)});
     }
 }
 
@@ -429,7 +438,8 @@ struct LayerMeshes {
             return false;
         const D3DVERTEXELEMENT9 elements[] = {
             {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-            {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
+            {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END()};
         for (int m = 0; m < kMeshes; ++m) {
             std::vector<Vertex> v;
             std::vector<uint16_t> idx;
@@ -437,8 +447,10 @@ struct LayerMeshes {
             IDirect3DVertexBuffer9* vb = nullptr;
             IDirect3DIndexBuffer9* ib = nullptr;
             IDirect3DVertexDeclaration9* decl = nullptr;
-            if (FAILED(dev->CreateVertexBuffer(sizeof(Vertex) * kBoxVerts, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr)) ||
-                FAILED(dev->CreateIndexBuffer(2 * kBoxIndices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr)) ||
+            if (FAILED(dev->CreateVertexBuffer(sizeof(Vertex) * kBoxVerts, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb,
+                                               nullptr)) ||
+                FAILED(dev->CreateIndexBuffer(2 * kBoxIndices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
+                                              nullptr)) ||
                 FAILED(dev->CreateVertexDeclaration(elements, &decl)))
                 return false;
             void* p = nullptr;

@@ -131,7 +131,7 @@ void OptimizeFaces(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * remap.size());
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(TransformBaseline);
 BENCHMARK(TransformCoordArray);

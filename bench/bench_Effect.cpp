@@ -62,17 +62,20 @@ struct Device {
         pp.hDeviceWindow = WinWrapSDLWindow(window);
         pp.Windowed = TRUE;
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
+        if (FAILED(
+                d3d->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
             return;
         // One small quad per subset, spread over the target.
         std::vector<float> v;
         for (UINT i = 0; i < kSubsets; ++i) {
             const float x = -1 + 2.0f * (i % 40) / 40, y = -1 + 2.0f * (i / 40) / 25, s = 0.04f;
-            const float q[6][3] = {{x, y, 0}, {x + s, y, 0}, {x, y + s, 0}, {x + s, y, 0}, {x + s, y + s, 0}, {x, y + s, 0}};
+            const float q[6][3] = {{x, y, 0},     {x + s, y, 0},     {x, y + s, 0},
+                                   {x + s, y, 0}, {x + s, y + s, 0}, {x, y + s, 0}};
             for (const auto& p : q)
                 v.insert(v.end(), p, p + 3);
         }
-        dev->CreateVertexBuffer(static_cast<UINT>(v.size() * 4), D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr);
+        dev->CreateVertexBuffer(static_cast<UINT>(v.size() * 4), D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb,
+                                nullptr);
         void* p = nullptr;
         vb->Lock(0, 0, &p, 0);
         std::memcpy(p, v.data(), v.size() * 4);
@@ -83,8 +86,8 @@ struct Device {
         for (bool pixel : {false, true}) {
             ID3DXBuffer* code = nullptr;
             ID3DXConstantTable* table = nullptr;
-            if (FAILED(D3DXCompileShader(kHlsl, sizeof kHlsl - 1, nullptr, nullptr, pixel ? "PS" : "VS", pixel ? "ps_2_0" : "vs_2_0", 0,
-                                         &code, nullptr, &table)))
+            if (FAILED(D3DXCompileShader(kHlsl, sizeof kHlsl - 1, nullptr, nullptr, pixel ? "PS" : "VS",
+                                         pixel ? "ps_2_0" : "vs_2_0", 0, &code, nullptr, &table)))
                 return;
             const DWORD* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
             if (pixel)
@@ -93,7 +96,8 @@ struct Device {
                 dev->CreateVertexShader(tokens, &vs);
             D3DXCONSTANT_DESC d;
             UINT n = 1;
-            if (D3DXHANDLE h = table->GetConstantByName(nullptr, pixel ? "Tint" : "WorldViewProj"); h && SUCCEEDED(table->GetConstantDesc(h, &d, &n)))
+            if (D3DXHANDLE h = table->GetConstantByName(nullptr, pixel ? "Tint" : "WorldViewProj");
+                h && SUCCEEDED(table->GetConstantDesc(h, &d, &n)))
                 (pixel ? tintRegister : wvpRegister) = d.RegisterIndex;
             table->Release();
             code->Release();
@@ -172,21 +176,24 @@ BENCHMARK(BM_SubsetsSetDirectly)->Unit(benchmark::kMillisecond);
 // 200 lines: parameters with annotations, two vertex and two pixel shaders, four techniques.
 std::string TwoHundredLines()
 {
-    std::string fx = "float4x4 WorldViewProj : WORLDVIEWPROJECTION;\nfloat4x4 World : WORLD;\ntexture Tex;\n"
-                     "sampler2D Samp = sampler_state {\n  Texture = <Tex>;\n  MinFilter = Linear;\n  MagFilter = Linear;\n"
-                     "  AddressU = Wrap;\n  AddressV = Wrap;\n};\n";
+    std::string fx =
+        "float4x4 WorldViewProj : WORLDVIEWPROJECTION;\nfloat4x4 World : WORLD;\ntexture Tex;\n"
+        "sampler2D Samp = sampler_state {\n  Texture = <Tex>;\n  MinFilter = Linear;\n  MagFilter = Linear;\n"
+        "  AddressU = Wrap;\n  AddressV = Wrap;\n};\n";
     for (int i = 0; i < 24; ++i)
-        fx += "float4 Colour" + std::to_string(i) + " < string UIName = \"colour " + std::to_string(i) + "\"; > = {1, 0.5, 0.25, 1};\n" +
-              "float Weight" + std::to_string(i) + " = " + std::to_string(i) + ".5;\n";
-    fx += "struct VOut {\n  float4 pos : POSITION;\n  float2 uv : TEXCOORD0;\n  float4 col : COLOR0;\n};\n"
-          "VOut VSPlain(float3 p : POSITION, float2 uv : TEXCOORD0) {\n  VOut o;\n  o.pos = mul(float4(p, 1), WorldViewProj);\n"
-          "  o.uv = uv;\n  o.col = Colour0 * Weight0;\n  return o;\n}\n"
-          "VOut VSLit(float3 p : POSITION, float3 n : NORMAL, float2 uv : TEXCOORD0) {\n  VOut o;\n"
-          "  o.pos = mul(float4(p, 1), WorldViewProj);\n  float3 wn = normalize(mul(n, (float3x3)World));\n"
-          "  o.col = Colour1 * saturate(dot(wn, float3(0, 0, -1))) + Colour2;\n  o.uv = uv * Weight1;\n  return o;\n}\n"
-          "float4 PSTex(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR {\n  return tex2D(Samp, uv) * col;\n}\n"
-          "float4 PSMix(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR {\n  float4 t = tex2D(Samp, uv);\n"
-          "  return lerp(t, col, Weight2 / 10) * Colour3;\n}\n";
+        fx += "float4 Colour" + std::to_string(i) + " < string UIName = \"colour " + std::to_string(i) +
+              "\"; > = {1, 0.5, 0.25, 1};\n" + "float Weight" + std::to_string(i) + " = " + std::to_string(i) + ".5;\n";
+    fx +=
+        "struct VOut {\n  float4 pos : POSITION;\n  float2 uv : TEXCOORD0;\n  float4 col : COLOR0;\n};\n"
+        "VOut VSPlain(float3 p : POSITION, float2 uv : TEXCOORD0) {\n  VOut o;\n  o.pos = mul(float4(p, 1), "
+        "WorldViewProj);\n"
+        "  o.uv = uv;\n  o.col = Colour0 * Weight0;\n  return o;\n}\n"
+        "VOut VSLit(float3 p : POSITION, float3 n : NORMAL, float2 uv : TEXCOORD0) {\n  VOut o;\n"
+        "  o.pos = mul(float4(p, 1), WorldViewProj);\n  float3 wn = normalize(mul(n, (float3x3)World));\n"
+        "  o.col = Colour1 * saturate(dot(wn, float3(0, 0, -1))) + Colour2;\n  o.uv = uv * Weight1;\n  return o;\n}\n"
+        "float4 PSTex(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR {\n  return tex2D(Samp, uv) * col;\n}\n"
+        "float4 PSMix(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR {\n  float4 t = tex2D(Samp, uv);\n"
+        "  return lerp(t, col, Weight2 / 10) * Colour3;\n}\n";
     const char* techniques[4][2] = {{"VSPlain", "PSTex"}, {"VSPlain", "PSMix"}, {"VSLit", "PSTex"}, {"VSLit", "PSMix"}};
     for (int t = 0; t < 4; ++t)
         fx += std::string("technique T") + std::to_string(t) + " {\n  pass P0 {\n    VertexShader = compile vs_2_0 " +

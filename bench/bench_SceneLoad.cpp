@@ -59,7 +59,7 @@ long FileSize(const std::string& p)
     std::fclose(f);
     return n;
 }
-} // namespace
+}  // namespace
 
 static void BM_LoadScene(benchmark::State& state)
 {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/d3d9/shader/ShaderGlHarness.h"
 #include "platform/d3d9/shader/ShaderAssembler.h"
 #include "platform/d3d9/shader/ShaderTranslator.h"
+#include "tests/platform/d3d9/shader/ShaderGlHarness.h"
 
 namespace {
 

@@ -71,10 +71,10 @@ void BM_Mixer(benchmark::State& state)
         benchmark::DoNotOptimize(DSoundTest::TakeCapture());
     }
     // Seconds of audio per second of work: the multiple of real time; times voices for voices.
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
-    state.counters["voices_x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * voices,
-                                                             benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["voices_x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * voices, benchmark::Counter::kIsRate);
     for (IDirectSoundBuffer* b : buffers)
         b->Release();
     primary->Release();
@@ -90,13 +90,14 @@ std::string MakeOgg(double seconds)
     vorbis_info_init(&vi);
     vorbis_encode_init_vbr(&vi, 2, kRate, 0.3f);
     const uint32_t frames = static_cast<uint32_t>(seconds * kRate);
-    const std::vector<uint8_t> bytes = zynvorbis::EncodeVorbis(vi, 7, nullptr, frames, [](float** buf, size_t done, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            const double t = static_cast<double>(done + i) / kRate;
-            buf[0][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 330 * t));
-            buf[1][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * (440 + 100 * t) * t));
-        }
-    });
+    const std::vector<uint8_t> bytes =
+        zynvorbis::EncodeVorbis(vi, 7, nullptr, frames, [](float** buf, size_t done, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                const double t = static_cast<double>(done + i) / kRate;
+                buf[0][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 330 * t));
+                buf[1][i] = static_cast<float>(0.4 * std::sin(2 * M_PI * (440 + 100 * t) * t));
+            }
+        });
     vorbis_info_clear(&vi);
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -131,8 +132,8 @@ void BM_OggPlainDecode(benchmark::State& state)
     const std::string& path = OggFile();
     for (auto _ : state)
         benchmark::DoNotOptimize(PlainDecodeSeconds(path));
-    state.counters["x_realtime"] = benchmark::Counter(12.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(12.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OggPlainDecode)->Unit(benchmark::kMillisecond);
 
@@ -169,8 +170,8 @@ void BM_OggStreamPath(benchmark::State& state)
         plain += PlainDecodeSeconds(path);
         state.ResumeTiming();
     }
-    state.counters["x_realtime"] = benchmark::Counter(12.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(12.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     // Cost of the whole path relative to decoding alone, measured in the same run.
     state.counters["time_vs_plain_decode"] = plain > 0 ? stream / plain : 0;
     ShutdownSound();

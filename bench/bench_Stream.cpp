@@ -13,10 +13,7 @@ namespace {
 
 constexpr DWORD kValues = 1 << 18;
 
-std::string BenchFile()
-{
-    return "/tmp/zyn_bench_stream_" + std::to_string(getpid()) + ".bin";
-}
+std::string BenchFile() { return "/tmp/zyn_bench_stream_" + std::to_string(getpid()) + ".bin"; }
 
 void StreamWrite(benchmark::State& state)
 {

@@ -54,7 +54,8 @@ std::string Generate()
                 std::snprintf(b, sizeof b, "%g,%d,\n", i / double(kColumns), r);
                 s += b;
             }
-        std::snprintf(b, sizeof b, "}\nSI_TriangleList T%d { %d, \"TEX_COORD_UV\", \"Mat%d\",\n", m, 2 * kColumns, m % 4);
+        std::snprintf(b, sizeof b, "}\nSI_TriangleList T%d { %d, \"TEX_COORD_UV\", \"Mat%d\",\n", m, 2 * kColumns,
+                      m % 4);
         s += b;
         std::string idx;
         for (int i = 0; i < kColumns; ++i) {
@@ -137,7 +138,8 @@ void XSIImportMillionTriangles(benchmark::State& state)
         state.PauseTiming();
         triangles = 0;
         for (DWORD i = 0; i < scene.GetObjectCount(ZYN3DScene::LIST_MESHES); ++i)
-            triangles += static_cast<ZYN3DMesh*>(scene.GetObjectAt(ZYN3DScene::LIST_MESHES, i))->GetTotalIndexCount() / 3;
+            triangles +=
+                static_cast<ZYN3DMesh*>(scene.GetObjectAt(ZYN3DScene::LIST_MESHES, i))->GetTotalIndexCount() / 3;
         scene.RemoveAll(ZYN3DScene::kMaskAll);
         state.ResumeTiming();
     }

@@ -105,8 +105,8 @@ struct Soak {
         IDirect3DSurface9* copy = nullptr;
         D3DLOCKED_RECT lr{};
         bool ok = SUCCEEDED(d3d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
-                  SUCCEEDED(d3d->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                             &copy, nullptr)) &&
+                  SUCCEEDED(d3d->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                             nullptr)) &&
                   SUCCEEDED(d3d->GetRenderTargetData(back, copy)) &&
                   SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY));
         if (ok) {

@@ -41,7 +41,9 @@ std::vector<uint8_t> Wav(const std::vector<uint8_t>& pcm)
 {
     std::vector<uint8_t> b;
     auto text = [&](const char* s) { b.insert(b.end(), s, s + 4); };
-    auto u32 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    auto u32 = [&](uint32_t v) {
+        b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    };
     auto u16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
     text("RIFF");
     u32(uint32_t(36 + pcm.size()));
@@ -66,13 +68,14 @@ bool WriteOgg(const std::string& path)
     vorbis_info_init(&vi);
     if (vorbis_encode_init_vbr(&vi, 2, kRate, 0.3f) != 0)
         return false;
-    const std::vector<uint8_t> ogg = zynvorbis::EncodeVorbis(vi, 4242, "soak", kFrames, [](float** p, size_t first, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            const double t = double(first + i) / kRate;
-            p[0][i] = float(0.4 * std::sin(2 * M_PI * (220 + 30 * t) * t));
-            p[1][i] = float(0.4 * std::sin(2 * M_PI * (330 + 20 * t) * t));
-        }
-    });
+    const std::vector<uint8_t> ogg =
+        zynvorbis::EncodeVorbis(vi, 4242, "soak", kFrames, [](float** p, size_t first, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                const double t = double(first + i) / kRate;
+                p[0][i] = float(0.4 * std::sin(2 * M_PI * (220 + 30 * t) * t));
+                p[1][i] = float(0.4 * std::sin(2 * M_PI * (330 + 20 * t) * t));
+            }
+        });
     vorbis_info_clear(&vi);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -187,9 +190,8 @@ int main(int argc, char** argv)
     {
         const std::vector<uint8_t> ref = DecodeOgg(path);
         ZYNSound ogg;
-        const HRESULT hr = ref.size() == size_t(kFrames) * 4
-                               ? LoadOgg(&ogg, ZYNSoundParams{}, ZYNSource::File(path.c_str()))
-                               : E_FAIL;
+        const HRESULT hr =
+            ref.size() == size_t(kFrames) * 4 ? LoadOgg(&ogg, ZYNSoundParams{}, ZYNSource::File(path.c_str())) : E_FAIL;
         rc |= soak("Ogg", hr, ogg, ref) ? 0 : 1;
     }
     std::remove(path.c_str());

@@ -63,8 +63,8 @@ private:
     Links* LinksOf(const void* node) const;
     void* NewNode();
     void DeleteNode(void* node);
-    void PoolPut(void* node);   // the pool is not full
-    void* PoolTake();           // the pool is not empty
+    void PoolPut(void* node);  // the pool is not full
+    void* PoolTake();          // the pool is not empty
 
     void* m_head = nullptr;
     void* m_tail = nullptr;

@@ -11,11 +11,14 @@
 #include "core/ZYNStream.h"
 
 const char* const g_ZYNObjectTypeNames[ZYNOBJ_TYPE_COUNT] = {
-    "Unknown",         "Array",          "List",          "Timer",         "Animation",
-    "AnimController",  "Sound",          "3DDevice",      "3DAdditionalView", "3DNode",
-    "3DCamera",        "3DTrackball",    "3DLight",       "3DTexture",     "3DShaderConstant",
-    "3DShader",        "3DMaterialParam", "3DMaterial",   "3DMeshAnimation", "3DMesh",
-    "3DSkinBones",     "3DBlitter",      "3DScene",
+    "Unknown",         "Array",           "List",
+    "Timer",           "Animation",       "AnimController",
+    "Sound",           "3DDevice",        "3DAdditionalView",
+    "3DNode",          "3DCamera",        "3DTrackball",
+    "3DLight",         "3DTexture",       "3DShaderConstant",
+    "3DShader",        "3DMaterialParam", "3DMaterial",
+    "3DMeshAnimation", "3DMesh",          "3DSkinBones",
+    "3DBlitter",       "3DScene",
 };
 
 const char* ZYNObjectTypeName(int32_t type)
@@ -111,10 +114,7 @@ LONG ZYNObject::Release()
 
 void* ZYNObject::operator new(size_t size) noexcept { return ZYNAlloc(size, nullptr, 0); }
 
-void* ZYNObject::operator new(size_t size, const char* file, int line) noexcept
-{
-    return ZYNAlloc(size, file, line);
-}
+void* ZYNObject::operator new(size_t size, const char* file, int line) noexcept { return ZYNAlloc(size, file, line); }
 
 void ZYNObject::operator delete(void* p) { ZYNFree(p); }
 

@@ -151,8 +151,8 @@ void operator delete[](void* p, const char* file, int line) noexcept;
 
 #define ZYN_NEW new (__FILE__, __LINE__)
 #define ZYN_DELETE(p) \
-    do {              \
-        delete (p);   \
+    do { \
+        delete (p); \
         (p) = nullptr; \
     } while (0)
 #define ZYN_ALLOC(size) ZYNAlloc((size), __FILE__, __LINE__)

@@ -96,7 +96,9 @@ HRESULT ZYNStream::Open(const ZYNSource& source, DWORD access, DWORD flags)
         const char* path = source.Path();
         if (path == nullptr)
             return E_INVALIDARG;
-        DWORD disposition = access == GENERIC_READ ? OPEN_EXISTING : access == GENERIC_WRITE ? CREATE_ALWAYS : OPEN_ALWAYS;
+        DWORD disposition = access == GENERIC_READ    ? OPEN_EXISTING
+                            : access == GENERIC_WRITE ? CREATE_ALWAYS
+                                                      : OPEN_ALWAYS;
         DWORD share = access == GENERIC_READ ? FILE_SHARE_READ : 0;
         HANDLE h = CreateFileA(path, access, share, nullptr, disposition, flags | FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE)
@@ -482,14 +484,46 @@ HRESULT ZYNStream::WritePrimitive(const void* value, DWORD size)
     return hr;
 }
 
-ZYNStream& ZYNStream::WriteByte(const void* value) { WritePrimitive(value, 1); return *this; }
-ZYNStream& ZYNStream::WriteWord(const void* value) { WritePrimitive(value, 2); return *this; }
-ZYNStream& ZYNStream::WriteDword(const void* value) { WritePrimitive(value, 4); return *this; }
-ZYNStream& ZYNStream::WriteQword(const void* value) { WritePrimitive(value, 8); return *this; }
-ZYNStream& ZYNStream::ReadByte(void* value) { ReadPrimitive(value, 1); return *this; }
-ZYNStream& ZYNStream::ReadWord(void* value) { ReadPrimitive(value, 2); return *this; }
-ZYNStream& ZYNStream::ReadDword(void* value) { ReadPrimitive(value, 4); return *this; }
-ZYNStream& ZYNStream::ReadQword(void* value) { ReadPrimitive(value, 8); return *this; }
+ZYNStream& ZYNStream::WriteByte(const void* value)
+{
+    WritePrimitive(value, 1);
+    return *this;
+}
+ZYNStream& ZYNStream::WriteWord(const void* value)
+{
+    WritePrimitive(value, 2);
+    return *this;
+}
+ZYNStream& ZYNStream::WriteDword(const void* value)
+{
+    WritePrimitive(value, 4);
+    return *this;
+}
+ZYNStream& ZYNStream::WriteQword(const void* value)
+{
+    WritePrimitive(value, 8);
+    return *this;
+}
+ZYNStream& ZYNStream::ReadByte(void* value)
+{
+    ReadPrimitive(value, 1);
+    return *this;
+}
+ZYNStream& ZYNStream::ReadWord(void* value)
+{
+    ReadPrimitive(value, 2);
+    return *this;
+}
+ZYNStream& ZYNStream::ReadDword(void* value)
+{
+    ReadPrimitive(value, 4);
+    return *this;
+}
+ZYNStream& ZYNStream::ReadQword(void* value)
+{
+    ReadPrimitive(value, 8);
+    return *this;
+}
 
 // ---- counted strings ------------------------------------------------------------------------
 
@@ -645,7 +679,8 @@ HRESULT Dispatch(ZYNObject* object, ZYNStream* stream, DWORD mode, Call call)
 
 HRESULT Persist(ZYNObject* object, ZYNStream* stream, DWORD mode)
 {
-    return Dispatch(object, stream, mode, [&](bool load) { return load ? object->Load(stream) : object->Save(stream); });
+    return Dispatch(object, stream, mode,
+                    [&](bool load) { return load ? object->Load(stream) : object->Save(stream); });
 }
 
 HRESULT PersistWithContext(ZYNObject* object, ZYNStream* stream, void* context, DWORD mode)

@@ -189,8 +189,7 @@ private:
 // failing object rewinds the stream to where the object began; the object is left as the
 // failure found it.
 HRESULT Persist(ZYNObject* object, ZYNStream* stream, DWORD mode = ZYN_ACCESS_NONE);
-HRESULT PersistWithContext(ZYNObject* object, ZYNStream* stream, void* context,
-                           DWORD mode = ZYN_ACCESS_NONE);
+HRESULT PersistWithContext(ZYNObject* object, ZYNStream* stream, void* context, DWORD mode = ZYN_ACCESS_NONE);
 
 // Where the data of a resource or memory source lies, without copying: the start and *size.
 // A file source gives null and its file size (callers then use the path); a source that cannot

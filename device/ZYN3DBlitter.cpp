@@ -279,8 +279,8 @@ void ZYN3DBlitter::SetPendingTexture(ZYN3DTexture* texture)
         old->Release();
 }
 
-HRESULT ZYN3DBlitter::AddSprite(ZYN3DTexture* texture, const float* sourceRect, const float* position,
-                                float rotation, const float* scale, D3DCOLOR color)
+HRESULT ZYN3DBlitter::AddSprite(ZYN3DTexture* texture, const float* sourceRect, const float* position, float rotation,
+                                const float* scale, D3DCOLOR color)
 {
     if (!m_inBegin || !m_spriteVertices)
         return D3DERR_INVALIDCALL;

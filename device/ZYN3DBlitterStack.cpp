@@ -64,9 +64,9 @@ HRESULT ZYN3DBlitterStack::CreateDeviceBuffers()
         return D3DERR_INVALIDCALL;
     IDirect3DDevice9* dev = m_device->GetD3DDevice();
     if (!m_vb) {
-        HRESULT hr = dev->CreateVertexBuffer(m_vertexCount * m_stride * m_ringCopies,
-                                             D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, m_fvf, D3DPOOL_DEFAULT, &m_vb,
-                                             nullptr);
+        HRESULT hr =
+            dev->CreateVertexBuffer(m_vertexCount * m_stride * m_ringCopies, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                    m_fvf, D3DPOOL_DEFAULT, &m_vb, nullptr);
         if (FAILED(hr)) {
             m_vb = nullptr;
             return hr;

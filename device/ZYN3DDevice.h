@@ -105,9 +105,9 @@ public:
     HRESULT SelectAdapter(UINT index);
     UINT GetAdapter(bool active) const;
     HRESULT SetFullScreen(bool fullScreen);
-    HRESULT IsFullScreen(bool active);             // S_OK full-screen, E_FAIL windowed
+    HRESULT IsFullScreen(bool active);  // S_OK full-screen, E_FAIL windowed
     HRESULT SetHardwareAcceleration(bool hardware);
-    HRESULT IsHardwareAccelerated(bool active);    // S_OK HAL, D3DERR_NOTAVAILABLE REF
+    HRESULT IsHardwareAccelerated(bool active);  // S_OK HAL, D3DERR_NOTAVAILABLE REF
     HRESULT CheckHardwareRasterization(bool active);
     HRESULT GetCaps(D3DCAPS9* caps, bool active);
     HRESULT GetDesktopMode(D3DDISPLAYMODE* mode, bool active);
@@ -216,8 +216,8 @@ private:
     DWORD m_clearStencil = 0;
     ZYNListOf<ZYN3DDeviceResource*> m_resources;  // entries not owned, no references
     ZYN3DBlitter* m_blitter = nullptr;
-    UINT m_restores = 0;            // successful ApplySettings so far
-    UINT m_blitterFailedAt = ~0u;   // m_restores when the blitter last failed to come up
+    UINT m_restores = 0;           // successful ApplySettings so far
+    UINT m_blitterFailedAt = ~0u;  // m_restores when the blitter last failed to come up
 
     StreamSlot m_streams[kStreams] = {};
     IDirect3DIndexBuffer9* m_indices = nullptr;

@@ -230,7 +230,8 @@ void ZYN3DDeviceDialog::FillMultiSample(HWND dialog, bool active)
             if (type == 0)
                 std::snprintf(text, sizeof text, "None");
             else if (type == 1)
-                std::snprintf(text, sizeof text, "Non-Maskable Multisampling - Quality %" PRIu32, static_cast<uint32_t>(q));
+                std::snprintf(text, sizeof text, "Non-Maskable Multisampling - Quality %" PRIu32,
+                              static_cast<uint32_t>(q));
             else
                 std::snprintf(text, sizeof text, "%" PRIu32 " Maskable Samples", type);
             const LRESULT index = Add(combo, text, static_cast<LPARAM>(type | (static_cast<uint32_t>(q) << 16)));

@@ -139,12 +139,12 @@ D3DFORMAT FormatRemoveAlpha(D3DFORMAT format)
 namespace zyndevice {
 // The automatic depth-stencil order: stencil formats first, then depth only, then lockable.
 extern const D3DFORMAT kDepthStencilOrder[9];
-const D3DFORMAT kDepthStencilOrder[9] = {D3DFMT_D24S8, D3DFMT_D24X4S4,      D3DFMT_D15S1,
-                                         D3DFMT_D32,   D3DFMT_D24X8,        D3DFMT_D16,
+const D3DFORMAT kDepthStencilOrder[9] = {D3DFMT_D24S8,        D3DFMT_D24X4S4,       D3DFMT_D15S1,
+                                         D3DFMT_D32,          D3DFMT_D24X8,         D3DFMT_D16,
                                          D3DFMT_D16_LOCKABLE, D3DFMT_D32F_LOCKABLE, D3DFMT_D24FS8};
 
-bool DepthStencilFits(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
-                      D3DFORMAT renderTarget, D3DFORMAT candidate)
+bool DepthStencilFits(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT renderTarget,
+                      D3DFORMAT candidate)
 {
     return SUCCEEDED(d3d->CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
                                             candidate)) &&

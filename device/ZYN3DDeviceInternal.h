@@ -8,8 +8,8 @@
 
 struct ZYN3DDevice::AdapterData {
     D3DCAPS9 caps = {};
-    ZYNListOf<D3DDISPLAYMODE>* modes = nullptr;    // full catalogue, D3DDISPLAYMODE payloads
-    ZYNListOf<D3DDISPLAYMODE>* filtered = nullptr; // filtered catalogue
+    ZYNListOf<D3DDISPLAYMODE>* modes = nullptr;     // full catalogue, D3DDISPLAYMODE payloads
+    ZYNListOf<D3DDISPLAYMODE>* filtered = nullptr;  // filtered catalogue
     ZYN3DAdapterSettings active;
     ZYN3DAdapterSettings selected;
 };
@@ -17,7 +17,7 @@ struct ZYN3DDevice::AdapterData {
 namespace zyndevice {
 
 extern const D3DFORMAT kDepthStencilOrder[9];
-bool DepthStencilFits(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
-                      D3DFORMAT renderTarget, D3DFORMAT candidate);
+bool DepthStencilFits(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT renderTarget,
+                      D3DFORMAT candidate);
 
 }  // namespace zyndevice

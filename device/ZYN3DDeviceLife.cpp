@@ -138,8 +138,7 @@ HRESULT ZYN3DDevice::ApplySettings(HWND window, bool pureDevice, bool lockableBa
         }
     }
     if (!m_device) {
-        const DWORD behaviour =
-            s.vertexProcessing | (pureDevice ? D3DCREATE_PUREDEVICE : 0) | m_extraFlags;
+        const DWORD behaviour = s.vertexProcessing | (pureDevice ? D3DCREATE_PUREDEVICE : 0) | m_extraFlags;
         IDirect3DDevice9* device = nullptr;
         HRESULT hr = m_d3d->CreateDevice(m_selectedAdapter, s.hardwareAcceleration ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF,
                                          window, behaviour, &pp, &device);

@@ -29,8 +29,8 @@ struct ZYNXSIContext {
     ZYN3DScene* scene = nullptr;
     CSLScene* xsi = nullptr;
     GLUtesselator* tessellator = nullptr;
-    std::vector<ZYNXSICustomEntry> customSets;    // "<scene>.CustomPSets"
-    std::vector<ZYNXSIRealTimeShader> realTime;   // "dotXSI.RealTime.Shaders"
+    std::vector<ZYNXSICustomEntry> customSets;   // "<scene>.CustomPSets"
+    std::vector<ZYNXSIRealTimeShader> realTime;  // "dotXSI.RealTime.Shaders"
     bool degrees = true;
     bool convertHandedness = true;
     bool flipV = true;

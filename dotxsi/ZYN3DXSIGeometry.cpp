@@ -428,8 +428,8 @@ private:
         if (index == 0)
             ZYNXSIAttach(m_mesh, mesh);
         mesh->SetNode(m_owner ? static_cast<ZYN3DNode*>(ZYNXSIUserObject(m_owner)) : nullptr);
-        mesh->SetSubsetMaterial(0, m_cs.material ? static_cast<ZYN3DMaterial*>(ZYNXSIUserObject(m_cs.material))
-                                                 : nullptr);
+        mesh->SetSubsetMaterial(0,
+                                m_cs.material ? static_cast<ZYN3DMaterial*>(ZYNXSIUserObject(m_cs.material)) : nullptr);
         const bool keyShapes = KeyShapes(mesh, part, data);
         ZYN3DSkinBones* bones = Skinning(mesh, part);
         const ZYNXSIImportRequest& r = *m_ctx.request;

@@ -147,8 +147,8 @@ void ZYNXSIImportImages(ZYNXSIContext& ctx)
         if (FAILED(hr)) {
             char code[16];
             std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-            ctx.Skip(std::string("image ") + img->GetName() + ": pixels of " + img->GetSourceFile() +
-                     " not loaded (" + code + "), texture left empty");
+            ctx.Skip(std::string("image ") + img->GetName() + ": pixels of " + img->GetSourceFile() + " not loaded (" +
+                     code + "), texture left empty");
         }
         ZYNXSIAttach(img, tex);
     }
@@ -165,18 +165,42 @@ bool ReadValue(CSLXSIShader* shader, const char* name, float* value, CSLBaseFCur
         return false;
     const SI_TinyVariant& v = *p->GetValue();
     switch (v.variantType) {
-    case SI_VT_BOOL: *value = v.boolVal ? 1.0f : 0.0f; break;
-    case SI_VT_BYTE: *value = v.bVal; break;
-    case SI_VT_UBYTE: *value = v.ubVal; break;
-    case SI_VT_SHORT: *value = v.sVal; break;
-    case SI_VT_USHORT: *value = v.usVal; break;
-    case SI_VT_INT: *value = static_cast<float>(v.nVal); break;
-    case SI_VT_UINT: *value = static_cast<float>(v.unVal); break;
-    case SI_VT_FLOAT: *value = v.fVal; break;
-    case SI_VT_DOUBLE: *value = static_cast<float>(v.dVal); break;
-    case SI_VT_LONG: *value = static_cast<float>(v.lVal); break;
-    case SI_VT_ULONG: *value = static_cast<float>(v.ulVal); break;
-    default: *value = v.p_cVal ? std::strtof(v.p_cVal, nullptr) : 0.0f; break;
+    case SI_VT_BOOL:
+        *value = v.boolVal ? 1.0f : 0.0f;
+        break;
+    case SI_VT_BYTE:
+        *value = v.bVal;
+        break;
+    case SI_VT_UBYTE:
+        *value = v.ubVal;
+        break;
+    case SI_VT_SHORT:
+        *value = v.sVal;
+        break;
+    case SI_VT_USHORT:
+        *value = v.usVal;
+        break;
+    case SI_VT_INT:
+        *value = static_cast<float>(v.nVal);
+        break;
+    case SI_VT_UINT:
+        *value = static_cast<float>(v.unVal);
+        break;
+    case SI_VT_FLOAT:
+        *value = v.fVal;
+        break;
+    case SI_VT_DOUBLE:
+        *value = static_cast<float>(v.dVal);
+        break;
+    case SI_VT_LONG:
+        *value = static_cast<float>(v.lVal);
+        break;
+    case SI_VT_ULONG:
+        *value = static_cast<float>(v.ulVal);
+        break;
+    default:
+        *value = v.p_cVal ? std::strtof(v.p_cVal, nullptr) : 0.0f;
+        break;
     }
     *curve = shader->GetParameterFCurve(name);
     return true;
@@ -231,8 +255,8 @@ void SurfaceShader(ZYNXSIContext& ctx, ZYN3DMaterial* m, CSLXSIShader* shader, i
         float v;
         if (ReadValue(shader, "shiny", &v, &curve))
             mat.Power = v;
-        BindMaterial(ctx, m, ZYNXSIBuildAnimation(ctx, &curve, 1, name, "SpecularPower", 3),
-                     ZYN3DMaterial::SLOT_POWER, "SpecularPower");
+        BindMaterial(ctx, m, ZYNXSIBuildAnimation(ctx, &curve, 1, name, "SpecularPower", 3), ZYN3DMaterial::SLOT_POWER,
+                     "SpecularPower");
     }
     for (SI_Int i = 0; i < shader->GetConnectionPointCount(); ++i) {
         CSLShaderConnectionPoint* cp = shader->GetConnectionPointList()[i];
@@ -244,8 +268,11 @@ void SurfaceShader(ZYNXSIContext& ctx, ZYN3DMaterial* m, CSLXSIShader* shader, i
                     m->SetStageTexture(tex, 0);
             }
             break;
-        case CSLShaderConnectionPoint::SI_SHADER_CONNECTION: SurfaceShader(ctx, m, cp->GetShader(), depth + 1); break;
-        default: break;
+        case CSLShaderConnectionPoint::SI_SHADER_CONNECTION:
+            SurfaceShader(ctx, m, cp->GetShader(), depth + 1);
+            break;
+        default:
+            break;
         }
     }
 }

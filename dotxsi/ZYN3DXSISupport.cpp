@@ -14,8 +14,8 @@
 #include <string>
 
 #include "animation/ZYNAnimation.h"
-#include "mesh/ZYN3DMesh.h"
 #include "dotxsi/ZYN3DXSIContext.h"
+#include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DMeshAnimation.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "scene/ZYN3DCamera.h"
@@ -53,11 +53,19 @@ float FactorSlope(float slope, float dt, float dv)
 void StoreValue(ZYNAnimKey* key, float v, LONG kind)
 {
     switch (kind) {
-    case ZYNVALUE_BOOL: key->SetBool(v >= 0.5f); break;
-    case ZYNVALUE_DOUBLE: key->SetDouble(v); break;
+    case ZYNVALUE_BOOL:
+        key->SetBool(v >= 0.5f);
+        break;
+    case ZYNVALUE_DOUBLE:
+        key->SetDouble(v);
+        break;
     case ZYNVALUE_INT5:
-    case ZYNVALUE_INT6: key->SetInt(static_cast<LONG>(std::trunc(v))); break;
-    default: key->SetFloat(v); break;
+    case ZYNVALUE_INT6:
+        key->SetInt(static_cast<LONG>(std::trunc(v)));
+        break;
+    default:
+        key->SetFloat(v);
+        break;
     }
 }
 
@@ -188,13 +196,20 @@ public:
             owner = model;
         if (CSLPrimitive* p = model->Primitive()) {
             switch (p->Type()) {
-            case SI_CAMERA: Camera(static_cast<CSLCamera*>(p), owner); break;
+            case SI_CAMERA:
+                Camera(static_cast<CSLCamera*>(p), owner);
+                break;
             case SI_POINT_LIGHT:
             case SI_DIRECTIONAL_LIGHT:
             case SI_SPOT_LIGHT:
-            case SI_INFINITE_LIGHT: Light(static_cast<CSLLight*>(p), owner); break;
-            case SI_MESH: ZYNXSIImportMesh(m_ctx, static_cast<CSLMesh*>(p), owner, model); break;
-            default: break;
+            case SI_INFINITE_LIGHT:
+                Light(static_cast<CSLLight*>(p), owner);
+                break;
+            case SI_MESH:
+                ZYNXSIImportMesh(m_ctx, static_cast<CSLMesh*>(p), owner, model);
+                break;
+            default:
+                break;
             }
         }
         for (SI_Int i = 0; i < model->GetChildrenCount(); ++i)
@@ -223,8 +238,8 @@ public:
                                                  : static_cast<const void*>(&p->GetValue()->boolVal);
                     cp.animation = ZYNXSIBuildAnimation(m_ctx, &curve, 1, objName, p->GetName(), kind);
                 }
-                m_ctx.request->customParams(set->GetName(), params.data(), static_cast<DWORD>(params.size()),
-                                            e.object, m_scene);
+                m_ctx.request->customParams(set->GetName(), params.data(), static_cast<DWORD>(params.size()), e.object,
+                                            m_scene);
             }
         }
     }
@@ -244,10 +259,7 @@ private:
                 return t;
         return model;
     }
-    void Negate(ZYNAnimation* a, BYTE letter)
-    {
-        ScaleChannel(a, letter, -1.0f);
-    }
+    void Negate(ZYNAnimation* a, BYTE letter) { ScaleChannel(a, letter, -1.0f); }
     void DegreesToRadians(ZYNAnimation* a)
     {
         if (m_ctx.degrees)
@@ -424,7 +436,8 @@ private:
             light->SetLightTarget(DirectionOf(x, y, z));
             break;
         }
-        default: break;
+        default:
+            break;
         }
         LightCurves(xl, light, src, tgt, name);
         if (CSLLightInfo* info = xl->LightInfo())
@@ -584,10 +597,16 @@ ZYNAnimation* ZYNXSIBuildAnimation(ZYNXSIContext& ctx, CSLBaseFCurve* const* cur
         return nullptr;
     };
     switch (kept[0].curve->GetInterpolationType()) {
-    case SI_LINEAR: a->SetInterpolation(ZYNINTERP_LINEAR); break;
+    case SI_LINEAR:
+        a->SetInterpolation(ZYNINTERP_LINEAR);
+        break;
     case SI_HERMITE:
-    case SI_CUBIC: a->SetInterpolation(ZYNINTERP_HERMITE); break;
-    default: a->SetInterpolation(ZYNINTERP_CONSTANT); break;
+    case SI_CUBIC:
+        a->SetInterpolation(ZYNINTERP_HERMITE);
+        break;
+    default:
+        a->SetInterpolation(ZYNINTERP_CONSTANT);
+        break;
     }
     if (FAILED(a->SetChannelCount(static_cast<BYTE>(n))))
         return drop();

@@ -29,17 +29,17 @@ using ZYNXSICustomParamCallback = void (*)(const char* setName, const ZYNXSICust
 // What the caller may learn of one import beyond its result: the reader's located error, and
 // the elements that were skipped or whose files were found elsewhere, one line each.
 struct ZYNXSIImportReport {
-    std::string error;                // "file:line:column: what was expected" when the read failed
-    std::vector<std::string> skipped; // element and reason
-    std::vector<std::string> notes;   // image paths resolved against the scene folder
-    DWORD splitMeshes = 0;            // meshes cut into parts at 65536 vertices
+    std::string error;                 // "file:line:column: what was expected" when the read failed
+    std::vector<std::string> skipped;  // element and reason
+    std::vector<std::string> notes;    // image paths resolved against the scene folder
+    DWORD splitMeshes = 0;             // meshes cut into parts at 65536 vertices
 };
 
 struct ZYNXSIImportRequest {
     ZYN3DScene* scene = nullptr;
     const char* file = nullptr;
-    const char* folder = nullptr;     // the current directory during the import; null: unchanged
-    DWORD resourceType = 0;           // with a module: images are its resources of this type
+    const char* folder = nullptr;  // the current directory during the import; null: unchanged
+    DWORD resourceType = 0;        // with a module: images are its resources of this type
     HMODULE resourceModule = nullptr;
     BYTE noDeviceObjects = 0;
     BYTE noTextureDeviceObjects = 0;

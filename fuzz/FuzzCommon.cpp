@@ -11,8 +11,8 @@
 #include "device/ZYN3DDevice.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dsound/DSoundTestHooks.h"
-#include "sound/ZYNSound.h"
 #include "platform/win32/WinWindowCore.h"
+#include "sound/ZYNSound.h"
 
 namespace zynfuzz {
 

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     std::vector<DWORD> tokens;
     std::string messages;
-    if (zyn::shader::AssembleShaderText(reinterpret_cast<const char*>(data), size, defines, &tokens, &messages,
-                                        "fuzz", include)) {
+    if (zyn::shader::AssembleShaderText(reinterpret_cast<const char*>(data), size, defines, &tokens, &messages, "fuzz",
+                                        include)) {
         if (FAILED(zyn::shader::DecodeShader(tokens.data(), tokens.size(), nullptr)))
             std::abort();  // the assembler wrote bytecode its own reader refuses
     }

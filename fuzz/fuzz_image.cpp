@@ -15,10 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (FAILED(D3DXGetImageInfoFromFileInMemory(data, static_cast<UINT>(size), &info)))
         return 0;
     IDirect3DTexture9* texture = nullptr;
-    if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(dev, data, static_cast<UINT>(size), D3DX_DEFAULT_NONPOW2,
-                                                      D3DX_DEFAULT_NONPOW2, D3DX_FROM_FILE, 0, D3DFMT_A8R8G8B8,
-                                                      D3DPOOL_SCRATCH, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0,
-                                                      nullptr, nullptr, &texture)))
+    if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(
+            dev, data, static_cast<UINT>(size), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, D3DX_FROM_FILE, 0,
+            D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr, &texture)))
         texture->Release();
     return 0;
 }

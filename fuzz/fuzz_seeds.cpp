@@ -17,11 +17,11 @@
 #include "fuzz/FuzzCommon.h"
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
+#include "platform/d3d9/shader/ShaderAssembler.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
-#include "platform/d3d9/shader/ShaderAssembler.h"
-#include "texture/ZYN3DTexture.h"
 #include "tests/platform/d3dx9/ImageFixtures.h"
+#include "texture/ZYN3DTexture.h"
 #include "tools/VorbisEncode.h"
 
 namespace {
@@ -114,10 +114,8 @@ void TextureRecords()
         INT w, h, levels;
         D3DFORMAT format;
     } cases[] = {
-        {"argb-4x4-3.tex", 4, 4, 3, D3DFMT_A8R8G8B8},
-        {"rgb565-8x2.tex", 8, 2, 1, D3DFMT_R5G6B5},
-        {"dxt1-8x8-4.tex", 8, 8, 4, D3DFMT_DXT1},
-        {"dxt5-4x4.tex", 4, 4, 1, D3DFMT_DXT5},
+        {"argb-4x4-3.tex", 4, 4, 3, D3DFMT_A8R8G8B8}, {"rgb565-8x2.tex", 8, 2, 1, D3DFMT_R5G6B5},
+        {"dxt1-8x8-4.tex", 8, 8, 4, D3DFMT_DXT1},     {"dxt5-4x4.tex", 4, 4, 1, D3DFMT_DXT5},
         {"l8-3x5-3.tex", 3, 5, 3, D3DFMT_L8},
     };
     for (const Case& c : cases) {
@@ -195,8 +193,8 @@ void Images()
         b[4 + 76 + 6] = 0x02;
         return b;
     }());
-    const uint8_t rgba[4 * 4 * 4] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 0,
-                                     10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
+    const uint8_t rgba[4 * 4 * 4] = {255, 0,  0,  255, 0,  255, 0,  128, 0,  0,   255, 255, 255, 255, 255, 0,
+                                     10,  20, 30, 40,  50, 60,  70, 80,  90, 100, 110, 120, 130, 140, 150, 160};
     Bytes b;
     stbi_write_png_to_func(Append, &b, 4, 2, 4, rgba, 16);
     Write(t, "rgba.png", b);
@@ -216,8 +214,8 @@ void Images()
     const float hdr[6] = {0.5f, 0.25f, 1.0f, 2.0f, 0.0f, 0.125f};
     stbi_write_hdr_to_func(Append, &b, 2, 1, 3, hdr);
     Write(t, "light.hdr", b);
-    Write(t, "frame.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF,
-                                ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'});
+    Write(t, "frame.gif", Bytes{'G',  'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0,    0, 0,  0,
+                                0xFF, ',', 0,   0,   0,   0,   2, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, ';'});
     b.clear();
     PutText(b, "P6\n2 1\n255\n");
     b.insert(b.end(), {0xFF, 0, 0, 0, 0, 0xFF});
@@ -365,8 +363,8 @@ void Dialogs()
     Bytes e;
     Put16(e, 1);
     Put16(e, 0xFFFF);
-    Put32(e, 7);        // help id
-    Put32(e, 0);        // ex style
+    Put32(e, 7);  // help id
+    Put32(e, 0);  // ex style
     Put32(e, 0x80C80040);
     Put16(e, 1);
     for (int v : {0, 0, 180, 60})

@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WalkWithMmio(copy);
     ZYNSound sound;
     // Forced static: the whole data is read and converted while loading.
-    if (SUCCEEDED(LoadWav(&sound, ZYNSoundParams{}, ZYNSource::Memory(copy.data(), static_cast<DWORD>(copy.size())),
-                          true)))
+    if (SUCCEEDED(
+            LoadWav(&sound, ZYNSoundParams{}, ZYNSource::Memory(copy.data(), static_cast<DWORD>(copy.size())), true)))
         sound.Unload();
     return 0;
 }

@@ -26,17 +26,25 @@ char* CopyText(const char* t)
     return c;
 }
 
-
 void ApplyColour(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)
 {
     D3DMATERIAL9& m = static_cast<ZYN3DMaterial*>(t)->LightingMaterial();
     D3DCOLORVALUE* dst = nullptr;
     switch (bit) {
-    case ZYN3DMaterial::SLOT_DIFFUSE: dst = &m.Diffuse; break;
-    case ZYN3DMaterial::SLOT_AMBIENT: dst = &m.Ambient; break;
-    case ZYN3DMaterial::SLOT_SPECULAR: dst = &m.Specular; break;
-    case ZYN3DMaterial::SLOT_EMISSIVE: dst = &m.Emissive; break;
-    default: return;
+    case ZYN3DMaterial::SLOT_DIFFUSE:
+        dst = &m.Diffuse;
+        break;
+    case ZYN3DMaterial::SLOT_AMBIENT:
+        dst = &m.Ambient;
+        break;
+    case ZYN3DMaterial::SLOT_SPECULAR:
+        dst = &m.Specular;
+        break;
+    case ZYN3DMaterial::SLOT_EMISSIVE:
+        dst = &m.Emissive;
+        break;
+    default:
+        return;
     }
     a->ApplyVector(&dst->r, 4);
 }
@@ -48,11 +56,12 @@ void ApplyPower(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
     a->ApplyVector(v, 1);
     m.Power = v[0];
 }
-} // namespace
+}  // namespace
 
 // ---- construction ---------------------------------------------------------------------------
 
-ZYN3DMaterialParam::ZYN3DMaterialParam(ZYN3DMaterial* material, D3DXHANDLE handle, ZYN3DMaterialParam* parent, bool technique)
+ZYN3DMaterialParam::ZYN3DMaterialParam(ZYN3DMaterial* material, D3DXHANDLE handle, ZYN3DMaterialParam* parent,
+                                       bool technique)
     : m_material(material), m_handle(handle), m_parent(parent), m_technique(technique)
 {
 }
@@ -284,10 +293,7 @@ ZYN3DMaterialParam* ZYN3DMaterial::GetParameter(const char* name, ZYN3DMaterialP
     return Lookup(name, parent, false);
 }
 
-ZYN3DMaterialParam* ZYN3DMaterial::GetTechnique(const char* name)
-{
-    return Lookup(name, nullptr, true);
-}
+ZYN3DMaterialParam* ZYN3DMaterial::GetTechnique(const char* name) { return Lookup(name, nullptr, true); }
 
 DWORD ZYN3DMaterial::GetParameterType(ZYN3DMaterialParam* param)
 {
@@ -334,7 +340,7 @@ HRESULT ZYN3DMaterial::RestoreValue(ZYN3DMaterialParam* param)
         return hr;
     // A value of another size (the effect changed under the name) is not forced onto it.
     hr = desc.Bytes == param->m_savedSize ? m_effect->SetValue(param->m_handle, param->m_saved, desc.Bytes)
-                                         : D3DERR_INVALIDCALL;
+                                          : D3DERR_INVALIDCALL;
     delete[] param->m_saved;
     param->m_saved = nullptr;
     param->m_savedSize = 0;
@@ -676,7 +682,8 @@ HRESULT ZYN3DMaterial::LoadStates(ZYNStream* s)
     if (FAILED(hr))
         return hr;
     if (!m_states) {
-        if (!(m_states = ZYN_NEW ZYNListOf<ZYN3DMaterialState>)) return E_OUTOFMEMORY;
+        if (!(m_states = ZYN_NEW ZYNListOf<ZYN3DMaterialState>))
+            return E_OUTOFMEMORY;
         NameMembers();
     }
     m_states->SetPoolLimit(pool);

@@ -73,9 +73,9 @@ public:
 
 private:
     friend class ZYN3DMaterial;
-    ZYN3DMaterial* m_material;      // not counted: the material owns us
-    D3DXHANDLE m_handle;            // null for the "Invalid" object and while the effect is gone
-    ZYN3DMaterialParam* m_parent;   // not counted: in the same table
+    ZYN3DMaterial* m_material;     // not counted: the material owns us
+    D3DXHANDLE m_handle;           // null for the "Invalid" object and while the effect is gone
+    ZYN3DMaterialParam* m_parent;  // not counted: in the same table
     bool m_technique;
     BYTE* m_saved = nullptr;
     DWORD m_savedSize = 0;
@@ -180,10 +180,10 @@ private:
     ID3DXEffect* m_effect = nullptr;
     IDirect3DStateBlock9* m_applyBlock = nullptr;
     IDirect3DStateBlock9* m_restoreBlock = nullptr;
-    ZYNArrayOf<ZYN3DDynaState*> m_dynaStates;    // counted
-    ZYNListOf<MacroPair>* m_macros = nullptr;    // created by the first AddMacro
+    ZYNArrayOf<ZYN3DDynaState*> m_dynaStates;  // counted
+    ZYNListOf<MacroPair>* m_macros = nullptr;  // created by the first AddMacro
     ZYNListOf<ZYN3DMaterialState>* m_states = nullptr;
-    ZYN3DTexture* m_textures[kStages] = {};      // counted
+    ZYN3DTexture* m_textures[kStages] = {};  // counted
     D3DMATERIAL9 m_material;
     DWORD m_smoothShading = 1;
     BYTE m_ignoreVertexColor = 1;
@@ -193,7 +193,7 @@ private:
     BYTE* m_compiled = nullptr;
     DWORD m_compiledSize = 0;
     UINT m_passCount = 1;
-    char* m_techniqueName = nullptr;  // null: "Invalid"
+    char* m_techniqueName = nullptr;                                            // null: "Invalid"
     using ParamKey = std::tuple<const ZYN3DMaterialParam*, bool, std::string>;  // parent, technique, name
     std::map<ParamKey, ZYN3DMaterialParam*> m_params;
     ZYN3DMaterialParam m_invalid;

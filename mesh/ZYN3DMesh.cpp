@@ -7,12 +7,12 @@
 #include <cstring>
 #include <new>
 
+#include "animation/ZYNSceneLookup.h"
+#include "core/ZYNRecordIO.h"
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMeshAnimation.h"
 #include "mesh/ZYN3DMeshDecl.h"
 #include "mesh/ZYN3DSkinBones.h"
-#include "animation/ZYNSceneLookup.h"
-#include "core/ZYNRecordIO.h"
 #include "platform/d3dx9/d3dx9mesh.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
@@ -29,7 +29,7 @@ void KeyShapeApply(ZYNAnimTarget* target, ZYNAnimation* animation, DWORD bit)
         static_cast<ZYN3DMeshAnimation*>(animation)->ApplyToMesh(mesh);
 }
 
-} // namespace
+}  // namespace
 
 ZYN3DMesh::ZYN3DMesh() : ZYNAnimTarget(1)
 {
@@ -38,10 +38,7 @@ ZYN3DMesh::ZYN3DMesh() : ZYNAnimTarget(1)
     m_subsets.SetNameAfter(nullptr, ".Subsets");
 }
 
-ZYN3DMesh::~ZYN3DMesh()
-{
-    Clear();
-}
+ZYN3DMesh::~ZYN3DMesh() { Clear(); }
 
 ZYNObjectType ZYN3DMesh::GetType() const { return ZYNOBJ_3DMESH; }
 
@@ -61,10 +58,7 @@ void ZYN3DMesh::FreeSubset(ZYN3DSubset* s)
     delete s;
 }
 
-ZYN3DSubset* ZYN3DMesh::GetSubset(DWORD slot) const
-{
-    return slot < m_subsets.GetCount() ? m_subsets[slot] : nullptr;
-}
+ZYN3DSubset* ZYN3DMesh::GetSubset(DWORD slot) const { return slot < m_subsets.GetCount() ? m_subsets[slot] : nullptr; }
 
 DWORD ZYN3DMesh::FirstFreeSlot() const
 {
@@ -578,9 +572,9 @@ HRESULT ZYN3DMesh::LoadWithContext(ZYNStream* s, void* context)
     if (FAILED(hr))
         return hr;
     if (FAILED(hr = ZYNReadReference<ZYN3DSkinBones>(s, scene, ZYN3DScene::kMaskSkinBones, [&](ZYN3DSkinBones* b) {
-            if (b)
-                SetSkinBones(b);
-        })))
+                   if (b)
+                       SetSkinBones(b);
+               })))
         return hr;
     if (FAILED(hr = ZYNReadReference<ZYN3DNode>(s, scene, ZYN3DScene::kMaskNodes, [&](ZYN3DNode* n) { SetNode(n); })))
         return hr;

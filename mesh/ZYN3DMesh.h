@@ -13,7 +13,6 @@
 #include "core/ZYNStream.h"
 #include "device/ZYN3DDevice.h"
 #include "platform/d3dx9/d3dx9math.h"
-#include "platform/d3dx9/d3dx9math.h"
 
 class ZYN3DMaterial;
 class ZYN3DNode;
@@ -23,14 +22,14 @@ class ZYN3DScene;
 
 // A subset: a plain record owned by its mesh.
 struct ZYN3DSubset {
-    DWORD index = 0;          // slot in the mesh's subset array
+    DWORD index = 0;  // slot in the mesh's subset array
     DWORD baseVertex = 0;
-    DWORD minIndex = 0;       // computed when the buffers are built
+    DWORD minIndex = 0;  // computed when the buffers are built
     DWORD primitiveCount = 0;
     WORD* indices = nullptr;  // owned, indexCount entries
     DWORD indexCount = 0;
-    DWORD startIndex = 0;     // first index in the shared index buffer
-    DWORD vertexRange = 0;    // NumVertices of the draw
+    DWORD startIndex = 0;   // first index in the shared index buffer
+    DWORD vertexRange = 0;  // NumVertices of the draw
     DWORD primitiveType = D3DPT_TRIANGLELIST;
     ZYN3DMaterial* material = nullptr;  // counted
     BYTE flag = 1;
@@ -134,11 +133,11 @@ private:
     BYTE m_ringPosition = 0;
     BYTE m_ringCopies = 1;
     BYTE m_stream = 0;
-    BYTE* m_vertices = nullptr;                   // malloc'd, vertexCount x stride bytes
-    D3DVERTEXELEMENT9* m_declaration = nullptr;   // new[], ends with the end element
-    ZYNArrayOf<ZYN3DSubset*> m_subsets;             // slots; entries owned
-    ZYN3DSkinBones* m_skinBones = nullptr;        // counted
-    ZYN3DNode* m_node = nullptr;                  // counted
+    BYTE* m_vertices = nullptr;                  // malloc'd, vertexCount x stride bytes
+    D3DVERTEXELEMENT9* m_declaration = nullptr;  // new[], ends with the end element
+    ZYNArrayOf<ZYN3DSubset*> m_subsets;          // slots; entries owned
+    ZYN3DSkinBones* m_skinBones = nullptr;       // counted
+    ZYN3DNode* m_node = nullptr;                 // counted
     IDirect3DVertexBuffer9* m_vb = nullptr;
     IDirect3DIndexBuffer9* m_ib = nullptr;
     IDirect3DVertexDeclaration9* m_vdecl = nullptr;

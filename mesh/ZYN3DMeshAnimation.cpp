@@ -16,7 +16,7 @@ DWORD BlendColour(DWORD a, DWORD b, DWORD w)
     const DWORD ag = ((((b >> 8) & 0x00FF00FFu) * w + ((a >> 8) & 0x00FF00FFu) * (255 - w)) >> 8) & 0x00FF00FFu;
     return rb | (ag << 8);
 }
-} // namespace
+}  // namespace
 
 ZYN3DMeshAnimation::ZYN3DMeshAnimation()
 {
@@ -24,10 +24,7 @@ ZYN3DMeshAnimation::ZYN3DMeshAnimation()
     NameArrays();
 }
 
-ZYN3DMeshAnimation::~ZYN3DMeshAnimation()
-{
-    ClearKeyShapes();
-}
+ZYN3DMeshAnimation::~ZYN3DMeshAnimation() { ClearKeyShapes(); }
 
 void ZYN3DMeshAnimation::ShapeHook(void* element)
 {

@@ -24,8 +24,7 @@ public:
 
     void SetKind(DWORD kind) { m_kind = kind; }
     DWORD GetKind() const { return m_kind; }
-    HRESULT SetKeyShapeFormat(ZYN3DMesh* mesh, const D3DVERTEXELEMENT9* declaration, const WORD* indices,
-                              DWORD count);
+    HRESULT SetKeyShapeFormat(ZYN3DMesh* mesh, const D3DVERTEXELEMENT9* declaration, const WORD* indices, DWORD count);
     HRESULT SetKeyShapeFormatFVF(ZYN3DMesh* mesh, DWORD fvf, const WORD* indices, DWORD count);
     HRESULT SetKeyShape(const void* data, DWORD index);
     HRESULT PrepareKeyShapes();

@@ -26,10 +26,7 @@ DWORD ZYNDeclLength(const D3DVERTEXELEMENT9* decl)
     return n + 1;
 }
 
-DWORD ZYNDeclTypeSize(DWORD type)
-{
-    return zyn::d3d9::DeclTypeSize(type);
-}
+DWORD ZYNDeclTypeSize(DWORD type) { return zyn::d3d9::DeclTypeSize(type); }
 
 DWORD ZYNDeclVertexSize(const D3DVERTEXELEMENT9* decl, LONG stream)
 {

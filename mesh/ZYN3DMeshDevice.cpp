@@ -11,7 +11,7 @@
 
 namespace {
 IDirect3DDevice9* D3D(ZYN3DDevice* dev) { return dev ? dev->GetD3DDevice() : nullptr; }
-} // namespace
+}  // namespace
 
 HRESULT ZYN3DMesh::OnRestore()
 {
@@ -175,18 +175,15 @@ HRESULT ZYN3DMesh::LockVertices(DWORD first, DWORD count, void** out)
         m_ringPosition = 0;
         hr = m_vb->Lock(first * m_stride, count * m_stride, out, D3DLOCK_DISCARD);
     } else {
-        hr = m_vb->Lock((first + m_ringPosition * m_vertexCount) * m_stride, count * m_stride, out,
-                        D3DLOCK_NOOVERWRITE);
+        hr =
+            m_vb->Lock((first + m_ringPosition * m_vertexCount) * m_stride, count * m_stride, out, D3DLOCK_NOOVERWRITE);
     }
     if (SUCCEEDED(hr))
         ++m_ringPosition;
     return hr;
 }
 
-HRESULT ZYN3DMesh::UnlockVertices()
-{
-    return m_vb ? m_vb->Unlock() : S_OK;
-}
+HRESULT ZYN3DMesh::UnlockVertices() { return m_vb ? m_vb->Unlock() : S_OK; }
 
 DWORD ZYN3DMesh::GetRingOffset() const
 {

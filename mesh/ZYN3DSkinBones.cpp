@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "mesh/ZYN3DMesh.h"
-#include "mesh/ZYN3DMeshDecl.h"
 #include "animation/ZYNSceneLookup.h"
 #include "core/ZYNRecordIO.h"
+#include "mesh/ZYN3DMesh.h"
+#include "mesh/ZYN3DMeshDecl.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
 
@@ -32,7 +32,7 @@ D3DXMATRIX Identity()
     D3DXMatrixIdentity(&m);
     return m;
 }
-} // namespace
+}  // namespace
 
 ZYN3DSkinBones::ZYN3DSkinBones() = default;
 
@@ -267,10 +267,20 @@ HRESULT ZYN3DSkinBones::PrepareBlending()
     // Fixed-function blending carries 1 to 3 explicit weights, so 2 to 4 bones.
     DWORD posBits, blend;
     switch (m_boneCount) {
-    case 2: posBits = D3DFVF_XYZB1; blend = 1; break;
-    case 3: posBits = D3DFVF_XYZB2; blend = 2; break;
-    case 4: posBits = D3DFVF_XYZB3; blend = 3; break;
-    default: return E_FAIL;
+    case 2:
+        posBits = D3DFVF_XYZB1;
+        blend = 1;
+        break;
+    case 3:
+        posBits = D3DFVF_XYZB2;
+        blend = 2;
+        break;
+    case 4:
+        posBits = D3DFVF_XYZB3;
+        blend = 3;
+        break;
+    default:
+        return E_FAIL;
     }
     const DWORD meshFvf = m_mesh->GetFVF();
     if (!meshFvf || m_mesh->GetStream() != 0)
@@ -430,8 +440,8 @@ HRESULT ZYN3DSkinBones::Load(ZYNStream* s)
         return hr;
     if (HasEngine())
         return D3DERR_INVALIDCALL;
-    const unsigned long long need = static_cast<unsigned long long>(bcount) * 64 +
-                                    static_cast<unsigned long long>(bcount) * vcount * 4;
+    const unsigned long long need =
+        static_cast<unsigned long long>(bcount) * 64 + static_cast<unsigned long long>(bcount) * vcount * 4;
     if (need > Remaining(s))
         return E_FAIL;
     m_mode = mode;

@@ -77,10 +77,10 @@ private:
     DWORD m_vertexCount = 0;
     WORD m_boneCount = 0;
     BYTE m_updating = 0;
-    ZYN3DNode** m_nodes = nullptr;      // counted, may hold nulls
-    D3DXMATRIX** m_offsets = nullptr;   // null entries mean identity
-    ZYN3DMesh* m_mesh = nullptr;        // not counted
-    float** m_weights = nullptr;        // boneCount arrays of vertexCount floats
+    ZYN3DNode** m_nodes = nullptr;     // counted, may hold nulls
+    D3DXMATRIX** m_offsets = nullptr;  // null entries mean identity
+    ZYN3DMesh* m_mesh = nullptr;       // not counted
+    float** m_weights = nullptr;       // boneCount arrays of vertexCount floats
     SoftwareEngine* m_software = nullptr;
     BlendingEngine* m_blending = nullptr;
 };

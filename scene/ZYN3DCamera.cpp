@@ -11,8 +11,10 @@ namespace {
 
 void SetCounted(ZYN3DNode*& slot, ZYN3DNode* node)
 {
-    if (node) node->AddRef();
-    if (slot) slot->Release();
+    if (node)
+        node->AddRef();
+    if (slot)
+        slot->Release();
     slot = node;
 }
 
@@ -22,7 +24,8 @@ float RollFromUp(const D3DXVECTOR3& up)
 {
     D3DXVECTOR3 n;
     D3DXVec3Normalize(&n, &up);
-    if (D3DXVec3LengthSq(&n) == 0.0f) return 0.0f;
+    if (D3DXVec3LengthSq(&n) == 0.0f)
+        return 0.0f;
     const float a = std::acos(std::fmax(-1.0f, std::fmin(1.0f, n.y)));
     return up.x > 0.0f ? 2.0f * D3DX_PI - a : a;
 }
@@ -32,7 +35,8 @@ float RollFromUp(const D3DXVECTOR3& up)
 ZYN3DCamera::ZYN3DCamera() : ZYNAnimTarget(6)
 {
     RegisterSlot(SLOT_UP, 3, 3, ApplyUp);
-    for (DWORD bit = SLOT_ROLL; bit <= SLOT_FAR; bit <<= 1) RegisterSlot(bit, 1, 1, ApplyFloat);
+    for (DWORD bit = SLOT_ROLL; bit <= SLOT_FAR; bit <<= 1)
+        RegisterSlot(bit, 1, 1, ApplyFloat);
     UpdateView(false);
     UpdateProjection(false);
 }
@@ -68,7 +72,8 @@ void ZYN3DCamera::SetNearPlaneSize(float width, float height)
 
 void ZYN3DCamera::SetEyeNode(ZYN3DNode* node)
 {
-    if (node == m_eyeNode) return;
+    if (node == m_eyeNode)
+        return;
     SetCounted(m_eyeNode, node);
     if (node) {
         node->UpdateWorldMatrix();
@@ -78,7 +83,8 @@ void ZYN3DCamera::SetEyeNode(ZYN3DNode* node)
 
 void ZYN3DCamera::SetInterestNode(ZYN3DNode* node)
 {
-    if (node == m_interestNode) return;
+    if (node == m_interestNode)
+        return;
     SetCounted(m_interestNode, node);
     if (node) {
         node->UpdateWorldMatrix();
@@ -111,7 +117,8 @@ void ZYN3DCamera::SetInterestPosition(const D3DXVECTOR3& v)
 void ZYN3DCamera::SetUp(const D3DXVECTOR3& v)
 {
     m_up = v;
-    if (!m_explicitUp) m_roll = RollFromUp(v);
+    if (!m_explicitUp)
+        m_roll = RollFromUp(v);
 }
 
 void ZYN3DCamera::RollUp()
@@ -132,14 +139,16 @@ void ZYN3DCamera::RollUp()
 
 const D3DXVECTOR3& ZYN3DCamera::GetUp()
 {
-    if (!m_explicitUp) RollUp();
+    if (!m_explicitUp)
+        RollUp();
     return m_up;
 }
 
 void ZYN3DCamera::SetRoll(float angle)
 {
     m_roll = angle;
-    if (m_explicitUp) RollUp();
+    if (m_explicitUp)
+        RollUp();
 }
 
 void ZYN3DCamera::UpdateView(bool apply)
@@ -154,7 +163,8 @@ void ZYN3DCamera::UpdateView(bool apply)
     }
     const D3DXVECTOR3 up = GetUp();
     D3DXMatrixLookAtLH(&m_view, &m_eye, &m_interest, &up);
-    if (apply && m_device) m_device->SetTransform(D3DTS_VIEW, &m_view);
+    if (apply && m_device)
+        m_device->SetTransform(D3DTS_VIEW, &m_view);
 }
 
 void ZYN3DCamera::UpdateProjection(bool apply)
@@ -169,7 +179,8 @@ void ZYN3DCamera::UpdateProjection(bool apply)
 
 HRESULT ZYN3DCamera::FollowNavigator(ZYN3DTrackBall* navigator, bool apply)
 {
-    if (!navigator) return E_POINTER;
+    if (!navigator)
+        return E_POINTER;
     SetEyePosition(navigator->GetPosition());
     SetInterestPosition(navigator->GetTarget());
     SetUp(navigator->GetUp());
@@ -189,11 +200,22 @@ void ZYN3DCamera::ApplyFloat(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)
     auto* c = static_cast<ZYN3DCamera*>(t);
     const float v = a->GetFloat(0);
     switch (bit) {
-    case SLOT_ROLL: c->m_roll = v; break;
-    case SLOT_FOV: c->m_fov = v; break;
-    case SLOT_ASPECT: c->m_aspect = v; break;
-    case SLOT_NEAR: c->m_near = v; break;
-    case SLOT_FAR: c->m_far = v; break;
-    default: break;
+    case SLOT_ROLL:
+        c->m_roll = v;
+        break;
+    case SLOT_FOV:
+        c->m_fov = v;
+        break;
+    case SLOT_ASPECT:
+        c->m_aspect = v;
+        break;
+    case SLOT_NEAR:
+        c->m_near = v;
+        break;
+    case SLOT_FAR:
+        c->m_far = v;
+        break;
+    default:
+        break;
     }
 }

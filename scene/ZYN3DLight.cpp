@@ -1,8 +1,8 @@
 // Light values, node links, slots and the light records.
 #include "scene/ZYN3DLight.h"
 
-#include "core/ZYNRecordIO.h"
 #include "animation/ZYNSceneLookup.h"
+#include "core/ZYNRecordIO.h"
 #include "scene/ZYN3DNode.h"
 
 namespace {
@@ -11,9 +11,12 @@ constexpr char kLightTag[] = "ZYN3DLight";
 
 void SetCounted(ZYN3DNode*& slot, ZYN3DNode* node)
 {
-    if (slot == node) return;
-    if (node) node->AddRef();
-    if (slot) slot->Release();
+    if (slot == node)
+        return;
+    if (node)
+        node->AddRef();
+    if (slot)
+        slot->Release();
     slot = node;
 }
 
@@ -36,7 +39,8 @@ ZYN3DLight::ZYN3DLight() : ZYNAnimTarget(9)
     m_light.Theta = 1.3f;
     m_light.Phi = 1.5f;
     RegisterSlot(SLOT_DIFFUSE, 1, 4, ApplyDiffuse);
-    for (DWORD bit = SLOT_RANGE; bit <= SLOT_PHI; bit <<= 1) RegisterSlot(bit, 1, 1, ApplyFloat);
+    for (DWORD bit = SLOT_RANGE; bit <= SLOT_PHI; bit <<= 1)
+        RegisterSlot(bit, 1, 1, ApplyFloat);
     RegisterSlot(SLOT_ENABLED, 1, 1, ApplyEnabled);
 }
 
@@ -88,14 +92,29 @@ void ZYN3DLight::ApplyFloat(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)
     D3DLIGHT9& light = static_cast<ZYN3DLight*>(t)->m_light;
     const float v = a->GetFloat(0);
     switch (bit) {
-    case SLOT_RANGE: light.Range = v; break;
-    case SLOT_FALLOFF: light.Falloff = v; break;
-    case SLOT_ATTENUATION0: light.Attenuation0 = v; break;
-    case SLOT_ATTENUATION1: light.Attenuation1 = v; break;
-    case SLOT_ATTENUATION2: light.Attenuation2 = v; break;
-    case SLOT_THETA: light.Theta = v; break;
-    case SLOT_PHI: light.Phi = v; break;
-    default: break;
+    case SLOT_RANGE:
+        light.Range = v;
+        break;
+    case SLOT_FALLOFF:
+        light.Falloff = v;
+        break;
+    case SLOT_ATTENUATION0:
+        light.Attenuation0 = v;
+        break;
+    case SLOT_ATTENUATION1:
+        light.Attenuation1 = v;
+        break;
+    case SLOT_ATTENUATION2:
+        light.Attenuation2 = v;
+        break;
+    case SLOT_THETA:
+        light.Theta = v;
+        break;
+    case SLOT_PHI:
+        light.Phi = v;
+        break;
+    default:
+        break;
     }
 }
 
@@ -124,8 +143,10 @@ HRESULT ZYNReadLight9(ZYNStream* s, D3DLIGHT9* l)
     DWORD type = 0;
     float f[25];
     HRESULT hr = ReadU32(s, type);
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = ReadF32s(s, f, 25))) return hr;
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = ReadF32s(s, f, 25)))
+        return hr;
     l->Type = static_cast<D3DLIGHTTYPE>(type);
     l->Diffuse = {f[0], f[1], f[2], f[3]};
     l->Specular = {f[4], f[5], f[6], f[7]};
@@ -155,15 +176,20 @@ HRESULT ZYN3DLight::Save(ZYNStream* stream)
 HRESULT ZYN3DLight::Load(ZYNStream* stream)
 {
     using namespace zynrec;
-    if (FAILED(ReadTagChecked(stream, kLightTag))) return E_FAIL;
+    if (FAILED(ReadTagChecked(stream, kLightTag)))
+        return E_FAIL;
     HRESULT hr = ZYNObject::Load(stream);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     float target[3];
     D3DLIGHT9 light;
     BYTE enabled;
-    if (FAILED(hr = ReadF32s(stream, target, 3))) return hr;
-    if (FAILED(hr = ZYNReadLight9(stream, &light))) return hr;
-    if (FAILED(hr = ReadU8(stream, enabled))) return hr;
+    if (FAILED(hr = ReadF32s(stream, target, 3)))
+        return hr;
+    if (FAILED(hr = ZYNReadLight9(stream, &light)))
+        return hr;
+    if (FAILED(hr = ReadU8(stream, enabled)))
+        return hr;
     m_target = D3DXVECTOR3(target);
     m_light = light;
     m_enabled = enabled;
@@ -177,7 +203,8 @@ HRESULT ZYN3DLight::LoadContext(ZYNStream* stream, ZYN3DScene* scene) { return L
 HRESULT ZYN3DLight::SaveWithContext(ZYNStream* stream, void*)
 {
     HRESULT hr;
-    if (FAILED(hr = SaveBindings(stream)) || FAILED(hr = ZYNWriteReference(stream, m_positionNode))) return hr;
+    if (FAILED(hr = SaveBindings(stream)) || FAILED(hr = ZYNWriteReference(stream, m_positionNode)))
+        return hr;
     return ZYNWriteReference(stream, m_targetNode);
 }
 
@@ -185,9 +212,10 @@ HRESULT ZYN3DLight::LoadWithContext(ZYNStream* stream, void* context)
 {
     auto* scene = static_cast<ZYN3DScene*>(context);
     HRESULT hr = LoadBindings(stream, scene);
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = ZYNReadReference<ZYN3DNode>(stream, scene, kZYNMaskNodes,
-                                                [&](ZYN3DNode* n) { SetPositionNode(n); })))
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(
+            hr = ZYNReadReference<ZYN3DNode>(stream, scene, kZYNMaskNodes, [&](ZYN3DNode* n) { SetPositionNode(n); })))
         return hr;
     return ZYNReadReference<ZYN3DNode>(stream, scene, kZYNMaskNodes, [&](ZYN3DNode* n) { SetTargetNode(n); });
 }

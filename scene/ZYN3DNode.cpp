@@ -90,9 +90,11 @@ ZYNObjectType ZYN3DNode::GetType() const { return ZYNOBJ_3DNODE; }
 
 bool ZYN3DNode::AdoptKeyId(DWORD id)
 {
-    if (id == m_keyId) return true;
+    if (id == m_keyId)
+        return true;
     auto& ids = KeyIds();
-    if (id == 0 || m_keyIdHandedOut || ids.count(id)) return false;
+    if (id == 0 || m_keyIdHandedOut || ids.count(id))
+        return false;
     ids.erase(m_keyId);
     m_keyId = id;
     ids[id] = this;
@@ -101,7 +103,8 @@ bool ZYN3DNode::AdoptKeyId(DWORD id)
 
 ZYN3DNode* ZYN3DNode::FromKeyId(DWORD id)
 {
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     auto& ids = KeyIds();
     auto it = ids.find(id);
     return it == ids.end() ? nullptr : it->second;
@@ -215,10 +218,7 @@ ZYN3DNode* ZYN3DNode::GetChild(DWORD index) const
     return index < m_children.GetCount() ? m_children[index] : nullptr;
 }
 
-void ZYN3DNode::AddChild(ZYN3DNode* child)
-{
-    m_children.Append(child);
-}
+void ZYN3DNode::AddChild(ZYN3DNode* child) { m_children.Append(child); }
 
 void ZYN3DNode::RemoveChild(ZYN3DNode* child)
 {
@@ -239,23 +239,32 @@ bool ZYN3DNode::IsAncestorOf(const ZYN3DNode* node) const
     below.push_back(this);
     const ZYN3DNode* up = node;
     for (;;) {
-        if (!up) return false;
-        if (up == this) return true;
+        if (!up)
+            return false;
+        if (up == this)
+            return true;
         up = up->m_parent;
-        if (below.empty()) return false;
+        if (below.empty())
+            return false;
         const ZYN3DNode* n = below.back();
         below.pop_back();
-        if (n == node) return true;
-        for (DWORD i = 0; i < n->m_children.GetCount(); ++i) below.push_back(n->m_children[i]);
+        if (n == node)
+            return true;
+        for (DWORD i = 0; i < n->m_children.GetCount(); ++i)
+            below.push_back(n->m_children[i]);
     }
 }
 
 HRESULT ZYN3DNode::SetParent(ZYN3DNode* parent)
 {
-    if (parent == m_parent || parent == this) return S_FALSE;
-    if (parent && IsAncestorOf(parent)) return E_INVALIDARG;  // a loop would hang every walk up the tree
-    if (parent) parent->AddChild(this);
-    if (m_parent) m_parent->RemoveChild(this);
+    if (parent == m_parent || parent == this)
+        return S_FALSE;
+    if (parent && IsAncestorOf(parent))
+        return E_INVALIDARG;  // a loop would hang every walk up the tree
+    if (parent)
+        parent->AddChild(this);
+    if (m_parent)
+        m_parent->RemoveChild(this);
     m_parent = parent;
     Invalidate();
     return S_OK;
@@ -263,7 +272,8 @@ HRESULT ZYN3DNode::SetParent(ZYN3DNode* parent)
 
 void ZYN3DNode::Invalidate()
 {
-    if (!m_localValid) return;
+    if (!m_localValid)
+        return;
     // Iterative, so that deep hierarchies from files cannot exhaust the stack.
     thread_local std::vector<ZYN3DNode*> pending;
     pending.clear();
@@ -271,23 +281,27 @@ void ZYN3DNode::Invalidate()
     while (!pending.empty()) {
         ZYN3DNode* n = pending.back();
         pending.pop_back();
-        if (!n->m_localValid) continue;
+        if (!n->m_localValid)
+            continue;
         n->m_localValid = 0;
         n->m_worldValid = 0;
-        for (DWORD i = n->m_children.GetCount(); i-- > 0;) pending.push_back(n->m_children[i]);
+        for (DWORD i = n->m_children.GetCount(); i-- > 0;)
+            pending.push_back(n->m_children[i]);
     }
 }
 
 bool ZYN3DNode::IsVisible() const
 {
     for (const ZYN3DNode* n = this; n; n = n->m_parent)
-        if (!n->m_visible) return false;
+        if (!n->m_visible)
+            return false;
     return true;
 }
 
 HRESULT ZYN3DNode::SetSplitTransform(LONG value)
 {
-    if (value == m_split) return S_OK;
+    if (value == m_split)
+        return S_OK;
     if (value == 0) {
         delete[] m_splitMatrices;
         m_splitMatrices = nullptr;
@@ -297,8 +311,10 @@ HRESULT ZYN3DNode::SetSplitTransform(LONG value)
     }
     if (!m_splitMatrices) {
         m_splitMatrices = new (std::nothrow) D3DXMATRIX[SPLIT_COUNT];
-        if (!m_splitMatrices) return E_OUTOFMEMORY;
-        for (int i = 0; i < SPLIT_COUNT; ++i) m_splitMatrices[i] = Identity();
+        if (!m_splitMatrices)
+            return E_OUTOFMEMORY;
+        for (int i = 0; i < SPLIT_COUNT; ++i)
+            m_splitMatrices[i] = Identity();
     }
     m_split = value;
     Invalidate();
@@ -307,7 +323,8 @@ HRESULT ZYN3DNode::SetSplitTransform(LONG value)
 
 const D3DXMATRIX& ZYN3DNode::GetSplitMatrix(int which) const
 {
-    if (!m_split || !m_splitMatrices || which < 0 || which >= SPLIT_COUNT) return Identity();
+    if (!m_split || !m_splitMatrices || which < 0 || which >= SPLIT_COUNT)
+        return Identity();
     return m_splitMatrices[which];
 }
 
@@ -315,7 +332,8 @@ const D3DXMATRIX& ZYN3DNode::GetSplitMatrix(int which) const
 
 void ZYN3DNode::ComputeLocal()
 {
-    if (m_localValid) return;
+    if (m_localValid)
+        return;
     if (!m_quatAuthoritative) {
         float q[4];
         ZYNEulerToQuaternion(&m_euler.x, q);
@@ -369,11 +387,13 @@ void ZYN3DNode::ComputeWorld()
 
 void ZYN3DNode::UpdateWorldMatrix()
 {
-    if (m_worldValid) return;
+    if (m_worldValid)
+        return;
     // Stale ancestors first, top down; iterative for the same reason as Invalidate.
     thread_local std::vector<ZYN3DNode*> chain;
     chain.clear();
-    for (ZYN3DNode* n = this; n && !n->m_worldValid; n = n->m_parent) chain.push_back(n);
+    for (ZYN3DNode* n = this; n && !n->m_worldValid; n = n->m_parent)
+        chain.push_back(n);
     for (size_t i = chain.size(); i-- > 0;) {
         chain[i]->ComputeWorld();
         chain[i]->m_worldValid = 1;
@@ -406,7 +426,8 @@ void ZYN3DNode::ApplyQuaternion(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
     for (BYTE c = 0; c < 4; ++c) {
         const ZYNAnimKey* p = a->GetPrevKey(c);
         const ZYNAnimKey* q = a->GetNextKey(c);
-        if (!p || !q) return;  // a channel without keys has nothing to give
+        if (!p || !q)
+            return;  // a channel without keys has nothing to give
         (&from.x)[c] = p->GetFloat();
         (&to.x)[c] = q->GetFloat();
     }
@@ -434,8 +455,10 @@ void ZYN3DNode::ApplyVisibility(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 void ZYN3DNode::ApplyParent(ZYNAnimTarget* t, ZYNAnimation* a, DWORD)
 {
     auto* n = static_cast<ZYN3DNode*>(t);
-    if (!a->AreKeyNodesResolved()) return;  // values are still a file's identifiers
+    if (!a->AreKeyNodesResolved())
+        return;  // values are still a file's identifiers
     const ZYNAnimKey* k = a->GetFactor(0) < 0.5f ? a->GetPrevKey(0) : a->GetNextKey(0);
-    if (!k) return;
+    if (!k)
+        return;
     n->SetParent(FromKeyId(k->value));
 }

@@ -7,7 +7,6 @@
 
 #include "animation/ZYNAnimation.h"
 #include "material/ZYN3DMaterials.h"
-#include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DSkinBones.h"
 #include "scene/ZYN3DCamera.h"
@@ -16,16 +15,13 @@
 #include "texture/ZYN3DTexture.h"
 
 namespace {
-const char* const kSuffixes[ZYN3DScene::LIST_COUNT] = {
-    ".SceneNodes",  ".SceneMeshes",    ".SceneAnimations", ".SceneCameras",  ".SceneLights",
-    ".SceneShaders", ".SceneMaterials", ".SceneTextures",   ".SceneSkinBones"};
+const char* const kSuffixes[ZYN3DScene::LIST_COUNT] = {".SceneNodes",     ".SceneMeshes",   ".SceneAnimations",
+                                                       ".SceneCameras",   ".SceneLights",   ".SceneShaders",
+                                                       ".SceneMaterials", ".SceneTextures", ".SceneSkinBones"};
 
-} // namespace
+}  // namespace
 
-ZYN3DScene::ZYN3DScene()
-{
-    NameLists();
-}
+ZYN3DScene::ZYN3DScene() { NameLists(); }
 
 ZYN3DScene::~ZYN3DScene()
 {
@@ -38,16 +34,26 @@ const char* ZYN3DScene::ListSuffix(DWORD i) { return i < LIST_COUNT ? kSuffixes[
 WORD ZYN3DScene::ListIndexOfType(LONG type)
 {
     switch (type) {
-    case ZYNOBJ_3DNODE: return LIST_NODES;
-    case ZYNOBJ_3DMESH: return LIST_MESHES;
-    case ZYNOBJ_ANIMATION: return LIST_ANIMATIONS;
-    case ZYNOBJ_3DCAMERA: return LIST_CAMERAS;
-    case ZYNOBJ_3DLIGHT: return LIST_LIGHTS;
-    case ZYNOBJ_3DSHADER: return LIST_SHADERS;
-    case ZYNOBJ_3DMATERIAL: return LIST_MATERIALS;
-    case ZYNOBJ_3DTEXTURE: return LIST_TEXTURES;
-    case ZYNOBJ_3DSKINBONES: return LIST_SKINBONES;
-    default: return 0xFFFF;
+    case ZYNOBJ_3DNODE:
+        return LIST_NODES;
+    case ZYNOBJ_3DMESH:
+        return LIST_MESHES;
+    case ZYNOBJ_ANIMATION:
+        return LIST_ANIMATIONS;
+    case ZYNOBJ_3DCAMERA:
+        return LIST_CAMERAS;
+    case ZYNOBJ_3DLIGHT:
+        return LIST_LIGHTS;
+    case ZYNOBJ_3DSHADER:
+        return LIST_SHADERS;
+    case ZYNOBJ_3DMATERIAL:
+        return LIST_MATERIALS;
+    case ZYNOBJ_3DTEXTURE:
+        return LIST_TEXTURES;
+    case ZYNOBJ_3DSKINBONES:
+        return LIST_SKINBONES;
+    default:
+        return 0xFFFF;
     }
 }
 
@@ -89,16 +95,35 @@ ZYNObject* ZYN3DScene::CreateObject(const char* name, DWORD listIndex)
 {
     ZYNObject* obj = nullptr;
     switch (listIndex) {
-    case LIST_NODES: obj = ZYN_NEW ZYN3DNode; break;
-    case LIST_MESHES: obj = ZYN_NEW ZYN3DMesh; break;
-    case LIST_ANIMATIONS: obj = ZYN_NEW ZYNAnimation; break;
-    case LIST_CAMERAS: obj = ZYN_NEW ZYN3DCamera; break;
-    case LIST_LIGHTS: obj = ZYN_NEW ZYN3DLight; break;
-    case LIST_SHADERS: obj = ZYN_NEW ZYN3DShader; break;
-    case LIST_MATERIALS: obj = ZYN_NEW ZYN3DMaterial; break;
-    case LIST_TEXTURES: obj = ZYN_NEW ZYN3DTexture; break;
-    case LIST_SKINBONES: obj = ZYN_NEW ZYN3DSkinBones; break;
-    default: return nullptr;
+    case LIST_NODES:
+        obj = ZYN_NEW ZYN3DNode;
+        break;
+    case LIST_MESHES:
+        obj = ZYN_NEW ZYN3DMesh;
+        break;
+    case LIST_ANIMATIONS:
+        obj = ZYN_NEW ZYNAnimation;
+        break;
+    case LIST_CAMERAS:
+        obj = ZYN_NEW ZYN3DCamera;
+        break;
+    case LIST_LIGHTS:
+        obj = ZYN_NEW ZYN3DLight;
+        break;
+    case LIST_SHADERS:
+        obj = ZYN_NEW ZYN3DShader;
+        break;
+    case LIST_MATERIALS:
+        obj = ZYN_NEW ZYN3DMaterial;
+        break;
+    case LIST_TEXTURES:
+        obj = ZYN_NEW ZYN3DTexture;
+        break;
+    case LIST_SKINBONES:
+        obj = ZYN_NEW ZYN3DSkinBones;
+        break;
+    default:
+        return nullptr;
     }
     if (!obj)
         return nullptr;

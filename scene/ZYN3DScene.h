@@ -34,8 +34,8 @@ public:
         LIST_NONE = 0xFF
     };
     static constexpr WORD kMaskNodes = 0x001, kMaskMeshes = 0x002, kMaskAnimations = 0x004, kMaskCameras = 0x008,
-                          kMaskLights = 0x010, kMaskShaders = 0x020, kMaskMaterials = 0x040,
-                          kMaskTextures = 0x080, kMaskSkinBones = 0x100, kMaskAll = 0x1FF;
+                          kMaskLights = 0x010, kMaskShaders = 0x020, kMaskMaterials = 0x040, kMaskTextures = 0x080,
+                          kMaskSkinBones = 0x100, kMaskAll = 0x1FF;
 
     // Selects the objects that are saved and loaded: (scene, list index, object name) -> keep.
     using EntityFilter = bool (*)(ZYN3DScene* scene, BYTE listIndex, const char* name);

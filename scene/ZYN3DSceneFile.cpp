@@ -344,8 +344,8 @@ HRESULT ZYN3DScene::LoadNavigatorBlock(ZYNStream* s, DWORD navigatorPos)
     BYTE hasCamera = 0;
     if (FAILED(hr = ReadU8(s, hasCamera)))
         return hr;
-    if (hasCamera == 1 && FAILED(hr = ZYNReadReference<ZYN3DCamera>(s, this, kMaskCameras,
-                                                                    [&](ZYN3DCamera* c) { SetCurrentCamera(c); })))
+    if (hasCamera == 1 &&
+        FAILED(hr = ZYNReadReference<ZYN3DCamera>(s, this, kMaskCameras, [&](ZYN3DCamera* c) { SetCurrentCamera(c); })))
         return hr;
     if (FAILED(hr = Persist(&m_navigator, s, GENERIC_READ)))
         return hr;

@@ -15,7 +15,7 @@ DWORD FloatBits(float f)
     std::memcpy(&u, &f, 4);
     return u;
 }
-} // namespace
+}  // namespace
 
 HRESULT ZYNSetVisitorCamera(ZYN3DScene* scene, const D3DXVECTOR3& position, float yaw, float pitch)
 {

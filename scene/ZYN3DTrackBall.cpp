@@ -18,7 +18,8 @@ constexpr int kKeySpace = 0x20;
 
 float ReduceAngle(float a)
 {
-    if (a > kTwoPi || a < 0.0f) a = a - std::trunc(a / kTwoPi) * kTwoPi;
+    if (a > kTwoPi || a < 0.0f)
+        a = a - std::trunc(a / kTwoPi) * kTwoPi;
     return a;
 }
 
@@ -90,7 +91,8 @@ void ZYN3DTrackBall::SetViewSize(LONG width, LONG height)
 void ZYN3DTrackBall::Walk(float speed, float sensitivity)
 {
     LONG sumX = 0, sumY = 0;
-    if (m_input) m_input->ReadMouse(kMouseEventsPerWalk, &sumX, &sumY);
+    if (m_input)
+        m_input->ReadMouse(kMouseEventsPerWalk, &sumX, &sumY);
     const float mx = static_cast<float>(sumX);
     const float my = -static_cast<float>(sumY);
     const float k = sensitivity * 0.01f;
@@ -101,7 +103,8 @@ void ZYN3DTrackBall::Walk(float speed, float sensitivity)
     const float strafe = (down('D') ? 1.0f : 0.0f) - (down('A') ? 1.0f : 0.0f);
     const float forward = (down('S') ? 1.0f : 0.0f) - (down('W') ? 1.0f : 0.0f);
     const float vertical = (down(kKeySpace) ? 1.0f : 0.0f) - (down(kKeyControl) ? 1.0f : 0.0f);
-    if (down(kKeyShift)) speed *= 1.5f;
+    if (down(kKeyShift))
+        speed *= 1.5f;
 
     D3DXVECTOR3 back = m_position - m_target;
     back.y = 0.0f;
@@ -123,11 +126,20 @@ void ZYN3DTrackBall::ApplyFloat(ZYNAnimTarget* t, ZYNAnimation* a, DWORD bit)
     auto* n = static_cast<ZYN3DTrackBall*>(t);
     const float v = a->GetFloat(0);
     switch (bit) {
-    case SLOT_YAW: n->m_yaw = v; break;
-    case SLOT_PITCH: n->m_pitch = v; break;
-    case SLOT_DISTANCE: n->m_distance = v; break;
-    case SLOT_SPARE: n->m_spare = v; break;
-    default: break;
+    case SLOT_YAW:
+        n->m_yaw = v;
+        break;
+    case SLOT_PITCH:
+        n->m_pitch = v;
+        break;
+    case SLOT_DISTANCE:
+        n->m_distance = v;
+        break;
+    case SLOT_SPARE:
+        n->m_spare = v;
+        break;
+    default:
+        break;
     }
 }
 
@@ -156,16 +168,22 @@ HRESULT ZYN3DTrackBall::Save(ZYNStream* stream)
 HRESULT ZYN3DTrackBall::Load(ZYNStream* stream)
 {
     using namespace zynrec;
-    if (FAILED(ReadTagChecked(stream, kTrackBallTag))) return E_FAIL;
+    if (FAILED(ReadTagChecked(stream, kTrackBallTag)))
+        return E_FAIL;
     HRESULT hr = ZYNObject::Load(stream);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     BYTE relative;
     LONG w, h;
     float f[16];
-    if (FAILED(hr = ReadU8(stream, relative))) return hr;
-    if (FAILED(hr = ReadI32(stream, w))) return hr;
-    if (FAILED(hr = ReadI32(stream, h))) return hr;
-    if (FAILED(hr = ReadF32s(stream, f, 16))) return hr;
+    if (FAILED(hr = ReadU8(stream, relative)))
+        return hr;
+    if (FAILED(hr = ReadI32(stream, w)))
+        return hr;
+    if (FAILED(hr = ReadI32(stream, h)))
+        return hr;
+    if (FAILED(hr = ReadF32s(stream, f, 16)))
+        return hr;
     m_relative = relative;
     m_viewWidth = w;
     m_viewHeight = h;

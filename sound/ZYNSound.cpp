@@ -19,7 +19,7 @@ DS3DLISTENER g_listenerParams{};
 // No spare nodes: once the last stream is unloaded, nothing of the list is left allocated.
 ZYNListOf<ZYNSound*>& StreamingList()
 {
-    static ZYNListOf<ZYNSound*>& list = [] () -> ZYNListOf<ZYNSound*>& {
+    static ZYNListOf<ZYNSound*>& list = []() -> ZYNListOf<ZYNSound*>& {
         static ZYNListOf<ZYNSound*> l;
         l.SetPoolLimit(0);
         return l;
@@ -27,11 +27,9 @@ ZYNListOf<ZYNSound*>& StreamingList()
     return list;
 }
 
-const GUID* const kAlgorithms[4] = {&GUID_NULL, &DS3DALG_NO_VIRTUALIZATION, &DS3DALG_HRTF_FULL,
-                                    &DS3DALG_HRTF_LIGHT};
+const GUID* const kAlgorithms[4] = {&GUID_NULL, &DS3DALG_NO_VIRTUALIZATION, &DS3DALG_HRTF_FULL, &DS3DALG_HRTF_LIGHT};
 
-const char kAudioHardware[] =
-    "Failed to initialize DirectSound..\nMake sure that your Audio Hardware is available...";
+const char kAudioHardware[] = "Failed to initialize DirectSound..\nMake sure that your Audio Hardware is available...";
 const char kDirectX[] =
     "Failed to initialize DirectSound..\nMake sure you have DirectX 9.0 or higher installed on the system...";
 const char kInitCaption[] = "ZYNSound Initialization Error...";
@@ -171,10 +169,7 @@ const DS3DBUFFER* ZYNSound::Get3DParams(DWORD index) const
     return (m_params3D != nullptr && index < m_desc.Voices) ? &m_params3D[index] : nullptr;
 }
 
-void ZYNSound::ClearDesc()
-{
-    std::memset(&m_desc, 0, sizeof(m_desc));
-}
+void ZYNSound::ClearDesc() { std::memset(&m_desc, 0, sizeof(m_desc)); }
 
 HRESULT ZYNSound::CreateBuffers(const ZYNSoundDesc* desc, bool* sourceReleased)
 {
@@ -242,7 +237,7 @@ HRESULT ZYNSound::CreateBuffers(const ZYNSoundDesc* desc, bool* sourceReleased)
 
     m_desc = *desc;
     m_desc.Voices = voices;
-    m_voices = ZYN_NEW IDirectSoundBuffer8*[voices]();
+    m_voices = ZYN_NEW IDirectSoundBuffer8* [voices]();
     if (m_voices == nullptr) {
         first->Release();
         ClearDesc();
@@ -265,7 +260,7 @@ HRESULT ZYNSound::CreateBuffers(const ZYNSoundDesc* desc, bool* sourceReleased)
         return m_buffers3D[i]->GetAllParameters(&m_params3D[i]);
     };
     if (desc->Is3D) {
-        m_buffers3D = ZYN_NEW IDirectSound3DBuffer*[voices]();
+        m_buffers3D = ZYN_NEW IDirectSound3DBuffer* [voices]();
         m_params3D = ZYN_NEW DS3DBUFFER[voices]();
         if (m_buffers3D == nullptr || m_params3D == nullptr)
             return fail(E_OUTOFMEMORY);

@@ -26,15 +26,15 @@ using ZYNReleaseCallback = void (*)(DWORD reason, void* user);
 
 constexpr DWORD ZYNSOUND_RELEASE_FILLED = 0;
 constexpr DWORD ZYNSOUND_RELEASE_UNLOAD = 1;
-constexpr DWORD ZYNSOUND_ENDLESS = 0xFFFFFFFFu;       // data size of a source without an end
-constexpr DWORD ZYNSOUND_ALL_VOICES = 0xFFFFFFFFu;    // Play / Stop: every voice
-constexpr DWORD ZYNSOUND_FIRST_IDLE = 0xFFFFFFFEu;    // Play: the first voice not playing
-constexpr DWORD ZYNSOUND_STATIC_LIMIT = 0x100000u;    // PCM bytes up to which a sound is static
+constexpr DWORD ZYNSOUND_ENDLESS = 0xFFFFFFFFu;     // data size of a source without an end
+constexpr DWORD ZYNSOUND_ALL_VOICES = 0xFFFFFFFFu;  // Play / Stop: every voice
+constexpr DWORD ZYNSOUND_FIRST_IDLE = 0xFFFFFFFEu;  // Play: the first voice not playing
+constexpr DWORD ZYNSOUND_STATIC_LIMIT = 0x100000u;  // PCM bytes up to which a sound is static
 
 struct ZYNSoundDesc {
-    DWORD BufferSize;   // bytes of each DirectSound buffer
-    DWORD DataSize;     // bytes of sample data in the source; ZYNSOUND_ENDLESS: no end
-    DWORD Voices;       // 0 is taken as 1
+    DWORD BufferSize;  // bytes of each DirectSound buffer
+    DWORD DataSize;    // bytes of sample data in the source; ZYNSOUND_ENDLESS: no end
+    DWORD Voices;      // 0 is taken as 1
     ZYNFillCallback FillCallback;
     ZYNReadCallback ReadCallback;
     ZYNReleaseCallback ReleaseCallback;
@@ -42,17 +42,17 @@ struct ZYNSoundDesc {
     void* FillUser;
     void* ReadUser;
     void* ReleaseUser;
-    BYTE Streaming;         // ring buffer and stream thread
-    BYTE ResumeAtCursor;    // a restored stream continues near the play cursor
+    BYTE Streaming;       // ring buffer and stream thread
+    BYTE ResumeAtCursor;  // a restored stream continues near the play cursor
     BYTE Is3D;
-    BYTE MuteAtMaxDistance; // 3D only
+    BYTE MuteAtMaxDistance;  // 3D only
     BYTE PanControl;
     BYTE FrequencyControl;
     BYTE VolumeControl;
     BYTE Effects;
-    BYTE GlobalFocus;       // 1: DSBCAPS_GLOBALFOCUS, 0: DSBCAPS_STICKYFOCUS
-    DWORD Algorithm3D;      // 0..3: default, no virtualisation, HRTF full, HRTF light
-    DWORD Location;         // 0: DirectSound decides, 1: software, 2: hardware
+    BYTE GlobalFocus;   // 1: DSBCAPS_GLOBALFOCUS, 0: DSBCAPS_STICKYFOCUS
+    DWORD Algorithm3D;  // 0..3: default, no virtualisation, HRTF full, HRTF light
+    DWORD Location;     // 0: DirectSound decides, 1: software, 2: hardware
 };
 
 // The caller's choices for LoadWav and LoadOgg. Default: one voice, everything else 0.
@@ -176,8 +176,7 @@ DWORD GetStreamingSoundCount();
 // block not available), E_FAIL (file not opened), DSERR_BADFORMAT (not RIFF WAVE, "fmt "
 // missing, short or not 8/16-bit PCM with consistent fields, no "data", chunk sizes beyond the
 // file), or the code of CreateBuffers.
-HRESULT LoadWav(ZYNSound* sound, const ZYNSoundParams& params, const ZYNSource& source,
-                bool forceStatic = false);
+HRESULT LoadWav(ZYNSound* sound, const ZYNSoundParams& params, const ZYNSource& source, bool forceStatic = false);
 // An Ogg Vorbis file (file sources only: E_INVALIDARG otherwise), decoded to 16-bit PCM.
 // E_POINTER, DSERR_ALREADYINITIALIZED, DSERR_OBJECTNOTFOUND (file not opened), E_FAIL (not an
 // Ogg Vorbis stream), E_OUTOFMEMORY, or the code of CreateBuffers.

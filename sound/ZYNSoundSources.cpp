@@ -10,8 +10,8 @@
 
 #include <vorbis/vorbisfile.h>
 
-#include "sound/ZYNSound.h"
 #include "platform/win32/WinMmio.h"
+#include "sound/ZYNSound.h"
 
 namespace {
 
@@ -19,12 +19,12 @@ namespace {
 
 struct WavSource {
     ZYNSource source;
-    HMMIO file = nullptr;        // closed between uses
-    MMCKINFO data{};             // dwDataOffset: the first sample byte
-    DWORD position = 0;          // file position of the next read
-    DWORD blockSize = 0;         // memory and resource sources
-    char* fileName = nullptr;    // file sources
-    const void* block = nullptr; // memory and resource sources
+    HMMIO file = nullptr;         // closed between uses
+    MMCKINFO data{};              // dwDataOffset: the first sample byte
+    DWORD position = 0;           // file position of the next read
+    DWORD blockSize = 0;          // memory and resource sources
+    char* fileName = nullptr;     // file sources
+    const void* block = nullptr;  // memory and resource sources
     ZYNSound* sound = nullptr;
 };
 
@@ -138,8 +138,8 @@ HRESULT OggRead(DWORD position, DWORD* size, void* destination, void* user)
     while (got < wanted) {
         int bitstream = 0;
         const DWORD chunk = wanted - got;
-        const long r = ov_read(&o->decoder, out + got, static_cast<int>(chunk > 0x10000 ? 0x10000 : chunk), 0, 2, 1,
-                               &bitstream);
+        const long r =
+            ov_read(&o->decoder, out + got, static_cast<int>(chunk > 0x10000 ? 0x10000 : chunk), 0, 2, 1, &bitstream);
         if (r <= 0) {
             // End of file, a hole, a bad link or a read error: the data ends here; a negative
             // result never moves the write position back.
@@ -313,7 +313,7 @@ HRESULT LoadOgg(ZYNSound* sound, const ZYNSoundParams& params, const ZYNSource& 
     } else {
         const uint64_t limit = (ZYNSOUND_ENDLESS - 1) / d.Format.nBlockAlign;
         d.DataSize = static_cast<uint64_t>(frames) > limit ? ZYNSOUND_ENDLESS - 1
-                                                            : static_cast<DWORD>(frames * d.Format.nBlockAlign);
+                                                           : static_cast<DWORD>(frames * d.Format.nBlockAlign);
     }
     d.Streaming = d.DataSize > ZYNSOUND_STATIC_LIMIT ? 1 : 0;
     d.BufferSize = d.Streaming ? 2 * d.Format.nAvgBytesPerSec : d.DataSize;

@@ -333,8 +333,8 @@ HRESULT ZYN3DTexture::Fill(ZYNFillCallback callback, void* data)
     if (!callback)
         return E_POINTER;
     IDirect3DTexture9* scratch = nullptr;
-    HRESULT hr = dev->CreateTexture(m_desc.width, m_desc.height, m_levelCount, 0,
-                                    static_cast<D3DFORMAT>(m_desc.format), D3DPOOL_SCRATCH, &scratch, nullptr);
+    HRESULT hr = dev->CreateTexture(m_desc.width, m_desc.height, m_levelCount, 0, static_cast<D3DFORMAT>(m_desc.format),
+                                    D3DPOOL_SCRATCH, &scratch, nullptr);
     if (FAILED(hr))
         return hr;
     const D3DFORMAT format = static_cast<D3DFORMAT>(m_desc.format);

@@ -21,10 +21,10 @@ constexpr BYTE kZYNNotRenderTarget = 255;
 
 // 24 bytes in files, little-endian, in this order.
 struct ZYN3DTextureDesc {
-    INT width = -1;       // -1: the image's
-    INT height = -1;      // -1: the image's
-    INT mipLevels = -1;   // -1: whole chain; 0: the file's count (LoadImage) or whole chain
-    DWORD format = 0;     // D3DFORMAT; 0: the image's
+    INT width = -1;      // -1: the image's
+    INT height = -1;     // -1: the image's
+    INT mipLevels = -1;  // -1: whole chain; 0: the file's count (LoadImage) or whole chain
+    DWORD format = 0;    // D3DFORMAT; 0: the image's
     BYTE adjustToDevice = 1;
     BYTE reserved = 0;
     BYTE dynamic = 0;
@@ -32,7 +32,8 @@ struct ZYN3DTextureDesc {
     DWORD depthStencilFormat = kZYNNoDepthStencil;  // 0: automatic
 };
 constexpr DWORD kZYNTextureDescBytes = 24;
-static_assert(sizeof(ZYN3DTextureDesc) == kZYNTextureDescBytes, "no padding; the record is still written field by field");
+static_assert(sizeof(ZYN3DTextureDesc) == kZYNTextureDescBytes,
+              "no padding; the record is still written field by field");
 
 // 16 bytes in files.
 struct ZYN3DTextureLevel {
@@ -103,7 +104,7 @@ private:
     HRESULT CopyLevelOut(IDirect3DTexture9* texture, UINT level);
     HRESULT LoadLevels(ZYNStream* stream, const ZYN3DTextureDesc& stored);
 
-    BYTE** m_copies = nullptr;             // m_levelCount owned buffers
+    BYTE** m_copies = nullptr;              // m_levelCount owned buffers
     ZYN3DTextureLevel* m_levels = nullptr;  // m_levelCount entries
     UINT m_levelCount = 0;
     DWORD m_usage = 0;

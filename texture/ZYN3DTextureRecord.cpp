@@ -182,8 +182,8 @@ HRESULT ZYN3DTexture::LoadLevels(ZYNStream* stream, const ZYN3DTextureDesc& stor
 {
     IDirect3DDevice9* dev = m_device->GetD3DDevice();
     IDirect3DTexture9* scratch = nullptr;
-    HRESULT hr = dev->CreateTexture(m_desc.width, m_desc.height, m_levelCount, 0,
-                                    static_cast<D3DFORMAT>(m_desc.format), D3DPOOL_SCRATCH, &scratch, nullptr);
+    HRESULT hr = dev->CreateTexture(m_desc.width, m_desc.height, m_levelCount, 0, static_cast<D3DFORMAT>(m_desc.format),
+                                    D3DPOOL_SCRATCH, &scratch, nullptr);
     if (FAILED(hr))
         return hr;
 

@@ -56,9 +56,9 @@ private:
     IMediaEvent* m_event = nullptr;
 
     LONG m_videoWidth = 0, m_videoHeight = 0;  // absolute values of the header's
-    LONG m_sourcePitch = 0;                     // width * 3 rounded up to 4
-    DWORD m_imageSize = 0;                      // the header's, or height * pitch when 0
-    BYTE* m_frame = nullptr;                    // m_frameBytes: max(image size, height * pitch)
+    LONG m_sourcePitch = 0;                    // width * 3 rounded up to 4
+    DWORD m_imageSize = 0;                     // the header's, or height * pitch when 0
+    BYTE* m_frame = nullptr;                   // m_frameBytes: max(image size, height * pitch)
     DWORD m_frameBytes = 0;
 
     UINT m_targetWidth = 0, m_targetHeight = 0;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ZYNRecordIO.h"
 #include "core/ZYNStream.h"
 #include "material/ZYN3DMaterials.h"
-#include "platform/d3dx9/effect/FxModel.h"
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DSkinBones.h"
-#include "core/ZYNRecordIO.h"
+#include "platform/d3dx9/effect/FxModel.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
 #include "texture/ZYN3DTexture.h"
@@ -17,10 +17,10 @@
 using namespace zynrec;
 
 namespace {
-const char* const kListNames[9] = {"nodes", "meshes", "animations", "cameras", "lights",
-                                   "shaders", "materials", "textures", "skin bones"};
-const char* const kTags[9] = {"ZYN3DNode", "ZYN3DMesh", "ZYNAnimation", nullptr, "ZYN3DLight",
-                              nullptr, "ZYN3DMaterial", "ZYN3DTexture", "ZYN3DSkinBones"};
+const char* const kListNames[9] = {"nodes",   "meshes",    "animations", "cameras",   "lights",
+                                   "shaders", "materials", "textures",   "skin bones"};
+const char* const kTags[9] = {"ZYN3DNode", "ZYN3DMesh",     "ZYNAnimation", nullptr,         "ZYN3DLight",
+                              nullptr,     "ZYN3DMaterial", "ZYN3DTexture", "ZYN3DSkinBones"};
 
 struct Checker {
     const std::vector<uint8_t>& file;
@@ -46,11 +46,24 @@ struct Checker {
     {
         if (pos >= size())
             return fail(pos, std::string(what) + " lies outside the file");
-        return SUCCEEDED(s.Seek(static_cast<LONG>(pos), FILE_BEGIN)) || fail(pos, std::string("cannot seek to ") + what);
+        return SUCCEEDED(s.Seek(static_cast<LONG>(pos), FILE_BEGIN)) ||
+               fail(pos, std::string("cannot seek to ") + what);
     }
-    bool u8(BYTE& v, const char* what) { DWORD at = s.Tell(); return SUCCEEDED(ReadU8(&s, v)) || fail(at, std::string("truncated ") + what); }
-    bool u16(WORD& v, const char* what) { DWORD at = s.Tell(); return SUCCEEDED(ReadU16(&s, v)) || fail(at, std::string("truncated ") + what); }
-    bool u32(DWORD& v, const char* what) { DWORD at = s.Tell(); return SUCCEEDED(ReadU32(&s, v)) || fail(at, std::string("truncated ") + what); }
+    bool u8(BYTE& v, const char* what)
+    {
+        DWORD at = s.Tell();
+        return SUCCEEDED(ReadU8(&s, v)) || fail(at, std::string("truncated ") + what);
+    }
+    bool u16(WORD& v, const char* what)
+    {
+        DWORD at = s.Tell();
+        return SUCCEEDED(ReadU16(&s, v)) || fail(at, std::string("truncated ") + what);
+    }
+    bool u32(DWORD& v, const char* what)
+    {
+        DWORD at = s.Tell();
+        return SUCCEEDED(ReadU32(&s, v)) || fail(at, std::string("truncated ") + what);
+    }
     bool str(std::string& out, const char* what)
     {
         const DWORD at = s.Tell();
@@ -82,9 +95,9 @@ bool SkipTextureRecord(Checker& c, std::string& summary)
     if (!c.str(name, "texture name"))
         return false;
     DWORD w = 0, h = 0, levels = 0, format = 0, flags = 0, depth = 0;
-    if (!c.u32(w, "texture description") || !c.u32(h, "texture description") ||
-        !c.u32(levels, "texture description") || !c.u32(format, "texture description") ||
-        !c.u32(flags, "texture description") || !c.u32(depth, "texture description"))
+    if (!c.u32(w, "texture description") || !c.u32(h, "texture description") || !c.u32(levels, "texture description") ||
+        !c.u32(format, "texture description") || !c.u32(flags, "texture description") ||
+        !c.u32(depth, "texture description"))
         return false;
     if (static_cast<LONG>(levels) < 0 || levels > 32)
         return c.fail(at, "texture level count " + std::to_string(static_cast<LONG>(levels)) + " is not 0..32");
@@ -96,8 +109,7 @@ bool SkipTextureRecord(Checker& c, std::string& summary)
             return false;
         if (size > Remaining(&c.s))
             return c.fail(li, "texture level " + std::to_string(l) + " holds more bytes than the file");
-        if (size && FAILED(c.s.Seek(static_cast<LONG>(size), FILE_CURRENT)) &&
-            FAILED(c.s.Seek(0, FILE_END)))
+        if (size && FAILED(c.s.Seek(static_cast<LONG>(size), FILE_CURRENT)) && FAILED(c.s.Seek(0, FILE_END)))
             return c.fail(li, "cannot skip texture pixels");
     }
     summary = (name.empty() ? std::string("(unnamed)") : name) + ": " + std::to_string(static_cast<LONG>(w)) + "x" +
@@ -182,7 +194,7 @@ void Describe(Checker& c, ZYNObject* o)
     }
     c.line(l);
 }
-} // namespace
+}  // namespace
 
 ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
 {
@@ -221,7 +233,8 @@ ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
     }
     const DWORD entriesAt = c.s.Tell();
     if (static_cast<unsigned long long>(count) * 20 != c.size() - entriesAt) {
-        c.fail(entriesAt - 4, "the ListsTOC entry count does not match the bytes after it (the directory ends the file)");
+        c.fail(entriesAt - 4,
+               "the ListsTOC entry count does not match the bytes after it (the directory ends the file)");
         return c.r;
     }
     std::vector<Entry> toc(count);
@@ -289,7 +302,8 @@ ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
         DWORD amb = 0, t = 0, spare = 0;
         if (!c.u32(amb, "ambient colour") || !c.u32(t, "scene time") || !c.u32(spare, "spare value"))
             return c.r;
-        c.line("navigator block: camera " + (hasCam ? "\"" + cam + "\"" : std::string("none")) + ", ambient " + Hex(amb));
+        c.line("navigator block: camera " + (hasCam ? "\"" + cam + "\"" : std::string("none")) + ", ambient " +
+               Hex(amb));
     } else {
         c.line("no navigator block");
     }
@@ -315,8 +329,8 @@ ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
             c.fail(e.objects, "object section header disagrees with its ListsTOC entry");
             return c.r;
         }
-        c.line(std::string("list ") + std::to_string(e.list) + " (" + kListNames[e.list] + "): " +
-               std::to_string(n) + " objects");
+        c.line(std::string("list ") + std::to_string(e.list) + " (" + kListNames[e.list] + "): " + std::to_string(n) +
+               " objects");
         for (DWORD i = 0; i < n; ++i) {
             const DWORD at = c.s.Tell();
             records[k].push_back(at);
@@ -343,7 +357,8 @@ ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
     for (size_t k = 0; k < toc.size(); ++k) {
         const Entry& e = toc[k];
         if (k == 0 && e.contexts != expected) {
-            c.fail(e.contexts, "the context sections do not start where the object sections end (" + Hex(expected) + ")");
+            c.fail(e.contexts,
+                   "the context sections do not start where the object sections end (" + Hex(expected) + ")");
             return c.r;
         }
         if (k > 0 && e.contexts <= toc[k - 1].contexts) {
@@ -383,8 +398,8 @@ ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes)
             if (!c.str(dn, "directory name") || !c.u32(rec, "directory entry") || !c.u32(ctx, "directory entry"))
                 return c.r;
             if (rec != records[k][i]) {
-                c.fail(at, "directory record position " + Hex(rec) + " is not the record's position " +
-                               Hex(records[k][i]));
+                c.fail(at,
+                       "directory record position " + Hex(rec) + " is not the record's position " + Hex(records[k][i]));
                 return c.r;
             }
             std::string on;

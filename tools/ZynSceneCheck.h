@@ -11,9 +11,9 @@
 
 struct ZynCheckResult {
     bool ok = false;
-    uint32_t offset = 0;   // where the broken rule was found
-    std::string rule;      // which rule
-    std::string outline;   // readable outline (also when the check fails, up to the failure)
+    uint32_t offset = 0;  // where the broken rule was found
+    std::string rule;     // which rule
+    std::string outline;  // readable outline (also when the check fails, up to the failure)
 };
 
 ZynCheckResult ZynCheckSceneFile(const std::vector<uint8_t>& bytes);

@@ -13,7 +13,7 @@ const char kUsage[] =
     "Checks the structure of a scene file (.zyn) and prints its outline.\n"
     "Exit status: 0 when every rule holds; 1 when one is broken (its offset and rule on stderr);\n"
     "2 when the file cannot be read or the command line is wrong.\n";
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -52,9 +52,8 @@ std::string FolderOf(const std::string& file)
     return cut == std::string::npos ? "." : file.substr(0, cut ? cut : 1);
 }
 
-const char* const kKinds[ZYN3DScene::LIST_COUNT] = {"nodes",     "meshes",    "animations",
-                                                    "cameras",   "lights",    "shaders",
-                                                    "materials", "textures",  "skin bones"};
+const char* const kKinds[ZYN3DScene::LIST_COUNT] = {"nodes",   "meshes",    "animations", "cameras",   "lights",
+                                                    "shaders", "materials", "textures",   "skin bones"};
 
 }  // namespace
 

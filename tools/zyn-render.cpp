@@ -44,7 +44,7 @@ int Fail(const char* what, HRESULT hr)
     std::fprintf(stderr, "zyn-render: %s failed: 0x%08X\n", what, static_cast<unsigned>(hr));
     return 1;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -166,10 +166,12 @@ int main(int argc, char** argv)
         IDirect3DSurface9* copy = nullptr;
         D3DSURFACE_DESC desc;
         D3DLOCKED_RECT lr;
-        if (FAILED(hr = d3d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || FAILED(hr = back->GetDesc(&desc)) ||
+        if (FAILED(hr = d3d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) ||
+            FAILED(hr = back->GetDesc(&desc)) ||
             FAILED(hr = d3d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
                                                          nullptr)) ||
-            FAILED(hr = d3d->GetRenderTargetData(back, copy)) || FAILED(hr = copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+            FAILED(hr = d3d->GetRenderTargetData(back, copy)) ||
+            FAILED(hr = copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
             rc = Fail("reading the frame back", hr);
         } else {
             std::vector<unsigned char> rgb(static_cast<size_t>(desc.Width) * desc.Height * 3);

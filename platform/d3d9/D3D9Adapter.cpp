@@ -94,7 +94,8 @@ std::vector<VirtualDisplay> parseEnv(const char* text)
             char fmt[8] = {0};
             int n = std::sscanf(m.c_str(), "%ux%u@%u:%7s", &w, &h, &r, fmt);
             if (n >= 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
-                D3DDISPLAYMODE mode{w, h, n >= 3 ? r : 60, std::strcmp(fmt, "565") == 0 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8};
+                D3DDISPLAYMODE mode{w, h, n >= 3 ? r : 60,
+                                    std::strcmp(fmt, "565") == 0 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8};
                 d.modes.push_back(mode);
             }
             mp = me + 1;
@@ -181,8 +182,8 @@ std::vector<Adapter> EnumerateAdapters()
             D3DFORMAT f = fromSDL(dm.format);
             if (f == D3DFMT_UNKNOWN || !IsDisplayFormat(f))
                 continue;
-            a.modes.push_back({static_cast<UINT>(dm.w), static_cast<UINT>(dm.h),
-                               static_cast<UINT>(dm.refresh_rate), f});
+            a.modes.push_back(
+                {static_cast<UINT>(dm.w), static_cast<UINT>(dm.h), static_cast<UINT>(dm.refresh_rate), f});
         }
         if (a.modes.empty() && a.desktop.Width != 0)
             a.modes.push_back(a.desktop);
@@ -322,9 +323,9 @@ void FillCaps(const GLProbe& gl, UINT adapter, D3DDEVTYPE type, D3DCAPS9* c)
                            D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS | D3DPMISCCAPS_TSSARGTEMP |
                            D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_PERSTAGECONSTANT | D3DPMISCCAPS_SEPARATEALPHABLEND;
     c->RasterCaps = D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
-                    D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ZFOG |
-                    D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_COLORPERSPECTIVE | D3DPRASTERCAPS_SCISSORTEST |
-                    D3DPRASTERCAPS_DEPTHBIAS | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS;
+                    D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_WFOG |
+                    D3DPRASTERCAPS_COLORPERSPECTIVE | D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS |
+                    D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS;
     if (gl.maxSamples >= 2)
         c->RasterCaps |= D3DPRASTERCAPS_MULTISAMPLE_TOGGLE;
     if (gl.maxAnisotropy > 1.f)
@@ -332,8 +333,8 @@ void FillCaps(const GLProbe& gl, UINT adapter, D3DDEVTYPE type, D3DCAPS9* c)
     c->ZCmpCaps = c->AlphaCmpCaps = 0xFF;
     c->SrcBlendCaps = 0x3FFF;
     c->DestBlendCaps = 0x3FFF & ~(D3DPBLENDCAPS_BOTHSRCALPHA | D3DPBLENDCAPS_BOTHINVSRCALPHA);
-    c->ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
-                   D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_FOGGOURAUD;
+    c->ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND |
+                   D3DPSHADECAPS_FOGGOURAUD;
     c->TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP |
                      D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_TEXREPEATNOTSCALEDBYSIZE;
     c->TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
@@ -374,11 +375,11 @@ void FillCaps(const GLProbe& gl, UINT adapter, D3DDEVTYPE type, D3DCAPS9* c)
     c->MasterAdapterOrdinal = adapter;
     c->AdapterOrdinalInGroup = 0;
     c->NumberOfAdaptersInGroup = 1;
-    c->DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N |
-                   D3DDTCAPS_USHORT2N | D3DDTCAPS_USHORT4N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
+    c->DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N | D3DDTCAPS_USHORT2N |
+                   D3DDTCAPS_USHORT4N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
     c->NumSimultaneousRTs = 1;
-    c->StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
-                               D3DPTFILTERCAPS_MAGFLINEAR;
+    c->StretchRectFilterCaps =
+        D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;
     if (D3DSHADER_VERSION_MAJOR(kVertexShaderVersion) >= 2) {
         c->VS20Caps.NumTemps = 12;
         c->VS20Caps.StaticFlowControlDepth = 1;

@@ -14,9 +14,9 @@ namespace zyn::d3d9 {
 
 struct Adapter {
     std::string name;
-    int sdlDisplay = -1;                    // -1 for a virtual display
-    std::vector<D3DDISPLAYMODE> modes;      // sorted: format, then width, height, refresh
-    std::vector<D3DDISPLAYMODE> scaled;     // those of modes the display lacks: shown scaled
+    int sdlDisplay = -1;                 // -1 for a virtual display
+    std::vector<D3DDISPLAYMODE> modes;   // sorted: format, then width, height, refresh
+    std::vector<D3DDISPLAYMODE> scaled;  // those of modes the display lacks: shown scaled
     D3DDISPLAYMODE desktop{};
 };
 
@@ -32,9 +32,9 @@ bool IsScaledMode(const Adapter& a, UINT width, UINT height, D3DFORMAT format);
 
 struct GLProbe {
     bool ok = false;
-    std::string error;       // why GL 4.5 is not available
+    std::string error;  // why GL 4.5 is not available
     std::string renderer, vendor, version;
-    bool software = false;   // llvmpipe, softpipe and the like
+    bool software = false;  // llvmpipe, softpipe and the like
     int maxTextureSize = 2048;
     int maxSamples = 0;
     float maxAnisotropy = 1.f;

@@ -22,20 +22,17 @@ namespace zyn::d3d9 {
 
 using namespace gl;
 
-
 struct Program {
     GLuint prog = 0;
     bool shader = false;
     std::vector<std::pair<int, std::pair<BYTE, BYTE>>> inputs;  // shader programs: reg -> (usage, index)
     uint64_t versions[kGroupCount] = {};
-    GLint worldView = -1, normalMat = -1, proj = -1, texMat = -1, matDiffuse = -1, matAmbient = -1,
-          matSpecular = -1, matEmissive = -1, matPower = -1, ambient = -1, lightDiffuse = -1, lightSpecular = -1,
-          lightAmbient = -1, lightPos = -1, lightDir = -1, lightAtt = -1, lightSpot = -1, point = -1,
-          pointScale = -1, viewport = -1, depthRange = -1, fogParams = -1, fogColor = -1, tfactor = -1,
-          stageConst = -1, bumpmat = -1, lumscale = -1, lumoffset = -1, alphaRef = -1, vc = -1, vi = -1, vb = -1,
-          pc = -1, pi = -1, pb = -1;
+    GLint worldView = -1, normalMat = -1, proj = -1, texMat = -1, matDiffuse = -1, matAmbient = -1, matSpecular = -1,
+          matEmissive = -1, matPower = -1, ambient = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1,
+          lightPos = -1, lightDir = -1, lightAtt = -1, lightSpot = -1, point = -1, pointScale = -1, viewport = -1,
+          depthRange = -1, fogParams = -1, fogColor = -1, tfactor = -1, stageConst = -1, bumpmat = -1, lumscale = -1,
+          lumoffset = -1, alphaRef = -1, vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1;
 };
-
 
 namespace {
 
@@ -77,19 +74,44 @@ void attribFormat(GLuint vao, GLuint loc, BYTE type, GLuint offset)
     case D3DDECLTYPE_FLOAT1:
     case D3DDECLTYPE_FLOAT2:
     case D3DDECLTYPE_FLOAT3:
-    case D3DDECLTYPE_FLOAT4: glVertexArrayAttribFormat(vao, loc, type + 1, GL_FLOAT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_D3DCOLOR: glVertexArrayAttribFormat(vao, loc, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset); break;
-    case D3DDECLTYPE_UBYTE4: glVertexArrayAttribFormat(vao, loc, 4, GL_UNSIGNED_BYTE, GL_FALSE, offset); break;
-    case D3DDECLTYPE_UBYTE4N: glVertexArrayAttribFormat(vao, loc, 4, GL_UNSIGNED_BYTE, GL_TRUE, offset); break;
-    case D3DDECLTYPE_SHORT2: glVertexArrayAttribFormat(vao, loc, 2, GL_SHORT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_SHORT4: glVertexArrayAttribFormat(vao, loc, 4, GL_SHORT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_SHORT2N: glVertexArrayAttribFormat(vao, loc, 2, GL_SHORT, GL_TRUE, offset); break;
-    case D3DDECLTYPE_SHORT4N: glVertexArrayAttribFormat(vao, loc, 4, GL_SHORT, GL_TRUE, offset); break;
-    case D3DDECLTYPE_USHORT2N: glVertexArrayAttribFormat(vao, loc, 2, GL_UNSIGNED_SHORT, GL_TRUE, offset); break;
-    case D3DDECLTYPE_USHORT4N: glVertexArrayAttribFormat(vao, loc, 4, GL_UNSIGNED_SHORT, GL_TRUE, offset); break;
-    case D3DDECLTYPE_FLOAT16_2: glVertexArrayAttribFormat(vao, loc, 2, GL_HALF_FLOAT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_FLOAT16_4: glVertexArrayAttribFormat(vao, loc, 4, GL_HALF_FLOAT, GL_FALSE, offset); break;
-    default: break;
+    case D3DDECLTYPE_FLOAT4:
+        glVertexArrayAttribFormat(vao, loc, type + 1, GL_FLOAT, GL_FALSE, offset);
+        break;
+    case D3DDECLTYPE_D3DCOLOR:
+        glVertexArrayAttribFormat(vao, loc, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset);
+        break;
+    case D3DDECLTYPE_UBYTE4:
+        glVertexArrayAttribFormat(vao, loc, 4, GL_UNSIGNED_BYTE, GL_FALSE, offset);
+        break;
+    case D3DDECLTYPE_UBYTE4N:
+        glVertexArrayAttribFormat(vao, loc, 4, GL_UNSIGNED_BYTE, GL_TRUE, offset);
+        break;
+    case D3DDECLTYPE_SHORT2:
+        glVertexArrayAttribFormat(vao, loc, 2, GL_SHORT, GL_FALSE, offset);
+        break;
+    case D3DDECLTYPE_SHORT4:
+        glVertexArrayAttribFormat(vao, loc, 4, GL_SHORT, GL_FALSE, offset);
+        break;
+    case D3DDECLTYPE_SHORT2N:
+        glVertexArrayAttribFormat(vao, loc, 2, GL_SHORT, GL_TRUE, offset);
+        break;
+    case D3DDECLTYPE_SHORT4N:
+        glVertexArrayAttribFormat(vao, loc, 4, GL_SHORT, GL_TRUE, offset);
+        break;
+    case D3DDECLTYPE_USHORT2N:
+        glVertexArrayAttribFormat(vao, loc, 2, GL_UNSIGNED_SHORT, GL_TRUE, offset);
+        break;
+    case D3DDECLTYPE_USHORT4N:
+        glVertexArrayAttribFormat(vao, loc, 4, GL_UNSIGNED_SHORT, GL_TRUE, offset);
+        break;
+    case D3DDECLTYPE_FLOAT16_2:
+        glVertexArrayAttribFormat(vao, loc, 2, GL_HALF_FLOAT, GL_FALSE, offset);
+        break;
+    case D3DDECLTYPE_FLOAT16_4:
+        glVertexArrayAttribFormat(vao, loc, 4, GL_HALF_FLOAT, GL_FALSE, offset);
+        break;
+    default:
+        break;
     }
 }
 
@@ -414,7 +436,8 @@ void Backend::uploadUniforms(Program& p)
         ColorToFloats(s.rs[D3DRS_AMBIENT], amb);
         if (p.ambient >= 0)
             glProgramUniform4fv(g, p.ambient, 1, amb);
-        float dif[8][4] = {}, spe[8][4] = {}, am[8][4] = {}, pos[8][4] = {}, dir[8][4] = {}, att[8][4] = {}, spot[8][4] = {};
+        float dif[8][4] = {}, spe[8][4] = {}, am[8][4] = {}, pos[8][4] = {}, dir[8][4] = {}, att[8][4] = {},
+              spot[8][4] = {};
         int n = 0;
         const D3DMATRIX& V = s.transforms[kSlotView];
         for (const auto& [i, ls] : s.lights) {
@@ -541,8 +564,8 @@ void Backend::applyRaster()
         glDepthMask(mask ? GL_TRUE : GL_FALSE);
         sh.depthMask = mask;
     }
-    const int stencil = hasDepth && in_.depthStencil->info && in_.depthStencil->info->stencil &&
-                        rs[D3DRS_STENCILENABLE];
+    const int stencil =
+        hasDepth && in_.depthStencil->info && in_.depthStencil->info->stencil && rs[D3DRS_STENCILENABLE];
     if (stencil != sh.stencilTest) {
         stencil ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
         sh.stencilTest = stencil;
@@ -550,10 +573,14 @@ void Backend::applyRaster()
     if (stencil) {
         const bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
         // GL front faces are Direct3D's clockwise faces.
-        GLenum f[2] = {GLCompareFunc(rs[D3DRS_STENCILFUNC]), GLCompareFunc(two ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC])};
-        GLenum fail[2] = {GLStencilOp(rs[D3DRS_STENCILFAIL]), GLStencilOp(two ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL])};
-        GLenum zf[2] = {GLStencilOp(rs[D3DRS_STENCILZFAIL]), GLStencilOp(two ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL])};
-        GLenum pass[2] = {GLStencilOp(rs[D3DRS_STENCILPASS]), GLStencilOp(two ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS])};
+        GLenum f[2] = {GLCompareFunc(rs[D3DRS_STENCILFUNC]),
+                       GLCompareFunc(two ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC])};
+        GLenum fail[2] = {GLStencilOp(rs[D3DRS_STENCILFAIL]),
+                          GLStencilOp(two ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL])};
+        GLenum zf[2] = {GLStencilOp(rs[D3DRS_STENCILZFAIL]),
+                        GLStencilOp(two ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL])};
+        GLenum pass[2] = {GLStencilOp(rs[D3DRS_STENCILPASS]),
+                          GLStencilOp(two ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS])};
         const GLint ref = static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF);
         const GLuint m = rs[D3DRS_STENCILMASK], w = rs[D3DRS_STENCILWRITEMASK];
         for (int i = 0; i < 2; ++i) {
@@ -618,7 +645,7 @@ void Backend::applyRaster()
         }
         sh.cull = cull;
     }
-    const GLenum pm = rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT
+    const GLenum pm = rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
                       : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                                                 : GL_FILL;
     if (pm != sh.polygonMode) {
@@ -696,10 +723,16 @@ void Backend::applySamplers()
         glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
         GLint minf;
         switch (st[D3DSAMP_MIPFILTER]) {
-        case D3DTEXF_POINT: minf = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+        case D3DTEXF_POINT:
+            minf = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+            break;
         case D3DTEXF_LINEAR:
-        case D3DTEXF_ANISOTROPIC: minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
-        default: minf = minLinear ? GL_LINEAR : GL_NEAREST; break;
+        case D3DTEXF_ANISOTROPIC:
+            minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+            break;
+        default:
+            minf = minLinear ? GL_LINEAR : GL_NEAREST;
+            break;
         }
         glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
         glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, BitsFloat(st[D3DSAMP_MIPMAPLODBIAS]));
@@ -781,7 +814,8 @@ bool Backend::applyVertexInput(Program& p, const void* upVertices, UINT upStride
     for (UINT i = 0; i < kMaxStreams; ++i) {
         VertexBuffer* vb = s.streams[i].buffer.get();
         GLuint name = vb ? vb->store.prepare() : 0;
-        if (name != sh.streamBuf[i] || s.streams[i].offset != sh.streamOff[i] || s.streams[i].stride != sh.streamStride[i]) {
+        if (name != sh.streamBuf[i] || s.streams[i].offset != sh.streamOff[i] ||
+            s.streams[i].stride != sh.streamStride[i]) {
             glVertexArrayVertexBuffer(vao_, i, name, static_cast<GLintptr>(s.streams[i].offset),
                                       static_cast<GLsizei>(s.streams[i].stride));
             sh.streamBuf[i] = name;
@@ -854,7 +888,8 @@ HRESULT Backend::draw()
                 return D3DERR_INVALIDCALL;
             if (vertexCount == 0)
                 continue;
-            const uint64_t last = st.offset + (firstVertex + vertexCount - 1) * st.stride + e.Offset + DeclTypeSize(e.Type);
+            const uint64_t last =
+                st.offset + (firstVertex + vertexCount - 1) * st.stride + e.Offset + DeclTypeSize(e.Type);
             if (last > vb->store.shadow.size())
                 return D3DERR_INVALIDCALL;
         }

@@ -51,7 +51,7 @@ public:
     bool blit(Surface& src, const RECT* srcRect, Surface& dst, const RECT* dstRect, bool linear);
     bool fill(Surface& s, const RECT* r, D3DCOLOR color);
 
-    void invalidate();      // after Reset: GL state is unknown to the shadow
+    void invalidate();  // after Reset: GL state is unknown to the shadow
     UINT programCount() const;
     // Cache lookups and build time since the backend was made (the debug report of the cache).
     struct ProgramStats {

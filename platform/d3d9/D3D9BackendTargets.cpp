@@ -266,13 +266,14 @@ void Backend::present(SDL_Window* window, const RECT* src, const RECT* dst, bool
             if (resolveTex_)
                 glDeleteTextures(1, &resolveTex_);
             glCreateTextures(GL_TEXTURE_2D, 1, &resolveTex_);
-            glTextureStorage2D(resolveTex_, 1, GL_RGBA8, static_cast<GLsizei>(bb->width), static_cast<GLsizei>(bb->height));
+            glTextureStorage2D(resolveTex_, 1, GL_RGBA8, static_cast<GLsizei>(bb->width),
+                               static_cast<GLsizei>(bb->height));
             resolveW_ = bb->width;
             resolveH_ = bb->height;
         }
         glNamedFramebufferTexture(blitFbo_, GL_COLOR_ATTACHMENT0, resolveTex_, 0);
-        glBlitNamedFramebuffer(readFbo_, blitFbo_, 0, 0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height), 0,
-                               0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height), GL_COLOR_BUFFER_BIT,
+        glBlitNamedFramebuffer(readFbo_, blitFbo_, 0, 0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height),
+                               0, 0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height), GL_COLOR_BUFFER_BIT,
                                GL_NEAREST);
         srcFbo = blitFbo_;
     }

@@ -113,7 +113,8 @@ HRESULT Device::validatePresentParams(D3DPRESENT_PARAMETERS* pp) const
         if (!d || !d->depth)
             return D3DERR_INVALIDCALL;
     }
-    if (pp->PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT && pp->PresentationInterval != D3DPRESENT_INTERVAL_ONE &&
+    if (pp->PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT &&
+        pp->PresentationInterval != D3DPRESENT_INTERVAL_ONE &&
         pp->PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
         return D3DERR_INVALIDCALL;
     return D3D_OK;
@@ -134,7 +135,7 @@ HRESULT Device::applyPresentParams(D3DPRESENT_PARAMETERS* pp, bool creating)
     // A mode the display lacks leaves the display as it is: the window covers the desktop and
     // Present scales each frame into it, letterboxed.
     const bool scaledMode = !pp->Windowed && IsScaledMode(d3d_->adapters()[adapter_], pp->BackBufferWidth,
-                                                           pp->BackBufferHeight, pp->BackBufferFormat);
+                                                          pp->BackBufferHeight, pp->BackBufferFormat);
     core->modeWidth = scaledMode ? static_cast<LONG>(pp->BackBufferWidth) : 0;
     core->modeHeight = scaledMode ? static_cast<LONG>(pp->BackBufferHeight) : 0;
     if (!(flags_ & D3DCREATE_NOWINDOWCHANGES)) {
@@ -237,7 +238,8 @@ HRESULT Device::init(D3DPRESENT_PARAMETERS* pp)
 
 HRESULT Device::createImplicitSurfaces()
 {
-    const int samples = pp_.MultiSampleType == D3DMULTISAMPLE_NONE ? 0 : SamplesFor(pp_.MultiSampleType, pp_.MultiSampleQuality);
+    const int samples =
+        pp_.MultiSampleType == D3DMULTISAMPLE_NONE ? 0 : SamplesFor(pp_.MultiSampleType, pp_.MultiSampleQuality);
     D3DFORMAT bbFormat = pp_.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : pp_.BackBufferFormat;
     backBuffer_ = std::make_unique<Surface>(this, Surface::Kind::BackBuffer, pp_.BackBufferWidth, pp_.BackBufferHeight,
                                             bbFormat, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, samples, true);
@@ -646,12 +648,6 @@ extern "C" HRESULT ZynD3D9GetProgramStats(IDirect3DDevice9* d, ZynD3D9ProgramSta
     return D3D_OK;
 }
 
-extern "C" void ZynD3D9SetGLCallCounting(BOOL on)
-{
-    zyn::d3d9::gl::SetCallCounting(on != FALSE);
-}
+extern "C" void ZynD3D9SetGLCallCounting(BOOL on) { zyn::d3d9::gl::SetCallCounting(on != FALSE); }
 
-extern "C" unsigned long long ZynD3D9GLCallCount(void)
-{
-    return zyn::d3d9::gl::CallCount();
-}
+extern "C" unsigned long long ZynD3D9GLCallCount(void) { return zyn::d3d9::gl::CallCount(); }

@@ -127,14 +127,14 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     return D3D_OK;
 }
 
-HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality, BOOL lockable,
-                                   IDirect3DSurface9** out, HANDLE* shared)
+HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
+                                   BOOL lockable, IDirect3DSurface9** out, HANDLE* shared)
 {
     return createTargetSurface(Surface::Kind::RenderTarget, w, h, format, ms, quality, lockable != FALSE, out, shared);
 }
 
-HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
-                                          BOOL, IDirect3DSurface9** out, HANDLE* shared)
+HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality, BOOL,
+                                          IDirect3DSurface9** out, HANDLE* shared)
 {
     return createTargetSurface(Surface::Kind::DepthStencil, w, h, format, ms, quality, false, out, shared);
 }
@@ -155,8 +155,8 @@ HRESULT Device::createTargetSurface(Surface::Kind kind, UINT w, UINT h, D3DFORMA
     if (samples < 0 || (samples > 0 && lockable))
         return D3DERR_INVALIDCALL;
     makeCurrent();
-    auto* s = new Surface(this, kind, w, h, format, D3DPOOL_DEFAULT, depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET,
-                          samples, lockable);
+    auto* s = new Surface(this, kind, w, h, format, D3DPOOL_DEFAULT,
+                          depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET, samples, lockable);
     if (!backend_->allocSurface(*s)) {
         s->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -276,7 +276,8 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* sr, IDirect3DS
     const FormatInfo& f = *s->info;
     if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || static_cast<UINT>(r.right) > s->width ||
         static_cast<UINT>(r.bottom) > s->height || p.x < 0 || p.y < 0 ||
-        static_cast<UINT>(p.x + (r.right - r.left)) > d->width || static_cast<UINT>(p.y + (r.bottom - r.top)) > d->height)
+        static_cast<UINT>(p.x + (r.right - r.left)) > d->width ||
+        static_cast<UINT>(p.y + (r.bottom - r.top)) > d->height)
         return D3DERR_INVALIDCALL;
     const UINT block = IsCompressed(f) ? 4 : 1;
     if (block == 4 && ((r.left | r.top | p.x | p.y) & 3))

@@ -14,8 +14,8 @@ namespace zyn::d3d9 {
 
 namespace {
 
-constexpr uint32_t kRSDirty = kDirtyRaster | kDirtyProgram | kDirtyFog | kDirtyStageConsts | kDirtyLights |
-                              kDirtyTransforms;
+constexpr uint32_t kRSDirty =
+    kDirtyRaster | kDirtyProgram | kDirtyFog | kDirtyStageConsts | kDirtyLights | kDirtyTransforms;
 
 D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b)
 {
@@ -503,24 +503,24 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** s)
 
 // ---- shader constants ----------------------------------------------------------------------
 
-#define ZYN_CONST_SETGET(Name, Type, Arr, Mask, Max, Width)                                    \
-    HRESULT Device::Set##Name(UINT start, const Type* data, UINT count)                        \
-    {                                                                                          \
-        if (!data || start > (Max) || count > (Max) - start)                                   \
-            return D3DERR_INVALIDCALL;                                                         \
-        StateSet& t = target();                                                                \
-        std::memcpy(&t.Arr[start], data, sizeof(Type) * (Width) * count);                      \
-        for (UINT i = 0; i < count; ++i)                                                       \
-            t.Mask.set(start + i);                                                             \
-        markDirty(kDirtyShaderConsts);                                                         \
-        return D3D_OK;                                                                         \
-    }                                                                                          \
-    HRESULT Device::Get##Name(UINT start, Type* data, UINT count)                              \
-    {                                                                                          \
-        if (!data || start > (Max) || count > (Max) - start)                                   \
-            return D3DERR_INVALIDCALL;                                                         \
-        std::memcpy(data, &in_.state.Arr[start], sizeof(Type) * (Width) * count);                   \
-        return D3D_OK;                                                                         \
+#define ZYN_CONST_SETGET(Name, Type, Arr, Mask, Max, Width) \
+    HRESULT Device::Set##Name(UINT start, const Type* data, UINT count) \
+    { \
+        if (!data || start > (Max) || count > (Max)-start) \
+            return D3DERR_INVALIDCALL; \
+        StateSet& t = target(); \
+        std::memcpy(&t.Arr[start], data, sizeof(Type) * (Width)*count); \
+        for (UINT i = 0; i < count; ++i) \
+            t.Mask.set(start + i); \
+        markDirty(kDirtyShaderConsts); \
+        return D3D_OK; \
+    } \
+    HRESULT Device::Get##Name(UINT start, Type* data, UINT count) \
+    { \
+        if (!data || start > (Max) || count > (Max)-start) \
+            return D3DERR_INVALIDCALL; \
+        std::memcpy(data, &in_.state.Arr[start], sizeof(Type) * (Width)*count); \
+        return D3D_OK; \
     }
 
 ZYN_CONST_SETGET(VertexShaderConstantF, float, vsF, vsFSet, kVSConstF, 4)
@@ -538,10 +538,7 @@ HRESULT StateBlock::QueryInterface(REFIID riid, void** ppv)
     return QueryFor(static_cast<IDirect3DStateBlock9*>(this), riid, ppv, {&IID_IUnknown, &IID_IDirect3DStateBlock9});
 }
 
-HRESULT StateBlock::GetDevice(IDirect3DDevice9** pp)
-{
-    return handOutDevice(pp);
-}
+HRESULT StateBlock::GetDevice(IDirect3DDevice9** pp) { return handOutDevice(pp); }
 
 HRESULT StateBlock::Capture()
 {

@@ -15,14 +15,14 @@ namespace zyn::d3d9 {
 
 // What changed since the back end last applied state (bits of DrawInput::dirty).
 enum Dirty : uint32_t {
-    kDirtyRaster = 1u << 0,      // depth, stencil, blend, cull, fill, colour mask, scissor enable, bias
+    kDirtyRaster = 1u << 0,  // depth, stencil, blend, cull, fill, colour mask, scissor enable, bias
     kDirtyViewport = 1u << 1,
     kDirtyScissor = 1u << 2,
-    kDirtyProgram = 1u << 3,     // anything in the fixed-function key or the shaders
+    kDirtyProgram = 1u << 3,  // anything in the fixed-function key or the shaders
     kDirtyTransforms = 1u << 4,
-    kDirtyLights = 1u << 5,      // lights, material, ambient
+    kDirtyLights = 1u << 5,  // lights, material, ambient
     kDirtyFog = 1u << 6,
-    kDirtyStageConsts = 1u << 7, // texture factor, per-stage constants, bump matrices, alpha ref
+    kDirtyStageConsts = 1u << 7,  // texture factor, per-stage constants, bump matrices, alpha ref
     kDirtyTextures = 1u << 8,
     kDirtySamplers = 1u << 9,
     kDirtyVertexInput = 1u << 10,
@@ -37,12 +37,12 @@ struct DrawCall {
     D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
     UINT primCount = 0;
     bool indexed = false;
-    INT baseVertex = 0;                 // indexed: added to every index
-    UINT minIndex = 0, numVertices = 0; // indexed: the vertex range the indices reach
-    UINT start = 0;                     // first vertex, or first index when indexed
-    const void* upVertices = nullptr;   // user-pointer draws: stream 0's vertices and stride
+    INT baseVertex = 0;                  // indexed: added to every index
+    UINT minIndex = 0, numVertices = 0;  // indexed: the vertex range the indices reach
+    UINT start = 0;                      // first vertex, or first index when indexed
+    const void* upVertices = nullptr;    // user-pointer draws: stream 0's vertices and stride
     UINT upStride = 0;
-    const void* upIndices = nullptr;    // indexed user-pointer draws: the indices and their format
+    const void* upIndices = nullptr;  // indexed user-pointer draws: the indices and their format
     D3DFORMAT upIndexFormat = D3DFMT_UNKNOWN;
 };
 

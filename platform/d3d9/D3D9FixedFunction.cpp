@@ -21,14 +21,30 @@ std::string arg(uint8_t a, int stage)
 {
     std::string s;
     switch (a & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: s = "zyn_oD0"; break;
-    case D3DTA_CURRENT: s = "cur"; break;
-    case D3DTA_TEXTURE: s = "tex" + num(stage); break;
-    case D3DTA_TFACTOR: s = "u_tfactor"; break;
-    case D3DTA_SPECULAR: s = "zyn_oD1"; break;
-    case D3DTA_TEMP: s = "tmp"; break;
-    case D3DTA_CONSTANT: s = "u_stageConst[" + num(stage) + "]"; break;
-    default: s = "vec4(1.0)"; break;
+    case D3DTA_DIFFUSE:
+        s = "zyn_oD0";
+        break;
+    case D3DTA_CURRENT:
+        s = "cur";
+        break;
+    case D3DTA_TEXTURE:
+        s = "tex" + num(stage);
+        break;
+    case D3DTA_TFACTOR:
+        s = "u_tfactor";
+        break;
+    case D3DTA_SPECULAR:
+        s = "zyn_oD1";
+        break;
+    case D3DTA_TEMP:
+        s = "tmp";
+        break;
+    case D3DTA_CONSTANT:
+        s = "u_stageConst[" + num(stage) + "]";
+        break;
+    default:
+        s = "vec4(1.0)";
+        break;
     }
     if (a & D3DTA_ALPHAREPLICATE)
         s = "vec4((" + s + ").a)";
@@ -43,34 +59,56 @@ std::string op(uint8_t o, const std::string& a0, const std::string& a1, const st
 {
     const std::string tex = "tex" + num(stage);
     switch (o) {
-    case D3DTOP_SELECTARG1: return a1;
-    case D3DTOP_SELECTARG2: return a2;
-    case D3DTOP_MODULATE: return a1 + " * " + a2;
-    case D3DTOP_MODULATE2X: return "2.0 * " + a1 + " * " + a2;
-    case D3DTOP_MODULATE4X: return "4.0 * " + a1 + " * " + a2;
-    case D3DTOP_ADD: return a1 + " + " + a2;
-    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - vec4(0.5)";
-    case D3DTOP_ADDSIGNED2X: return "2.0 * (" + a1 + " + " + a2 + " - vec4(0.5))";
-    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
-    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " * (vec4(1.0) - " + a1 + ")";
-    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", zyn_oD0.a)";
-    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + tex + ".a)";
-    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", u_tfactor.a)";
-    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - " + tex + ".a)";
-    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", cur.a)";
-    case D3DTOP_PREMODULATE: return a1 + " * premod";
-    case D3DTOP_MODULATEALPHA_ADDCOLOR: return "vec4((" + a1 + ").rgb + (" + a1 + ").a * (" + a2 + ").rgb, (" + a1 + ").a)";
-    case D3DTOP_MODULATECOLOR_ADDALPHA: return "vec4((" + a1 + ").rgb * (" + a2 + ").rgb + vec3((" + a1 + ").a), (" + a1 + ").a)";
+    case D3DTOP_SELECTARG1:
+        return a1;
+    case D3DTOP_SELECTARG2:
+        return a2;
+    case D3DTOP_MODULATE:
+        return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X:
+        return "2.0 * " + a1 + " * " + a2;
+    case D3DTOP_MODULATE4X:
+        return "4.0 * " + a1 + " * " + a2;
+    case D3DTOP_ADD:
+        return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED:
+        return a1 + " + " + a2 + " - vec4(0.5)";
+    case D3DTOP_ADDSIGNED2X:
+        return "2.0 * (" + a1 + " + " + a2 + " - vec4(0.5))";
+    case D3DTOP_SUBTRACT:
+        return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH:
+        return a1 + " + " + a2 + " * (vec4(1.0) - " + a1 + ")";
+    case D3DTOP_BLENDDIFFUSEALPHA:
+        return "mix(" + a2 + ", " + a1 + ", zyn_oD0.a)";
+    case D3DTOP_BLENDTEXTUREALPHA:
+        return "mix(" + a2 + ", " + a1 + ", " + tex + ".a)";
+    case D3DTOP_BLENDFACTORALPHA:
+        return "mix(" + a2 + ", " + a1 + ", u_tfactor.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+        return a1 + " + " + a2 + " * (1.0 - " + tex + ".a)";
+    case D3DTOP_BLENDCURRENTALPHA:
+        return "mix(" + a2 + ", " + a1 + ", cur.a)";
+    case D3DTOP_PREMODULATE:
+        return a1 + " * premod";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+        return "vec4((" + a1 + ").rgb + (" + a1 + ").a * (" + a2 + ").rgb, (" + a1 + ").a)";
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
+        return "vec4((" + a1 + ").rgb * (" + a2 + ").rgb + vec3((" + a1 + ").a), (" + a1 + ").a)";
     case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
         return "vec4((1.0 - (" + a1 + ").a) * (" + a2 + ").rgb + (" + a1 + ").rgb, (" + a1 + ").a)";
     case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
         return "vec4((vec3(1.0) - (" + a1 + ").rgb) * (" + a2 + ").rgb + vec3((" + a1 + ").a), (" + a1 + ").a)";
-    case D3DTOP_DOTPRODUCT3: return "vec4(4.0 * dot((" + a1 + ").rgb - vec3(0.5), (" + a2 + ").rgb - vec3(0.5)))";
-    case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
-    case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    case D3DTOP_DOTPRODUCT3:
+        return "vec4(4.0 * dot((" + a1 + ").rgb - vec3(0.5), (" + a2 + ").rgb - vec3(0.5)))";
+    case D3DTOP_MULTIPLYADD:
+        return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP:
+        return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
     case D3DTOP_BUMPENVMAP:
     case D3DTOP_BUMPENVMAPLUMINANCE:
-    default: return "cur";
+    default:
+        return "cur";
     }
 }
 
@@ -222,7 +260,8 @@ void main()
                 if (k.lightType[i] == D3DLIGHT_SPOT) {
                     s += "        float rho = dot(u_lightDir" + I + ".xyz, -L);\n";
                     s += "        float ct = u_lightSpot" + I + ".y, cp = u_lightSpot" + I + ".z;\n";
-                    s += "        float spot = rho > ct ? 1.0 : (rho <= cp ? 0.0 : pow(clamp((rho - cp) / max(ct - cp, 1e-6), 0.0, 1.0), u_lightSpot" +
+                    s += "        float spot = rho > ct ? 1.0 : (rho <= cp ? 0.0 : pow(clamp((rho - cp) / max(ct - cp, "
+                         "1e-6), 0.0, 1.0), u_lightSpot" +
                          I + ".x));\n";
                     s += "        att *= spot;\n";
                 }
@@ -232,10 +271,12 @@ void main()
             s += "        if (ndl > 0.0) {\n            dsum += u_lightDiffuse" + I + ".rgb * ndl * att;\n";
             if (k.specular)
                 s += "            vec3 H = normalize(V + L);\n            float ndh = max(dot(N, H), 0.0);\n"
-                     "            if (ndh > 0.0) ssum += u_lightSpecular" + I + ".rgb * pow(ndh, u_matPower) * att;\n";
+                     "            if (ndh > 0.0) ssum += u_lightSpecular" +
+                     I + ".rgb * pow(ndh, u_matPower) * att;\n";
             s += "        }\n    }\n";
         }
-        s += "    zyn_oD0 = clamp(vec4(mEmissive.rgb + mAmbient.rgb * (u_ambient.rgb + asum) + mDiffuse.rgb * dsum, mDiffuse.a), 0.0, 1.0);\n";
+        s += "    zyn_oD0 = clamp(vec4(mEmissive.rgb + mAmbient.rgb * (u_ambient.rgb + asum) + mDiffuse.rgb * dsum, "
+             "mDiffuse.a), 0.0, 1.0);\n";
         s += "    zyn_oD1 = clamp(vec4(mSpecular.rgb * ssum, mSpecular.a), 0.0, 1.0);\n";
     } else {
         s += "    zyn_oD0 = color0;\n    zyn_oD1 = color1;\n";
@@ -250,8 +291,14 @@ void main()
         std::string in;
         int comps = 0;
         switch (st.texGen) {
-        case 1: in = "vec4(viewNormal, 1.0)"; comps = 3; break;
-        case 2: in = "vec4(viewPos, 1.0)"; comps = 3; break;
+        case 1:
+            in = "vec4(viewNormal, 1.0)";
+            comps = 3;
+            break;
+        case 2:
+            in = "vec4(viewPos, 1.0)";
+            comps = 3;
+            break;
         case 3:
         case 4:
             in = "vec4(reflect(normalize(viewPos), normalize(viewNormal)), 1.0)";
@@ -275,8 +322,10 @@ void main()
         }
         }
         if (st.texGen == 4) {
-            s += "    { vec3 r = (" + in + ").xyz; float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z + 1.0) * (r.z + 1.0));\n"
-                 "      zyn_oT[" + num(i) + "] = vec4(r.x / m + 0.5, -r.y / m + 0.5, 0.0, 1.0); }\n";
+            s += "    { vec3 r = (" + in +
+                 ").xyz; float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z + 1.0) * (r.z + 1.0));\n"
+                 "      zyn_oT[" +
+                 num(i) + "] = vec4(r.x / m + 0.5, -r.y / m + 0.5, 0.0, 1.0); }\n";
             continue;
         }
         if (st.ttff)
@@ -303,7 +352,8 @@ void main()
     // points
     s += "    float psize = " + std::string(k.hasPSize ? "a_psize" : "u_point.x") + ";\n";
     if (k.pointScale && !k.pretransformed)
-        s += "    { float de = length(viewPos); psize = u_viewport.w * psize * sqrt(1.0 / max(u_pointScale.x + u_pointScale.y * de + u_pointScale.z * de * de, 1e-6)); }\n";
+        s += "    { float de = length(viewPos); psize = u_viewport.w * psize * sqrt(1.0 / max(u_pointScale.x + "
+             "u_pointScale.y * de + u_pointScale.z * de * de, 1e-6)); }\n";
     s += "    gl_PointSize = clamp(psize, u_point.y, u_point.z);\n";
     s += "}\n";
     return s;
@@ -359,7 +409,8 @@ void main()
         if (st.colorOp == D3DTOP_BUMPENVMAP || st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
             s += "        bump = zyn_bumpmat[" + I + "] * tex" + I + ".rg;\n";
             if (st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE)
-                s += "        lum = clamp(tex" + I + ".b * zyn_lumscale[" + I + "] + zyn_lumoffset[" + I + "], 0.0, 1.0);\n";
+                s += "        lum = clamp(tex" + I + ".b * zyn_lumscale[" + I + "] + zyn_lumoffset[" + I +
+                     "], 0.0, 1.0);\n";
             s += "    }\n";
             continue;
         }

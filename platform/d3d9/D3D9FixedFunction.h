@@ -14,9 +14,9 @@ namespace zyn::d3d9 {
 
 struct FFStage {
     uint8_t colorOp, colorArg[3], alphaOp, alphaArg[3], resultArg;
-    uint8_t texIndex;     // coordinate set (low bits of TEXCOORDINDEX)
-    uint8_t texGen;       // D3DTSS_TCI_* >> 16
-    uint8_t ttff;         // transform count 0..4 (0: no transform)
+    uint8_t texIndex;  // coordinate set (low bits of TEXCOORDINDEX)
+    uint8_t texGen;    // D3DTSS_TCI_* >> 16
+    uint8_t ttff;      // transform count 0..4 (0: no transform)
     uint8_t projected;
     uint8_t hasTexture;
     uint8_t pad[2];
@@ -27,7 +27,7 @@ struct FFKey {
     uint8_t pretransformed, hasNormal, hasColor0, hasColor1, hasPSize, weightCount;
     uint8_t texSize[8];
     // vertex processing
-    uint8_t vertexBlend;   // weights used, 0..3
+    uint8_t vertexBlend;  // weights used, 0..3
     uint8_t lighting, localViewer, normalize, specular, colorVertex;
     uint8_t diffuseSrc, ambientSrc, specularSrc, emissiveSrc;
     uint8_t lightCount;

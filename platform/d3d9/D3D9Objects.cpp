@@ -29,8 +29,8 @@ unsigned LayoutIdOf(const std::vector<D3DVERTEXELEMENT9>& elements)
     std::string key(elements.size() * 8, '\0');
     for (size_t i = 0; i < elements.size(); ++i) {
         const D3DVERTEXELEMENT9& e = elements[i];
-        const BYTE b[8] = {BYTE(e.Stream), BYTE(e.Stream >> 8), BYTE(e.Offset), BYTE(e.Offset >> 8),
-                           e.Type, e.Method, e.Usage, e.UsageIndex};
+        const BYTE b[8] = {BYTE(e.Stream), BYTE(e.Stream >> 8), BYTE(e.Offset), BYTE(e.Offset >> 8), e.Type, e.Method,
+                           e.Usage,        e.UsageIndex};
         key.replace(i * 8, 8, reinterpret_cast<const char*>(b), 8);
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -219,7 +219,14 @@ BYTE* rectStart(BYTE* base, const RECT* r, UINT pitch, const FormatInfo& f)
 // ---- Surface ---------------------------------------------------------------------------------
 
 Surface::Surface(Device* d, Kind k, UINT w, UINT h, D3DFORMAT f, D3DPOOL pool, DWORD use, int s, bool lock)
-    : ResourceBase(d, pool), kind(k), width(w), height(h), format(f), info(FindFormat(f)), usage(use), samples(s),
+    : ResourceBase(d, pool),
+      kind(k),
+      width(w),
+      height(h),
+      format(f),
+      info(FindFormat(f)),
+      usage(use),
+      samples(s),
       lockable(lock)
 {
     if (k == Kind::OffscreenPlain && info)
@@ -227,8 +234,15 @@ Surface::Surface(Device* d, Kind k, UINT w, UINT h, D3DFORMAT f, D3DPOOL pool, D
 }
 
 Surface::Surface(Texture* c, UINT l)
-    : ResourceBase(nullptr, c->pool()), kind(Kind::TextureLevel), container(c), level(l), width(c->levelWidth(l)),
-      height(c->levelHeight(l)), format(c->info->format), info(c->info), usage(c->usage)
+    : ResourceBase(nullptr, c->pool()),
+      kind(Kind::TextureLevel),
+      container(c),
+      level(l),
+      width(c->levelWidth(l)),
+      height(c->levelHeight(l)),
+      format(c->info->format),
+      info(c->info),
+      usage(c->usage)
 {
     device_ = c->device();
 }
@@ -586,10 +600,7 @@ HRESULT VertexDeclaration::QueryInterface(REFIID riid, void** ppv)
                     {&IID_IUnknown, &IID_IDirect3DVertexDeclaration9});
 }
 
-HRESULT VertexDeclaration::GetDevice(IDirect3DDevice9** pp)
-{
-    return handOutDevice(pp);
-}
+HRESULT VertexDeclaration::GetDevice(IDirect3DDevice9** pp) { return handOutDevice(pp); }
 
 HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* e, UINT* n)
 {

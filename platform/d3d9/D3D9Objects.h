@@ -64,8 +64,16 @@ template <class T>
 class BindRef {
 public:
     BindRef() = default;
-    BindRef(const BindRef& o) : p_(o.p_) { if (p_) p_->bind(); }
-    BindRef& operator=(const BindRef& o) { reset(o.p_); return *this; }
+    BindRef(const BindRef& o) : p_(o.p_)
+    {
+        if (p_)
+            p_->bind();
+    }
+    BindRef& operator=(const BindRef& o)
+    {
+        reset(o.p_);
+        return *this;
+    }
     ~BindRef() { reset(nullptr); }
     void reset(T* p)
     {
@@ -126,8 +134,8 @@ T* OwnObject(I* p)
     return static_cast<T*>(self);
 }
 
-#define ZYN_D3D9_IUNKNOWN()                                                   \
-    ULONG STDMETHODCALLTYPE AddRef() override { return publicAddRef(); }      \
+#define ZYN_D3D9_IUNKNOWN() \
+    ULONG STDMETHODCALLTYPE AddRef() override { return publicAddRef(); } \
     ULONG STDMETHODCALLTYPE Release() override { return publicRelease(); }
 
 // IDirect3DResource9 methods shared by textures, surfaces and buffers.
@@ -138,7 +146,12 @@ public:
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, const void* data, DWORD size, DWORD flags) override;
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, void* data, DWORD* size) override;
     HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID) override;
-    DWORD STDMETHODCALLTYPE SetPriority(DWORD p) override { DWORD o = priority_; priority_ = p; return o; }
+    DWORD STDMETHODCALLTYPE SetPriority(DWORD p) override
+    {
+        DWORD o = priority_;
+        priority_ = p;
+        return o;
+    }
     DWORD STDMETHODCALLTYPE GetPriority() override { return priority_; }
     void STDMETHODCALLTYPE PreLoad() override {}
     D3DPOOL pool() const { return pool_; }
@@ -192,10 +205,10 @@ public:
     DWORD usage;
     int samples = 0;
     bool lockable = false;
-    bool implicit = false;       // back buffer or automatic depth buffer: references go to the device
+    bool implicit = false;  // back buffer or automatic depth buffer: references go to the device
     // GL storage of standalone surfaces: a texture (single-sampled colour) or a renderbuffer.
     unsigned glTexture = 0, glRenderbuffer = 0;
-    std::vector<BYTE> memory;    // plain surfaces and lock copies of render targets
+    std::vector<BYTE> memory;  // plain surfaces and lock copies of render targets
     bool locked = false;
     DWORD lockFlags = 0;
     RECT lockRect{};
@@ -223,7 +236,8 @@ public:
     void STDMETHODCALLTYPE GenerateMipSubLevels() override;
     HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
     HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) override;
-    HRESULT STDMETHODCALLTYPE LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT STDMETHODCALLTYPE LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                                       DWORD Flags) override;
     HRESULT STDMETHODCALLTYPE UnlockRect(UINT Level) override;
     HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT*) override { return D3D_OK; }
     void orphan() override;
@@ -231,13 +245,13 @@ public:
     UINT width, height, levels;
     DWORD usage;
     const FormatInfo* info;
-    std::vector<std::vector<BYTE>> data;    // per level, D3D layout; empty for render targets
+    std::vector<std::vector<BYTE>> data;  // per level, D3D layout; empty for render targets
     std::vector<std::unique_ptr<Surface>> surfaces;
     std::vector<bool> lockedLevels;
-    bool dirty = true;                      // CPU data newer than the GL texture
-    bool mipsDirty = false;                 // autogen levels to rebuild
+    bool dirty = true;       // CPU data newer than the GL texture
+    bool mipsDirty = false;  // autogen levels to rebuild
     unsigned glTexture = 0;
-    UINT glLevels = 0;                      // levels of the GL texture (full chain for autogen)
+    UINT glLevels = 0;  // levels of the GL texture (full chain for autogen)
 
     UINT levelWidth(UINT l) const { return width >> l ? width >> l : 1; }
     UINT levelHeight(UINT l) const { return height >> l ? height >> l : 1; }
@@ -260,7 +274,7 @@ public:
     // The GL buffer, created and filled on demand.
     unsigned prepare();
     void freeGL();
-    std::vector<BYTE> shadow;       // CPU copy; what Lock returns
+    std::vector<BYTE> shadow;  // CPU copy; what Lock returns
     unsigned glBuffer = 0;
     bool dirtyAll = true;
     UINT dirtyBegin = 0, dirtyEnd = 0;

@@ -23,16 +23,33 @@ FFKey MakeFFKey(const StateSet& s)
         for (const auto& e : decl->elements) {
             int c = components(e.Type);
             switch (e.Usage) {
-            case D3DDECLUSAGE_POSITIONT: k.pretransformed = 1; break;
-            case D3DDECLUSAGE_NORMAL: if (e.UsageIndex == 0) k.hasNormal = 1; break;
-            case D3DDECLUSAGE_COLOR:
-                if (e.UsageIndex == 0) k.hasColor0 = 1;
-                if (e.UsageIndex == 1) k.hasColor1 = 1;
+            case D3DDECLUSAGE_POSITIONT:
+                k.pretransformed = 1;
                 break;
-            case D3DDECLUSAGE_PSIZE: if (e.UsageIndex == 0) k.hasPSize = 1; break;
-            case D3DDECLUSAGE_BLENDWEIGHT: if (e.UsageIndex == 0) k.weightCount = static_cast<uint8_t>(c); break;
-            case D3DDECLUSAGE_TEXCOORD: if (e.UsageIndex < 8) k.texSize[e.UsageIndex] = static_cast<uint8_t>(c); break;
-            default: break;
+            case D3DDECLUSAGE_NORMAL:
+                if (e.UsageIndex == 0)
+                    k.hasNormal = 1;
+                break;
+            case D3DDECLUSAGE_COLOR:
+                if (e.UsageIndex == 0)
+                    k.hasColor0 = 1;
+                if (e.UsageIndex == 1)
+                    k.hasColor1 = 1;
+                break;
+            case D3DDECLUSAGE_PSIZE:
+                if (e.UsageIndex == 0)
+                    k.hasPSize = 1;
+                break;
+            case D3DDECLUSAGE_BLENDWEIGHT:
+                if (e.UsageIndex == 0)
+                    k.weightCount = static_cast<uint8_t>(c);
+                break;
+            case D3DDECLUSAGE_TEXCOORD:
+                if (e.UsageIndex < 8)
+                    k.texSize[e.UsageIndex] = static_cast<uint8_t>(c);
+                break;
+            default:
+                break;
             }
         }
     }
@@ -64,7 +81,7 @@ FFKey MakeFFKey(const StateSet& s)
     }
     k.alphaTest = s.rs[D3DRS_ALPHATESTENABLE] != 0;
     k.alphaFunc = static_cast<uint8_t>(s.rs[D3DRS_ALPHAFUNC] >= 1 && s.rs[D3DRS_ALPHAFUNC] <= 8 ? s.rs[D3DRS_ALPHAFUNC]
-                                                                                                  : D3DCMP_ALWAYS);
+                                                                                                : D3DCMP_ALWAYS);
     if (!k.alphaTest)
         k.alphaFunc = 0;
     k.flat = s.rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
@@ -82,12 +99,12 @@ FFKey MakeFFKey(const StateSet& s)
         st.colorArg[1] = static_cast<uint8_t>(t[D3DTSS_COLORARG1] & 0x3F);
         st.colorArg[2] = static_cast<uint8_t>(t[D3DTSS_COLORARG2] & 0x3F);
         st.alphaOp = static_cast<uint8_t>(t[D3DTSS_ALPHAOP] <= D3DTOP_LERP && t[D3DTSS_ALPHAOP] ? t[D3DTSS_ALPHAOP]
-                                                                                              : D3DTOP_DISABLE);
+                                                                                                : D3DTOP_DISABLE);
         st.alphaArg[0] = static_cast<uint8_t>(t[D3DTSS_ALPHAARG0] & 0x3F);
         st.alphaArg[1] = static_cast<uint8_t>(t[D3DTSS_ALPHAARG1] & 0x3F);
         st.alphaArg[2] = static_cast<uint8_t>(t[D3DTSS_ALPHAARG2] & 0x3F);
-        st.resultArg = static_cast<uint8_t>((t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? D3DTA_TEMP
-                                                                                                    : D3DTA_CURRENT);
+        st.resultArg =
+            static_cast<uint8_t>((t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? D3DTA_TEMP : D3DTA_CURRENT);
         st.texIndex = static_cast<uint8_t>(t[D3DTSS_TEXCOORDINDEX] & 7);
         st.texGen = static_cast<uint8_t>(std::min<DWORD>(t[D3DTSS_TEXCOORDINDEX] >> 16, 4));
         const DWORD ttff = t[D3DTSS_TEXTURETRANSFORMFLAGS];

@@ -48,10 +48,11 @@ layout(location = 0) out vec4 o_color;
 
 std::string ShaderVertexSource(const std::string& glsl, bool writesFog, const FFKey& key)
 {
-    std::string s = std::string(kVSPrelude) + glsl +
-                    "\nvoid main()\n{\n    zyn_oD0 = vec4(1.0);\n    zyn_oD1 = vec4(1.0);\n"
-                    "    for (int i = 0; i < 8; ++i) zyn_oT[i] = vec4(0.0);\n    zyn_oFog = 1.0;\n    zyn_fogDepth = 0.0;\n"
-                    "    zyn_vs_main();\n    zyn_fogDepth = gl_Position.w;\n";
+    std::string s =
+        std::string(kVSPrelude) + glsl +
+        "\nvoid main()\n{\n    zyn_oD0 = vec4(1.0);\n    zyn_oD1 = vec4(1.0);\n"
+        "    for (int i = 0; i < 8; ++i) zyn_oT[i] = vec4(0.0);\n    zyn_oFog = 1.0;\n    zyn_fogDepth = 0.0;\n"
+        "    zyn_vs_main();\n    zyn_fogDepth = gl_Position.w;\n";
     if (key.fogEnable && !key.fogTableMode && !writesFog)
         s += "    zyn_oFog = 1.0;\n";
     s += "}\n";
@@ -60,7 +61,8 @@ std::string ShaderVertexSource(const std::string& glsl, bool writesFog, const FF
 
 std::string ShaderPixelSource(const std::string& glsl, const FFKey& key)
 {
-    std::string s = std::string(kPSPrelude) + kFFFogFactorGlsl + glsl + "\nvoid main()\n{\n    vec4 c = zyn_ps_main();\n";
+    std::string s =
+        std::string(kPSPrelude) + kFFFogFactorGlsl + glsl + "\nvoid main()\n{\n    vec4 c = zyn_ps_main();\n";
     if (key.fogEnable) {
         if (key.fogTableMode)
             s += "    c.rgb = mix(u_fogColor.rgb, c.rgb, zyn_fog_factor(" + std::to_string(key.fogTableMode) +

@@ -17,16 +17,16 @@ namespace zyn::d3d9 {
 
 constexpr UINT kMaxRenderState = 256;
 constexpr UINT kMaxStages = 8;
-constexpr UINT kMaxTSS = 33;          // D3DTSS_CONSTANT + 1
+constexpr UINT kMaxTSS = 33;  // D3DTSS_CONSTANT + 1
 constexpr UINT kMaxSamplers = 16;
-constexpr UINT kMaxSamplerState = 14; // D3DSAMP_DMAPOFFSET + 1
+constexpr UINT kMaxSamplerState = 14;  // D3DSAMP_DMAPOFFSET + 1
 constexpr UINT kMaxStreams = 16;
 // Slots of StateSet::transforms: view, projection, texture 0..7, world 0..255 (blend matrices).
 enum TransformSlotIndex : int {
     kSlotView = 0,
     kSlotProjection = 1,
-    kSlotTexture0 = 2,   // .. kSlotTexture0 + 7
-    kSlotWorld0 = 10,    // .. kSlotWorld0 + 255
+    kSlotTexture0 = 2,  // .. kSlotTexture0 + 7
+    kSlotWorld0 = 10,   // .. kSlotWorld0 + 255
 };
 constexpr UINT kTransformSlots = kSlotWorld0 + 256;
 constexpr UINT kVSConstF = 256, kPSConstF = 224, kConstI = 16, kConstB = 16;
@@ -43,7 +43,7 @@ D3DTRANSFORMSTATETYPE TransformFromSlot(int slot);
 struct LightState {
     D3DLIGHT9 light{};
     bool enabled = false;
-    bool lightSet = false;    // state block masks
+    bool lightSet = false;  // state block masks
     bool enableSet = false;
 };
 

@@ -13,10 +13,10 @@
 #include "platform/d3d9/d3d9.h"
 
 struct ZynD3D9VirtualDisplay {
-    const char* name;              // shown in the adapter description; may be null
-    const D3DDISPLAYMODE* modes;   // the display's modes, any order; Format X8R8G8B8 or R5G6B5
+    const char* name;             // shown in the adapter description; may be null
+    const D3DDISPLAYMODE* modes;  // the display's modes, any order; Format X8R8G8B8 or R5G6B5
     UINT modeCount;
-    UINT currentMode;              // index into modes of the desktop mode
+    UINT currentMode;  // index into modes of the desktop mode
 };
 
 #define ZYN_D3D9_EXPORT __attribute__((visibility("default")))

@@ -14,7 +14,7 @@ constexpr UINT DeclTypeSize(DWORD type)
 {
     constexpr UINT kSizes[] = {
         4, 8, 12, 16,  // FLOAT1..FLOAT4
-        4, 4, 4, 8,    // D3DCOLOR, UBYTE4, SHORT2, SHORT4
+        4, 4, 4,  8,   // D3DCOLOR, UBYTE4, SHORT2, SHORT4
         4, 4, 8,       // UBYTE4N, SHORT2N, SHORT4N
         4, 8,          // USHORT2N, USHORT4N
         4, 4,          // UDEC3, DEC3N
@@ -45,16 +45,34 @@ inline bool DeclarationFromFVF(DWORD fvf, D3DVERTEXELEMENT9 (&out)[kMaxFVFElemen
     *count = 0;
     int weights = 0;
     switch (fvf & D3DFVF_POSITION_MASK) {
-    case 0: break;
-    case D3DFVF_XYZ: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0); break;
-    case D3DFVF_XYZRHW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0); break;
-    case D3DFVF_XYZW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0); break;
-    case D3DFVF_XYZB1: weights = 1; break;
-    case D3DFVF_XYZB2: weights = 2; break;
-    case D3DFVF_XYZB3: weights = 3; break;
-    case D3DFVF_XYZB4: weights = 4; break;
-    case D3DFVF_XYZB5: weights = 5; break;
-    default: return false;
+    case 0:
+        break;
+    case D3DFVF_XYZ:
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
+        break;
+    case D3DFVF_XYZRHW:
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0);
+        break;
+    case D3DFVF_XYZW:
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0);
+        break;
+    case D3DFVF_XYZB1:
+        weights = 1;
+        break;
+    case D3DFVF_XYZB2:
+        weights = 2;
+        break;
+    case D3DFVF_XYZB3:
+        weights = 3;
+        break;
+    case D3DFVF_XYZB4:
+        weights = 4;
+        break;
+    case D3DFVF_XYZB5:
+        weights = 5;
+        break;
+    default:
+        return false;
     }
     if (weights) {
         add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);

@@ -27,7 +27,7 @@ uint64_t calls = 0;
 
 template <class F, F* Real>
 struct Counted;
-template <class R, class... A, R (APIENTRYP* Real)(A...)>
+template <class R, class... A, R(APIENTRYP* Real)(A...)>
 struct Counted<R(APIENTRYP)(A...), Real> {
     static R APIENTRY call(A... a)
     {
@@ -69,10 +69,7 @@ void SetCallCounting(bool on)
         Route();
 }
 
-uint64_t CallCount()
-{
-    return calls;
-}
+uint64_t CallCount() { return calls; }
 
 bool CheckErrors(const char* what, const char* file, int line)
 {

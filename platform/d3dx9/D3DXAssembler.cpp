@@ -1,6 +1,6 @@
 // D3DXAssembleShader over the platform's shader assembler.
-#include "platform/d3dx9/d3dx9shader.h"
 #include "platform/d3dx9/D3DXInternal.h"
+#include "platform/d3dx9/d3dx9shader.h"
 
 #include <cstring>
 #include <fstream>
@@ -16,11 +16,14 @@ namespace {
 HRESULT MakeBuffer(const void* data, size_t size, LPD3DXBUFFER* out)
 {
     *out = nullptr;
-    if (size > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+    if (size > 0xFFFFFFFFu)
+        return E_OUTOFMEMORY;
     LPD3DXBUFFER buf = nullptr;
     HRESULT hr = D3DXCreateBuffer(static_cast<DWORD>(size), &buf);
-    if (FAILED(hr)) return hr;
-    if (size) std::memcpy(buf->GetBufferPointer(), data, size);
+    if (FAILED(hr))
+        return hr;
+    if (size)
+        std::memcpy(buf->GetBufferPointer(), data, size);
     *out = buf;
     return S_OK;
 }
@@ -28,11 +31,10 @@ HRESULT MakeBuffer(const void* data, size_t size, LPD3DXBUFFER* out)
 std::vector<zyn::shader::AsmMacro> Macros(const D3DXMACRO* defines)
 {
     std::vector<zyn::shader::AsmMacro> out;
-    for (const D3DXMACRO* m = defines; m && m->Name; ++m) out.push_back({m->Name, m->Definition ? m->Definition : ""});
+    for (const D3DXMACRO* m = defines; m && m->Name; ++m)
+        out.push_back({m->Name, m->Definition ? m->Definition : ""});
     return out;
 }
-
-
 
 // Routes #include through the caller's ID3DXInclude, closing each opened block again.
 zyn::shader::AsmInclude Through(LPD3DXINCLUDE include)
@@ -40,7 +42,8 @@ zyn::shader::AsmInclude Through(LPD3DXINCLUDE include)
     return [include](const std::string& name, bool system, std::string* text) {
         LPCVOID data = nullptr;
         UINT bytes = 0;
-        if (FAILED(include->Open(system ? D3DXINC_SYSTEM : D3DXINC_LOCAL, name.c_str(), nullptr, &data, &bytes)) || !data)
+        if (FAILED(include->Open(system ? D3DXINC_SYSTEM : D3DXINC_LOCAL, name.c_str(), nullptr, &data, &bytes)) ||
+            !data)
             return false;
         text->assign(static_cast<const char*>(data), bytes);
         include->Close(data);
@@ -53,13 +56,16 @@ HRESULT Assemble(const char* text, size_t length, const char* sourceName, const 
 {
     std::vector<DWORD> tokens;
     std::string messages;
-    const bool ok = zyn::shader::AssembleShaderText(text, length, Macros(defines), &tokens, &messages, sourceName, include);
+    const bool ok =
+        zyn::shader::AssembleShaderText(text, length, Macros(defines), &tokens, &messages, sourceName, include);
     if (!ok) {
-        if (ppErrorMsgs) MakeBuffer(messages.c_str(), messages.size() + 1, ppErrorMsgs);
+        if (ppErrorMsgs)
+            MakeBuffer(messages.c_str(), messages.size() + 1, ppErrorMsgs);
         return D3DXERR_INVALIDDATA;
     }
     HRESULT hr = MakeBuffer(tokens.data(), tokens.size() * sizeof(DWORD), ppShader);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     return D3D_OK;
 }
 
@@ -68,9 +74,12 @@ HRESULT Assemble(const char* text, size_t length, const char* sourceName, const 
 HRESULT WINAPI D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                                   DWORD Flags, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs)
 {
-    if (ppShader) *ppShader = nullptr;
-    if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-    if (!pSrcData || !ppShader) return D3DERR_INVALIDCALL;
+    if (ppShader)
+        *ppShader = nullptr;
+    if (ppErrorMsgs)
+        *ppErrorMsgs = nullptr;
+    if (!pSrcData || !ppShader)
+        return D3DERR_INVALIDCALL;
     return Assemble(pSrcData, SrcDataLen, "memory", pDefines, pInclude ? Through(pInclude) : zyn::shader::AsmInclude{},
                     ppShader, ppErrorMsgs);
 }
@@ -78,13 +87,17 @@ HRESULT WINAPI D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMA
 HRESULT WINAPI D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                                            DWORD Flags, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs)
 {
-    if (ppShader) *ppShader = nullptr;
-    if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-    if (!pSrcFile || !ppShader) return D3DERR_INVALIDCALL;
+    if (ppShader)
+        *ppShader = nullptr;
+    if (ppErrorMsgs)
+        *ppErrorMsgs = nullptr;
+    if (!pSrcFile || !ppShader)
+        return D3DERR_INVALIDCALL;
     std::string text;
     if (!zyn::d3dx::ReadTextFile(pSrcFile, &text)) {
         const std::string m = std::string(pSrcFile) + "(1,1): error: cannot open the file\n";
-        if (ppErrorMsgs) MakeBuffer(m.c_str(), m.size() + 1, ppErrorMsgs);
+        if (ppErrorMsgs)
+            MakeBuffer(m.c_str(), m.size() + 1, ppErrorMsgs);
         return D3DXERR_INVALIDDATA;
     }
     zyn::shader::AsmInclude include;

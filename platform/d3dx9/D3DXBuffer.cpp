@@ -37,7 +37,7 @@ private:
     DWORD size_;
 };
 
-} // namespace
+}  // namespace
 
 HRESULT WINAPI D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer)
 {
@@ -90,4 +90,4 @@ std::string DirectoryOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-} // namespace zyn::d3dx
+}  // namespace zyn::d3dx

@@ -17,7 +17,7 @@ using zyn::d3d9::DeclTypeSize;
 constexpr DWORD kKnownBits = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
                              D3DFVF_TEXCOUNT_MASK | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR | 0xFFFF0000u;
 
-} // namespace
+}  // namespace
 
 HRESULT WINAPI D3DXDeclaratorFromFVF(DWORD FVF, D3DVERTEXELEMENT9 pDeclarator[MAX_FVF_DECL_SIZE])
 {
@@ -126,11 +126,20 @@ HRESULT WINAPI D3DXFVFFromDeclarator(const D3DVERTEXELEMENT9* pDeclarator, DWORD
         if (!at(e))
             return D3DERR_INVALIDCALL;
         switch (e->Type) {
-        case D3DDECLTYPE_FLOAT1: fvf |= D3DFVF_TEXCOORDSIZE1(tex); break;
-        case D3DDECLTYPE_FLOAT2: fvf |= D3DFVF_TEXCOORDSIZE2(tex); break;
-        case D3DDECLTYPE_FLOAT3: fvf |= D3DFVF_TEXCOORDSIZE3(tex); break;
-        case D3DDECLTYPE_FLOAT4: fvf |= D3DFVF_TEXCOORDSIZE4(tex); break;
-        default: return D3DERR_INVALIDCALL;
+        case D3DDECLTYPE_FLOAT1:
+            fvf |= D3DFVF_TEXCOORDSIZE1(tex);
+            break;
+        case D3DDECLTYPE_FLOAT2:
+            fvf |= D3DFVF_TEXCOORDSIZE2(tex);
+            break;
+        case D3DDECLTYPE_FLOAT3:
+            fvf |= D3DFVF_TEXCOORDSIZE3(tex);
+            break;
+        case D3DDECLTYPE_FLOAT4:
+            fvf |= D3DFVF_TEXCOORDSIZE4(tex);
+            break;
+        default:
+            return D3DERR_INVALIDCALL;
         }
         take(e);
         ++tex;

@@ -171,7 +171,7 @@ bool RunJpeg(JpegJob* job, bool decode)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT DecodePng(const BYTE* data, size_t size, D3DXIMAGE_INFO* info, Image* image)
 {
@@ -207,4 +207,4 @@ HRESULT DecodeJpeg(const BYTE* data, size_t size, D3DXIMAGE_INFO* info, Image* i
     return S_OK;
 }
 
-} // namespace zyn::d3dx
+}  // namespace zyn::d3dx

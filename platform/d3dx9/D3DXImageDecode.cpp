@@ -64,7 +64,8 @@ struct Reader {
     uint16_t U16(size_t o) const { return static_cast<uint16_t>(data[o] | (data[o + 1] << 8)); }
     uint32_t U32(size_t o) const
     {
-        return static_cast<uint32_t>(data[o]) | (data[o + 1] << 8) | (data[o + 2] << 16) | (static_cast<uint32_t>(data[o + 3]) << 24);
+        return static_cast<uint32_t>(data[o]) | (data[o + 1] << 8) | (data[o + 2] << 16) |
+               (static_cast<uint32_t>(data[o + 3]) << 24);
     }
     int32_t I32(size_t o) const { return static_cast<int32_t>(U32(o)); }
 };
@@ -119,7 +120,6 @@ float MaskValue(uint32_t v, uint32_t mask)
     return static_cast<float>(((v & mask) >> LowBit(mask))) / static_cast<float>(maxv);
 }
 
-
 // Expands RLE8/RLE4 data into one index per pixel, bottom-up rows. Runs past a row or the
 // image are clipped; a missing end marker is tolerated.
 bool DecodeRle(const Reader& r, size_t at, size_t end, bool rle4, UINT w, UINT h, std::vector<BYTE>& out)
@@ -155,7 +155,8 @@ bool DecodeRle(const Reader& r, size_t at, size_t end, bool rle4, UINT w, UINT h
             if (p + bytes > end)
                 return false;
             for (UINT i = 0; i < v; ++i)
-                put(rle4 ? static_cast<BYTE>((i & 1) ? (r.data[p + i / 2] & 15) : (r.data[p + i / 2] >> 4)) : r.data[p + i]);
+                put(rle4 ? static_cast<BYTE>((i & 1) ? (r.data[p + i / 2] & 15) : (r.data[p + i / 2] >> 4))
+                         : r.data[p + i]);
             p += std::min(padded, end - p);
         }
         if (y >= h)
@@ -236,9 +237,13 @@ HRESULT DecodeBmp(const Reader& r, bool withFileHeader, D3DXIMAGE_INFO* info, Im
             am = r.U32(maskAt + 12);
         haveMasks = true;
     } else if (bpp == 16) {
-        rm = 0x7C00; gm = 0x03E0; bm = 0x001F;
+        rm = 0x7C00;
+        gm = 0x03E0;
+        bm = 0x001F;
     } else if (bpp == 32) {
-        rm = 0xFF0000; gm = 0xFF00; bm = 0xFF;
+        rm = 0xFF0000;
+        gm = 0xFF00;
+        bm = 0xFF;
         if (bi.biSize >= 56)
             am = r.U32(at + 52);  // V3+ headers carry an alpha mask even for BI_RGB
     }
@@ -325,7 +330,8 @@ HRESULT DecodeBmp(const Reader& r, bool withFileHeader, D3DXIMAGE_INFO* info, Im
         if (!DecodeRle(r, pixelsAt, r.size, comp == kBiRle4, w, h, idx))
             return D3DXERR_INVALIDDATA;
         for (UINT y = 0; y < h; ++y)
-            std::memcpy(lvl.bytes.data() + static_cast<size_t>(h - 1 - y) * lvl.pitch, idx.data() + static_cast<size_t>(y) * w, w);
+            std::memcpy(lvl.bytes.data() + static_cast<size_t>(h - 1 - y) * lvl.pitch,
+                        idx.data() + static_cast<size_t>(y) * w, w);
         return S_OK;
     }
     for (UINT y = 0; y < h; ++y) {
@@ -346,9 +352,10 @@ HRESULT DecodeBmp(const Reader& r, bool withFileHeader, D3DXIMAGE_INFO* info, Im
             std::memcpy(dst, src, lvl.pitch);
         } else {
             for (UINT x = 0; x < w; ++x) {
-                const uint32_t v = bpp == 16 ? static_cast<uint32_t>(src[2 * x] | (src[2 * x + 1] << 8))
-                                             : static_cast<uint32_t>(src[4 * x]) | (src[4 * x + 1] << 8) |
-                                                   (src[4 * x + 2] << 16) | (static_cast<uint32_t>(src[4 * x + 3]) << 24);
+                const uint32_t v = bpp == 16
+                                       ? static_cast<uint32_t>(src[2 * x] | (src[2 * x + 1] << 8))
+                                       : static_cast<uint32_t>(src[4 * x]) | (src[4 * x + 1] << 8) |
+                                             (src[4 * x + 2] << 16) | (static_cast<uint32_t>(src[4 * x + 3]) << 24);
                 const Color c{MaskValue(v, rm), MaskValue(v, gm), MaskValue(v, bm), am ? MaskValue(v, am) : 1.0f};
                 const D3DCOLOR argb = PackArgb(c);
                 std::memcpy(dst + 4 * x, &argb, 4);
@@ -370,11 +377,16 @@ D3DFORMAT DdsFormat(uint32_t flags, uint32_t fourcc, uint32_t bits, uint32_t rm,
 {
     if (flags & DDPF_FOURCC) {
         switch (fourcc) {
-        case MAKEFOURCC('D', 'X', 'T', '1'): return D3DFMT_DXT1;
-        case MAKEFOURCC('D', 'X', 'T', '2'): return D3DFMT_DXT2;
-        case MAKEFOURCC('D', 'X', 'T', '3'): return D3DFMT_DXT3;
-        case MAKEFOURCC('D', 'X', 'T', '4'): return D3DFMT_DXT4;
-        case MAKEFOURCC('D', 'X', 'T', '5'): return D3DFMT_DXT5;
+        case MAKEFOURCC('D', 'X', 'T', '1'):
+            return D3DFMT_DXT1;
+        case MAKEFOURCC('D', 'X', 'T', '2'):
+            return D3DFMT_DXT2;
+        case MAKEFOURCC('D', 'X', 'T', '3'):
+            return D3DFMT_DXT3;
+        case MAKEFOURCC('D', 'X', 'T', '4'):
+            return D3DFMT_DXT4;
+        case MAKEFOURCC('D', 'X', 'T', '5'):
+            return D3DFMT_DXT5;
         default: {
             // Numeric D3DFORMAT values stand in the FourCC field for float and 16-bit formats.
             const FormatDesc* d = FindFormat(static_cast<D3DFORMAT>(fourcc));
@@ -385,7 +397,10 @@ D3DFORMAT DdsFormat(uint32_t flags, uint32_t fourcc, uint32_t bits, uint32_t rm,
     if (!(flags & DDPF_ALPHAPIXELS))
         am = 0;
     if (flags & DDPF_RGB) {
-        struct M { uint32_t bits, r, g, b, a; D3DFORMAT f; };
+        struct M {
+            uint32_t bits, r, g, b, a;
+            D3DFORMAT f;
+        };
         static constexpr M kMasks[] = {
             {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, D3DFMT_A8R8G8B8},
             {32, 0xFF0000, 0xFF00, 0xFF, 0, D3DFMT_X8R8G8B8},
@@ -409,18 +424,25 @@ D3DFORMAT DdsFormat(uint32_t flags, uint32_t fourcc, uint32_t bits, uint32_t rm,
         return D3DFMT_UNKNOWN;
     }
     if (flags & DDPF_LUMINANCE) {
-        if (bits == 8 && rm == 0xFF && !am) return D3DFMT_L8;
-        if (bits == 16 && rm == 0xFFFF && !am) return D3DFMT_L16;
-        if (bits == 16 && rm == 0xFF && am == 0xFF00) return D3DFMT_A8L8;
-        if (bits == 8 && rm == 0xF && am == 0xF0) return D3DFMT_A4L4;
+        if (bits == 8 && rm == 0xFF && !am)
+            return D3DFMT_L8;
+        if (bits == 16 && rm == 0xFFFF && !am)
+            return D3DFMT_L16;
+        if (bits == 16 && rm == 0xFF && am == 0xFF00)
+            return D3DFMT_A8L8;
+        if (bits == 8 && rm == 0xF && am == 0xF0)
+            return D3DFMT_A4L4;
         return D3DFMT_UNKNOWN;
     }
     if ((flags & DDPF_ALPHA) && bits == 8)
         return D3DFMT_A8;
     if (flags & DDPF_BUMPDUDV) {
-        if (bits == 16 && rm == 0xFF && gm == 0xFF00) return D3DFMT_V8U8;
-        if (bits == 32 && rm == 0xFFFF && gm == 0xFFFF0000u) return D3DFMT_V16U16;
-        if (bits == 32 && rm == 0xFF && gm == 0xFF00 && bm == 0xFF0000) return D3DFMT_Q8W8V8U8;
+        if (bits == 16 && rm == 0xFF && gm == 0xFF00)
+            return D3DFMT_V8U8;
+        if (bits == 32 && rm == 0xFFFF && gm == 0xFFFF0000u)
+            return D3DFMT_V16U16;
+        if (bits == 32 && rm == 0xFF && gm == 0xFF00 && bm == 0xFF0000)
+            return D3DFMT_Q8W8V8U8;
     }
     return D3DFMT_UNKNOWN;
 }
@@ -551,7 +573,7 @@ HRESULT DecodePnm(const Reader& r, D3DXIMAGE_INFO* info, Image* image)
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT DecodeImage(const void* data, size_t size, D3DXIMAGE_INFO* info, Image* image)
 {
@@ -585,7 +607,7 @@ std::string HostPath(LPCSTR path)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT ReadWholeFile(LPCSTR path, std::vector<BYTE>& out)
 {
@@ -623,4 +645,4 @@ HRESULT WriteWholeFile(LPCSTR path, const void* data, size_t size)
     return ok && closed ? S_OK : D3DERR_INVALIDCALL;
 }
 
-} // namespace zyn::d3dx
+}  // namespace zyn::d3dx

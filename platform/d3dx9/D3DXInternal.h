@@ -84,8 +84,8 @@ HRESULT StoreRegion(const SurfaceView& dst, const RECT* dstRect, const std::vect
 // high-precision texels pass through unchanged.
 struct Texels {
     std::vector<Color> colors;
-    std::vector<BYTE> raw;                  // rows packed, RowPitch(rawFormat, width) bytes each
-    D3DFORMAT rawFormat = D3DFMT_UNKNOWN;   // D3DFMT_UNKNOWN: colors holds the texels
+    std::vector<BYTE> raw;                 // rows packed, RowPitch(rawFormat, width) bytes each
+    D3DFORMAT rawFormat = D3DFMT_UNKNOWN;  // D3DFMT_UNKNOWN: colors holds the texels
     UINT width = 0, height = 0;
 };
 
@@ -125,7 +125,8 @@ inline bool PlausiblePixelCount(uint64_t width, uint64_t height, size_t fileByte
 // The description of a one-volume 2D image file, and an image of one zeroed level in `format`.
 void InitImageInfo(D3DXIMAGE_INFO& info, UINT width, UINT height, UINT levels, D3DFORMAT format,
                    D3DXIMAGE_FILEFORMAT fileFormat);
-ImageLevel& PrepareSingleLevel(Image& image, UINT width, UINT height, D3DFORMAT format, D3DXIMAGE_FILEFORMAT fileFormat);
+ImageLevel& PrepareSingleLevel(Image& image, UINT width, UINT height, D3DFORMAT format,
+                               D3DXIMAGE_FILEFORMAT fileFormat);
 
 // The decoders DecodeImage chooses from by the file's first bytes: PNG through libpng, JPEG
 // through libjpeg-turbo, TGA, GIF and HDR through stb_image (compiled with only those readers).
@@ -165,4 +166,4 @@ HRESULT HandOutReference(T* object, T** out)
     return S_OK;
 }
 
-} // namespace zyn::d3dx
+}  // namespace zyn::d3dx

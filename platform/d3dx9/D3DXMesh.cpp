@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <cstring>
 #include <new>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -674,7 +674,7 @@ HRESULT STDMETHODCALLTYPE Mesh::CloneMesh(DWORD Options, const D3DVERTEXELEMENT9
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT WINAPI D3DXCreateMesh(DWORD NumFaces, DWORD NumVertices, DWORD Options, const D3DVERTEXELEMENT9* pDeclaration,
                               LPDIRECT3DDEVICE9 pD3DDevice, LPD3DXMESH* ppMesh)
@@ -717,7 +717,7 @@ HRESULT ReadIndexArray(LPCVOID pbIndices, UINT cFaces, UINT cVertices, BOOL b32,
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT WINAPI D3DXOptimizeFaces(LPCVOID pbIndices, UINT cFaces, UINT cVertices, BOOL b32BitIndices, DWORD* pFaceRemap)
 {

@@ -141,7 +141,10 @@ float HalfToFloat(uint16_t h)
 }
 
 uint16_t Ld16(const BYTE* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Ld32(const BYTE* p) { return static_cast<uint32_t>(p[0]) | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t Ld32(const BYTE* p)
+{
+    return static_cast<uint32_t>(p[0]) | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 float LdF(const BYTE* p)
 {
     float f;
@@ -163,10 +166,19 @@ void StF(BYTE* p, float f) { std::memcpy(p, &f, 4); }
 Color ReadTexel(D3DFORMAT f, const BYTE* p, const PALETTEENTRY* pal)
 {
     switch (f) {
-    case D3DFMT_R8G8B8: return {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, 1.0f};
-    case D3DFMT_A8R8G8B8: return UnpackArgb(Ld32(p));
-    case D3DFMT_X8R8G8B8: { Color c = UnpackArgb(Ld32(p)); c.a = 1.0f; return c; }
-    case D3DFMT_R5G6B5: { const uint32_t v = Ld16(p); return {FromUnorm(v >> 11, 5), FromUnorm((v >> 5) & 63, 6), FromUnorm(v & 31, 5), 1.0f}; }
+    case D3DFMT_R8G8B8:
+        return {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, 1.0f};
+    case D3DFMT_A8R8G8B8:
+        return UnpackArgb(Ld32(p));
+    case D3DFMT_X8R8G8B8: {
+        Color c = UnpackArgb(Ld32(p));
+        c.a = 1.0f;
+        return c;
+    }
+    case D3DFMT_R5G6B5: {
+        const uint32_t v = Ld16(p);
+        return {FromUnorm(v >> 11, 5), FromUnorm((v >> 5) & 63, 6), FromUnorm(v & 31, 5), 1.0f};
+    }
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5: {
         const uint32_t v = Ld16(p);
@@ -179,21 +191,30 @@ Color ReadTexel(D3DFORMAT f, const BYTE* p, const PALETTEENTRY* pal)
         return {FromUnorm((v >> 8) & 15, 4), FromUnorm((v >> 4) & 15, 4), FromUnorm(v & 15, 4),
                 f == D3DFMT_A4R4G4B4 ? FromUnorm(v >> 12, 4) : 1.0f};
     }
-    case D3DFMT_R3G3B2: return {FromUnorm(p[0] >> 5, 3), FromUnorm((p[0] >> 2) & 7, 3), FromUnorm(p[0] & 3, 2), 1.0f};
-    case D3DFMT_A8R3G3B2: return {FromUnorm(p[0] >> 5, 3), FromUnorm((p[0] >> 2) & 7, 3), FromUnorm(p[0] & 3, 2), p[1] / 255.0f};
-    case D3DFMT_A8: return {0.0f, 0.0f, 0.0f, p[0] / 255.0f};
+    case D3DFMT_R3G3B2:
+        return {FromUnorm(p[0] >> 5, 3), FromUnorm((p[0] >> 2) & 7, 3), FromUnorm(p[0] & 3, 2), 1.0f};
+    case D3DFMT_A8R3G3B2:
+        return {FromUnorm(p[0] >> 5, 3), FromUnorm((p[0] >> 2) & 7, 3), FromUnorm(p[0] & 3, 2), p[1] / 255.0f};
+    case D3DFMT_A8:
+        return {0.0f, 0.0f, 0.0f, p[0] / 255.0f};
     case D3DFMT_A2B10G10R10: {
         const uint32_t v = Ld32(p);
-        return {FromUnorm(v & 1023, 10), FromUnorm((v >> 10) & 1023, 10), FromUnorm((v >> 20) & 1023, 10), FromUnorm(v >> 30, 2)};
+        return {FromUnorm(v & 1023, 10), FromUnorm((v >> 10) & 1023, 10), FromUnorm((v >> 20) & 1023, 10),
+                FromUnorm(v >> 30, 2)};
     }
     case D3DFMT_A2R10G10B10: {
         const uint32_t v = Ld32(p);
-        return {FromUnorm((v >> 20) & 1023, 10), FromUnorm((v >> 10) & 1023, 10), FromUnorm(v & 1023, 10), FromUnorm(v >> 30, 2)};
+        return {FromUnorm((v >> 20) & 1023, 10), FromUnorm((v >> 10) & 1023, 10), FromUnorm(v & 1023, 10),
+                FromUnorm(v >> 30, 2)};
     }
-    case D3DFMT_A8B8G8R8: return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
-    case D3DFMT_X8B8G8R8: return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1.0f};
-    case D3DFMT_G16R16: return {Ld16(p) / 65535.0f, Ld16(p + 2) / 65535.0f, 1.0f, 1.0f};
-    case D3DFMT_A16B16G16R16: return {Ld16(p) / 65535.0f, Ld16(p + 2) / 65535.0f, Ld16(p + 4) / 65535.0f, Ld16(p + 6) / 65535.0f};
+    case D3DFMT_A8B8G8R8:
+        return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+    case D3DFMT_X8B8G8R8:
+        return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1.0f};
+    case D3DFMT_G16R16:
+        return {Ld16(p) / 65535.0f, Ld16(p + 2) / 65535.0f, 1.0f, 1.0f};
+    case D3DFMT_A16B16G16R16:
+        return {Ld16(p) / 65535.0f, Ld16(p + 2) / 65535.0f, Ld16(p + 4) / 65535.0f, Ld16(p + 6) / 65535.0f};
     case D3DFMT_P8:
     case D3DFMT_A8P8: {
         Color c{0.0f, 0.0f, 0.0f, 1.0f};
@@ -205,24 +226,47 @@ Color ReadTexel(D3DFORMAT f, const BYTE* p, const PALETTEENTRY* pal)
             c.a = p[1] / 255.0f;
         return c;
     }
-    case D3DFMT_L8: { const float l = p[0] / 255.0f; return {l, l, l, 1.0f}; }
-    case D3DFMT_A8L8: { const float l = p[0] / 255.0f; return {l, l, l, p[1] / 255.0f}; }
-    case D3DFMT_A4L4: { const float l = FromUnorm(p[0] & 15, 4); return {l, l, l, FromUnorm(p[0] >> 4, 4)}; }
-    case D3DFMT_L16: { const float l = Ld16(p) / 65535.0f; return {l, l, l, 1.0f}; }
-    case D3DFMT_V8U8: return {FromSnorm(p[0], 8), FromSnorm(p[1], 8), 1.0f, 1.0f};
-    case D3DFMT_Q8W8V8U8: return {FromSnorm(p[0], 8), FromSnorm(p[1], 8), FromSnorm(p[2], 8), FromSnorm(p[3], 8)};
-    case D3DFMT_X8L8V8U8: return {FromSnorm(p[0], 8), FromSnorm(p[1], 8), p[2] / 255.0f, 1.0f};
-    case D3DFMT_V16U16: return {FromSnorm(Ld16(p), 16), FromSnorm(Ld16(p + 2), 16), 1.0f, 1.0f};
+    case D3DFMT_L8: {
+        const float l = p[0] / 255.0f;
+        return {l, l, l, 1.0f};
+    }
+    case D3DFMT_A8L8: {
+        const float l = p[0] / 255.0f;
+        return {l, l, l, p[1] / 255.0f};
+    }
+    case D3DFMT_A4L4: {
+        const float l = FromUnorm(p[0] & 15, 4);
+        return {l, l, l, FromUnorm(p[0] >> 4, 4)};
+    }
+    case D3DFMT_L16: {
+        const float l = Ld16(p) / 65535.0f;
+        return {l, l, l, 1.0f};
+    }
+    case D3DFMT_V8U8:
+        return {FromSnorm(p[0], 8), FromSnorm(p[1], 8), 1.0f, 1.0f};
+    case D3DFMT_Q8W8V8U8:
+        return {FromSnorm(p[0], 8), FromSnorm(p[1], 8), FromSnorm(p[2], 8), FromSnorm(p[3], 8)};
+    case D3DFMT_X8L8V8U8:
+        return {FromSnorm(p[0], 8), FromSnorm(p[1], 8), p[2] / 255.0f, 1.0f};
+    case D3DFMT_V16U16:
+        return {FromSnorm(Ld16(p), 16), FromSnorm(Ld16(p + 2), 16), 1.0f, 1.0f};
     case D3DFMT_Q16W16V16U16:
-        return {FromSnorm(Ld16(p), 16), FromSnorm(Ld16(p + 2), 16), FromSnorm(Ld16(p + 4), 16), FromSnorm(Ld16(p + 6), 16)};
-    case D3DFMT_R16F: return {HalfToFloat(Ld16(p)), 1.0f, 1.0f, 1.0f};
-    case D3DFMT_G16R16F: return {HalfToFloat(Ld16(p)), HalfToFloat(Ld16(p + 2)), 1.0f, 1.0f};
+        return {FromSnorm(Ld16(p), 16), FromSnorm(Ld16(p + 2), 16), FromSnorm(Ld16(p + 4), 16),
+                FromSnorm(Ld16(p + 6), 16)};
+    case D3DFMT_R16F:
+        return {HalfToFloat(Ld16(p)), 1.0f, 1.0f, 1.0f};
+    case D3DFMT_G16R16F:
+        return {HalfToFloat(Ld16(p)), HalfToFloat(Ld16(p + 2)), 1.0f, 1.0f};
     case D3DFMT_A16B16G16R16F:
         return {HalfToFloat(Ld16(p)), HalfToFloat(Ld16(p + 2)), HalfToFloat(Ld16(p + 4)), HalfToFloat(Ld16(p + 6))};
-    case D3DFMT_R32F: return {LdF(p), 1.0f, 1.0f, 1.0f};
-    case D3DFMT_G32R32F: return {LdF(p), LdF(p + 4), 1.0f, 1.0f};
-    case D3DFMT_A32B32G32R32F: return {LdF(p), LdF(p + 4), LdF(p + 8), LdF(p + 12)};
-    default: return {0.0f, 0.0f, 0.0f, 0.0f};
+    case D3DFMT_R32F:
+        return {LdF(p), 1.0f, 1.0f, 1.0f};
+    case D3DFMT_G32R32F:
+        return {LdF(p), LdF(p + 4), 1.0f, 1.0f};
+    case D3DFMT_A32B32G32R32F:
+        return {LdF(p), LdF(p + 4), LdF(p + 8), LdF(p + 12)};
+    default:
+        return {0.0f, 0.0f, 0.0f, 0.0f};
     }
 }
 
@@ -234,23 +278,37 @@ void WriteTexel(D3DFORMAT f, BYTE* p, const Color& c)
         p[1] = static_cast<BYTE>(ToUnorm(c.g, 8));
         p[2] = static_cast<BYTE>(ToUnorm(c.r, 8));
         break;
-    case D3DFMT_A8R8G8B8: St32(p, PackArgb(c)); break;
-    case D3DFMT_X8R8G8B8: St32(p, PackArgb(c) | 0xFF000000u); break;
-    case D3DFMT_R5G6B5: St16(p, (ToUnorm(c.r, 5) << 11) | (ToUnorm(c.g, 6) << 5) | ToUnorm(c.b, 5)); break;
-    case D3DFMT_X1R5G5B5: St16(p, 0x8000u | (ToUnorm(c.r, 5) << 10) | (ToUnorm(c.g, 5) << 5) | ToUnorm(c.b, 5)); break;
+    case D3DFMT_A8R8G8B8:
+        St32(p, PackArgb(c));
+        break;
+    case D3DFMT_X8R8G8B8:
+        St32(p, PackArgb(c) | 0xFF000000u);
+        break;
+    case D3DFMT_R5G6B5:
+        St16(p, (ToUnorm(c.r, 5) << 11) | (ToUnorm(c.g, 6) << 5) | ToUnorm(c.b, 5));
+        break;
+    case D3DFMT_X1R5G5B5:
+        St16(p, 0x8000u | (ToUnorm(c.r, 5) << 10) | (ToUnorm(c.g, 5) << 5) | ToUnorm(c.b, 5));
+        break;
     case D3DFMT_A1R5G5B5:
         St16(p, (ToUnorm(c.a, 1) << 15) | (ToUnorm(c.r, 5) << 10) | (ToUnorm(c.g, 5) << 5) | ToUnorm(c.b, 5));
         break;
     case D3DFMT_A4R4G4B4:
         St16(p, (ToUnorm(c.a, 4) << 12) | (ToUnorm(c.r, 4) << 8) | (ToUnorm(c.g, 4) << 4) | ToUnorm(c.b, 4));
         break;
-    case D3DFMT_X4R4G4B4: St16(p, 0xF000u | (ToUnorm(c.r, 4) << 8) | (ToUnorm(c.g, 4) << 4) | ToUnorm(c.b, 4)); break;
-    case D3DFMT_R3G3B2: p[0] = static_cast<BYTE>((ToUnorm(c.r, 3) << 5) | (ToUnorm(c.g, 3) << 2) | ToUnorm(c.b, 2)); break;
+    case D3DFMT_X4R4G4B4:
+        St16(p, 0xF000u | (ToUnorm(c.r, 4) << 8) | (ToUnorm(c.g, 4) << 4) | ToUnorm(c.b, 4));
+        break;
+    case D3DFMT_R3G3B2:
+        p[0] = static_cast<BYTE>((ToUnorm(c.r, 3) << 5) | (ToUnorm(c.g, 3) << 2) | ToUnorm(c.b, 2));
+        break;
     case D3DFMT_A8R3G3B2:
         p[0] = static_cast<BYTE>((ToUnorm(c.r, 3) << 5) | (ToUnorm(c.g, 3) << 2) | ToUnorm(c.b, 2));
         p[1] = static_cast<BYTE>(ToUnorm(c.a, 8));
         break;
-    case D3DFMT_A8: p[0] = static_cast<BYTE>(ToUnorm(c.a, 8)); break;
+    case D3DFMT_A8:
+        p[0] = static_cast<BYTE>(ToUnorm(c.a, 8));
+        break;
     case D3DFMT_A2B10G10R10:
         St32(p, (ToUnorm(c.a, 2) << 30) | (ToUnorm(c.b, 10) << 20) | (ToUnorm(c.g, 10) << 10) | ToUnorm(c.r, 10));
         break;
@@ -264,36 +322,83 @@ void WriteTexel(D3DFORMAT f, BYTE* p, const Color& c)
         p[2] = static_cast<BYTE>(ToUnorm(c.b, 8));
         p[3] = f == D3DFMT_A8B8G8R8 ? static_cast<BYTE>(ToUnorm(c.a, 8)) : 0xFF;
         break;
-    case D3DFMT_G16R16: St16(p, ToUnorm(c.r, 16)); St16(p + 2, ToUnorm(c.g, 16)); break;
-    case D3DFMT_A16B16G16R16:
-        St16(p, ToUnorm(c.r, 16)); St16(p + 2, ToUnorm(c.g, 16)); St16(p + 4, ToUnorm(c.b, 16)); St16(p + 6, ToUnorm(c.a, 16));
+    case D3DFMT_G16R16:
+        St16(p, ToUnorm(c.r, 16));
+        St16(p + 2, ToUnorm(c.g, 16));
         break;
-    case D3DFMT_L8: p[0] = static_cast<BYTE>(ToUnorm(Luminance(c), 8)); break;
-    case D3DFMT_A8L8: p[0] = static_cast<BYTE>(ToUnorm(Luminance(c), 8)); p[1] = static_cast<BYTE>(ToUnorm(c.a, 8)); break;
-    case D3DFMT_A4L4: p[0] = static_cast<BYTE>((ToUnorm(c.a, 4) << 4) | ToUnorm(Luminance(c), 4)); break;
-    case D3DFMT_L16: St16(p, ToUnorm(Luminance(c), 16)); break;
-    case D3DFMT_V8U8: p[0] = static_cast<BYTE>(ToSnorm(c.r, 8)); p[1] = static_cast<BYTE>(ToSnorm(c.g, 8)); break;
+    case D3DFMT_A16B16G16R16:
+        St16(p, ToUnorm(c.r, 16));
+        St16(p + 2, ToUnorm(c.g, 16));
+        St16(p + 4, ToUnorm(c.b, 16));
+        St16(p + 6, ToUnorm(c.a, 16));
+        break;
+    case D3DFMT_L8:
+        p[0] = static_cast<BYTE>(ToUnorm(Luminance(c), 8));
+        break;
+    case D3DFMT_A8L8:
+        p[0] = static_cast<BYTE>(ToUnorm(Luminance(c), 8));
+        p[1] = static_cast<BYTE>(ToUnorm(c.a, 8));
+        break;
+    case D3DFMT_A4L4:
+        p[0] = static_cast<BYTE>((ToUnorm(c.a, 4) << 4) | ToUnorm(Luminance(c), 4));
+        break;
+    case D3DFMT_L16:
+        St16(p, ToUnorm(Luminance(c), 16));
+        break;
+    case D3DFMT_V8U8:
+        p[0] = static_cast<BYTE>(ToSnorm(c.r, 8));
+        p[1] = static_cast<BYTE>(ToSnorm(c.g, 8));
+        break;
     case D3DFMT_Q8W8V8U8:
-        p[0] = static_cast<BYTE>(ToSnorm(c.r, 8)); p[1] = static_cast<BYTE>(ToSnorm(c.g, 8));
-        p[2] = static_cast<BYTE>(ToSnorm(c.b, 8)); p[3] = static_cast<BYTE>(ToSnorm(c.a, 8));
+        p[0] = static_cast<BYTE>(ToSnorm(c.r, 8));
+        p[1] = static_cast<BYTE>(ToSnorm(c.g, 8));
+        p[2] = static_cast<BYTE>(ToSnorm(c.b, 8));
+        p[3] = static_cast<BYTE>(ToSnorm(c.a, 8));
         break;
     case D3DFMT_X8L8V8U8:
-        p[0] = static_cast<BYTE>(ToSnorm(c.r, 8)); p[1] = static_cast<BYTE>(ToSnorm(c.g, 8));
-        p[2] = static_cast<BYTE>(ToUnorm(c.b, 8)); p[3] = 0xFF;
+        p[0] = static_cast<BYTE>(ToSnorm(c.r, 8));
+        p[1] = static_cast<BYTE>(ToSnorm(c.g, 8));
+        p[2] = static_cast<BYTE>(ToUnorm(c.b, 8));
+        p[3] = 0xFF;
         break;
-    case D3DFMT_V16U16: St16(p, ToSnorm(c.r, 16)); St16(p + 2, ToSnorm(c.g, 16)); break;
+    case D3DFMT_V16U16:
+        St16(p, ToSnorm(c.r, 16));
+        St16(p + 2, ToSnorm(c.g, 16));
+        break;
     case D3DFMT_Q16W16V16U16:
-        St16(p, ToSnorm(c.r, 16)); St16(p + 2, ToSnorm(c.g, 16)); St16(p + 4, ToSnorm(c.b, 16)); St16(p + 6, ToSnorm(c.a, 16));
+        St16(p, ToSnorm(c.r, 16));
+        St16(p + 2, ToSnorm(c.g, 16));
+        St16(p + 4, ToSnorm(c.b, 16));
+        St16(p + 6, ToSnorm(c.a, 16));
         break;
-    case D3DFMT_R16F: St16(p, FloatToHalf(c.r)); break;
-    case D3DFMT_G16R16F: St16(p, FloatToHalf(c.r)); St16(p + 2, FloatToHalf(c.g)); break;
+    case D3DFMT_R16F:
+        St16(p, FloatToHalf(c.r));
+        break;
+    case D3DFMT_G16R16F:
+        St16(p, FloatToHalf(c.r));
+        St16(p + 2, FloatToHalf(c.g));
+        break;
     case D3DFMT_A16B16G16R16F:
-        St16(p, FloatToHalf(c.r)); St16(p + 2, FloatToHalf(c.g)); St16(p + 4, FloatToHalf(c.b)); St16(p + 6, FloatToHalf(c.a));
+        St16(p, FloatToHalf(c.r));
+        St16(p + 2, FloatToHalf(c.g));
+        St16(p + 4, FloatToHalf(c.b));
+        St16(p + 6, FloatToHalf(c.a));
         break;
-    case D3DFMT_R32F: StF(p, c.r); break;
-    case D3DFMT_G32R32F: StF(p, c.r); StF(p + 4, c.g); break;
-    case D3DFMT_A32B32G32R32F: StF(p, c.r); StF(p + 4, c.g); StF(p + 8, c.b); StF(p + 12, c.a); break;
-    default: break;
+    case D3DFMT_R32F:
+        StF(p, c.r);
+        break;
+    case D3DFMT_G32R32F:
+        StF(p, c.r);
+        StF(p + 4, c.g);
+        break;
+    case D3DFMT_A32B32G32R32F:
+        StF(p, c.r);
+        StF(p + 4, c.g);
+        StF(p + 8, c.b);
+        StF(p + 12, c.a);
+        break;
+    default:
+        break;
     }
 }
 
@@ -455,7 +560,7 @@ bool ValidRect(const SurfaceView& v, const RECT& r)
            static_cast<UINT>(r.bottom) <= v.height;
 }
 
-} // namespace
+}  // namespace
 
 const FormatDesc* FindFormat(D3DFORMAT format)
 {
@@ -504,7 +609,8 @@ HRESULT ReadPixels(const SurfaceView& src, const RECT& rect, std::vector<Color>&
         Color block[16];
         for (UINT by = static_cast<UINT>(rect.top) / 4; by <= static_cast<UINT>(rect.bottom - 1) / 4; ++by) {
             for (UINT bx = static_cast<UINT>(rect.left) / 4; bx <= static_cast<UINT>(rect.right - 1) / 4; ++bx) {
-                DecodeBlock(src.format, src.bits + static_cast<size_t>(by) * src.pitch + static_cast<size_t>(bx) * d->blockBytes,
+                DecodeBlock(src.format,
+                            src.bits + static_cast<size_t>(by) * src.pitch + static_cast<size_t>(bx) * d->blockBytes,
                             block);
                 for (UINT i = 0; i < 16; ++i) {
                     const LONG x = static_cast<LONG>(bx * 4 + i % 4), y = static_cast<LONG>(by * 4 + i / 4);
@@ -516,9 +622,11 @@ HRESULT ReadPixels(const SurfaceView& src, const RECT& rect, std::vector<Color>&
         return S_OK;
     }
     for (UINT y = 0; y < h; ++y) {
-        const BYTE* row = src.bits + static_cast<size_t>(rect.top + y) * src.pitch + static_cast<size_t>(rect.left) * d->bytesPerPixel;
+        const BYTE* row = src.bits + static_cast<size_t>(rect.top + y) * src.pitch +
+                          static_cast<size_t>(rect.left) * d->bytesPerPixel;
         for (UINT x = 0; x < w; ++x)
-            out[static_cast<size_t>(y) * w + x] = ReadTexel(src.format, row + static_cast<size_t>(x) * d->bytesPerPixel, src.palette);
+            out[static_cast<size_t>(y) * w + x] =
+                ReadTexel(src.format, row + static_cast<size_t>(x) * d->bytesPerPixel, src.palette);
     }
     return S_OK;
 }
@@ -537,7 +645,8 @@ HRESULT WritePixels(const SurfaceView& dst, const RECT& rect, const std::vector<
             for (UINT bx = static_cast<UINT>(rect.left) / 4; bx <= static_cast<UINT>(rect.right - 1) / 4; ++bx) {
                 BYTE* b = dst.bits + static_cast<size_t>(by) * dst.pitch + static_cast<size_t>(bx) * d->blockBytes;
                 const bool whole = static_cast<LONG>(bx * 4) >= rect.left && static_cast<LONG>(by * 4) >= rect.top &&
-                                   static_cast<LONG>(bx * 4 + 4) <= rect.right && static_cast<LONG>(by * 4 + 4) <= rect.bottom;
+                                   static_cast<LONG>(bx * 4 + 4) <= rect.right &&
+                                   static_cast<LONG>(by * 4 + 4) <= rect.bottom;
                 if (!whole)
                     DecodeBlock(dst.format, b, block);
                 for (UINT i = 0; i < 16; ++i) {
@@ -559,11 +668,12 @@ HRESULT WritePixels(const SurfaceView& dst, const RECT& rect, const std::vector<
         return S_OK;
     }
     for (UINT y = 0; y < h; ++y) {
-        BYTE* row = dst.bits + static_cast<size_t>(rect.top + y) * dst.pitch + static_cast<size_t>(rect.left) * d->bytesPerPixel;
+        BYTE* row = dst.bits + static_cast<size_t>(rect.top + y) * dst.pitch +
+                    static_cast<size_t>(rect.left) * d->bytesPerPixel;
         for (UINT x = 0; x < w; ++x)
             WriteTexel(dst.format, row + static_cast<size_t>(x) * d->bytesPerPixel, in[static_cast<size_t>(y) * w + x]);
     }
     return S_OK;
 }
 
-} // namespace zyn::d3dx
+}  // namespace zyn::d3dx

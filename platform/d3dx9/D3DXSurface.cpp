@@ -96,7 +96,7 @@ bool ResolveRect(const SurfaceView& v, const RECT* r, RECT& out)
 
 DWORD FilterMethod(DWORD filter) { return filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : (filter & 0xFF); }
 
-} // namespace
+}  // namespace
 
 void Resample(const std::vector<Color>& src, UINT sw, UINT sh, std::vector<Color>& dst, UINT dw, UINT dh, DWORD filter)
 {
@@ -111,7 +111,10 @@ void Resample(const std::vector<Color>& src, UINT sw, UINT sh, std::vector<Color
             Color c{0, 0, 0, 0};
             for (const Tap& t : tx[x]) {
                 const Color& s = src[static_cast<size_t>(y) * sw + t.index];
-                c.r += s.r * t.weight; c.g += s.g * t.weight; c.b += s.b * t.weight; c.a += s.a * t.weight;
+                c.r += s.r * t.weight;
+                c.g += s.g * t.weight;
+                c.b += s.b * t.weight;
+                c.a += s.a * t.weight;
             }
             mid[static_cast<size_t>(y) * dw + x] = c;
         }
@@ -121,7 +124,10 @@ void Resample(const std::vector<Color>& src, UINT sw, UINT sh, std::vector<Color
             Color c{0, 0, 0, 0};
             for (const Tap& t : ty[y]) {
                 const Color& s = mid[static_cast<size_t>(t.index) * dw + x];
-                c.r += s.r * t.weight; c.g += s.g * t.weight; c.b += s.b * t.weight; c.a += s.a * t.weight;
+                c.r += s.r * t.weight;
+                c.g += s.g * t.weight;
+                c.b += s.b * t.weight;
+                c.a += s.a * t.weight;
             }
             dst[static_cast<size_t>(y) * dw + x] = c;
         }
@@ -193,7 +199,7 @@ void RawSpan(const SurfaceView& v, const RECT& r, size_t& offset, size_t& rowByt
     rows = RowCount(v.format, static_cast<UINT>(r.bottom - r.top));
 }
 
-} // namespace
+}  // namespace
 
 HRESULT ReadTexels(const SurfaceView& src, const RECT* srcRect, D3DCOLOR colorKey, D3DFORMAT dstFormat, UINT dstWidth,
                    UINT dstHeight, Texels& out)
@@ -212,7 +218,8 @@ HRESULT ReadTexels(const SurfaceView& src, const RECT* srcRect, D3DCOLOR colorKe
         RawSpan(src, r, offset, rowBytes, rows);
         out.raw.resize(rowBytes * rows);
         for (UINT y = 0; y < rows; ++y)
-            std::memcpy(out.raw.data() + y * rowBytes, src.bits + offset + static_cast<size_t>(y) * src.pitch, rowBytes);
+            std::memcpy(out.raw.data() + y * rowBytes, src.bits + offset + static_cast<size_t>(y) * src.pitch,
+                        rowBytes);
         out.rawFormat = src.format;
         return S_OK;
     }
@@ -227,13 +234,15 @@ HRESULT StoreTexels(const SurfaceView& dst, const RECT* dstRect, Texels& in, DWO
         return D3DERR_INVALIDCALL;
     if (in.rawFormat != D3DFMT_UNKNOWN) {
         const bool same = in.rawFormat == dst.format && static_cast<UINT>(r.right - r.left) == in.width &&
-                          static_cast<UINT>(r.bottom - r.top) == in.height && BlockAligned(dst.format, r, dst.width, dst.height);
+                          static_cast<UINT>(r.bottom - r.top) == in.height &&
+                          BlockAligned(dst.format, r, dst.width, dst.height);
         if (same && dst.bits) {
             size_t offset = 0, rowBytes = 0;
             UINT rows = 0;
             RawSpan(dst, r, offset, rowBytes, rows);
             for (UINT y = 0; y < rows; ++y)
-                std::memcpy(dst.bits + offset + static_cast<size_t>(y) * dst.pitch, in.raw.data() + y * rowBytes, rowBytes);
+                std::memcpy(dst.bits + offset + static_cast<size_t>(y) * dst.pitch, in.raw.data() + y * rowBytes,
+                            rowBytes);
             return S_OK;
         }
         // The destination needs converting after all: decode the kept bytes.
@@ -243,7 +252,8 @@ HRESULT StoreTexels(const SurfaceView& dst, const RECT* dstRect, Texels& in, DWO
         packed.width = in.width;
         packed.height = in.height;
         packed.pitch = RowPitch(in.rawFormat, in.width);
-        HRESULT hr = ReadPixels(packed, RECT{0, 0, static_cast<LONG>(in.width), static_cast<LONG>(in.height)}, in.colors);
+        HRESULT hr =
+            ReadPixels(packed, RECT{0, 0, static_cast<LONG>(in.width), static_cast<LONG>(in.height)}, in.colors);
         if (FAILED(hr))
             return hr;
         in.rawFormat = D3DFMT_UNKNOWN;
@@ -272,8 +282,14 @@ std::vector<BYTE> EncodeBmp24(const std::vector<Color>& pixels, UINT width, UINT
     const uint32_t imageSize = stride * height;
     const uint32_t offBits = 14 + 40;
     std::vector<BYTE> f(offBits + imageSize, 0);
-    auto put16 = [&](size_t at, uint32_t v) { f[at] = static_cast<BYTE>(v); f[at + 1] = static_cast<BYTE>(v >> 8); };
-    auto put32 = [&](size_t at, uint32_t v) { put16(at, v); put16(at + 2, v >> 16); };
+    auto put16 = [&](size_t at, uint32_t v) {
+        f[at] = static_cast<BYTE>(v);
+        f[at + 1] = static_cast<BYTE>(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, v);
+        put16(at + 2, v >> 16);
+    };
     // BITMAPFILEHEADER (14 bytes, packed)
     f[0] = 'B';
     f[1] = 'M';
@@ -301,7 +317,7 @@ std::vector<BYTE> EncodeBmp24(const std::vector<Color>& pixels, UINT width, UINT
     return f;
 }
 
-} // namespace zyn::d3dx
+}  // namespace zyn::d3dx
 
 using namespace zyn::d3dx;
 
@@ -423,7 +439,8 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, Texels& in, D
     if (FAILED(hr))
         return hr;
     IDirect3DSurface9* staging = nullptr;
-    hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &staging, nullptr);
+    hr =
+        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &staging, nullptr);
     if (SUCCEEDED(hr)) {
         SurfaceLock lock(staging, 0);
         hr = lock.Result();
@@ -449,16 +466,17 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT* rect, const std::ve
     return WriteSurface(surface, rect, t, filter);
 }
 
-} // namespace
+}  // namespace
 
 HRESULT WINAPI D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE9 pDestSurface, const PALETTEENTRY* pDestPalette,
-                                         const RECT* pDestRect, LPCVOID pSrcMemory, D3DFORMAT SrcFormat,
-                                         UINT SrcPitch, const PALETTEENTRY* pSrcPalette, const RECT* pSrcRect,
-                                         DWORD Filter, D3DCOLOR ColorKey)
+                                         const RECT* pDestRect, LPCVOID pSrcMemory, D3DFORMAT SrcFormat, UINT SrcPitch,
+                                         const PALETTEENTRY* pSrcPalette, const RECT* pSrcRect, DWORD Filter,
+                                         D3DCOLOR ColorKey)
 {
     if (!pDestSurface || !pSrcMemory || !pSrcRect || SrcPitch == 0)
         return D3DERR_INVALIDCALL;
-    if (pSrcRect->left < 0 || pSrcRect->top < 0 || pSrcRect->right <= pSrcRect->left || pSrcRect->bottom <= pSrcRect->top)
+    if (pSrcRect->left < 0 || pSrcRect->top < 0 || pSrcRect->right <= pSrcRect->left ||
+        pSrcRect->bottom <= pSrcRect->top)
         return D3DERR_INVALIDCALL;
     SurfaceView src;
     src.bits = static_cast<BYTE*>(const_cast<void*>(pSrcMemory));
@@ -582,7 +600,7 @@ void AppendBytes(void* context, void* data, int size)
     out->insert(out->end(), p, p + size);
 }
 
-} // namespace
+}  // namespace
 
 HRESULT WINAPI D3DXSaveSurfaceToFileA(LPCSTR pDestFile, D3DXIMAGE_FILEFORMAT DestFormat, LPDIRECT3DSURFACE9 pSrcSurface,
                                       const PALETTEENTRY* pSrcPalette, const RECT* pSrcRect)

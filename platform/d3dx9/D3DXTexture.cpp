@@ -33,35 +33,96 @@ std::vector<D3DFORMAT> Candidates(D3DFORMAT f)
     std::vector<D3DFORMAT> c{f};
     auto add = [&](std::initializer_list<D3DFORMAT> l) { c.insert(c.end(), l.begin(), l.end()); };
     switch (f) {
-    case D3DFMT_R8G8B8: case D3DFMT_X8B8G8R8: add({D3DFMT_X8R8G8B8}); break;
-    case D3DFMT_A8B8G8R8: add({D3DFMT_A8R8G8B8}); break;
-    case D3DFMT_R5G6B5: add({D3DFMT_X1R5G5B5, D3DFMT_X8R8G8B8}); break;
-    case D3DFMT_X1R5G5B5: add({D3DFMT_R5G6B5, D3DFMT_X8R8G8B8}); break;
-    case D3DFMT_A1R5G5B5: add({D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8}); break;
-    case D3DFMT_A4R4G4B4: add({D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5}); break;
-    case D3DFMT_X4R4G4B4: case D3DFMT_R3G3B2: add({D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_X8R8G8B8}); break;
-    case D3DFMT_A8R3G3B2: add({D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8}); break;
-    case D3DFMT_A8: add({D3DFMT_A8L8, D3DFMT_A8R8G8B8}); break;
-    case D3DFMT_L8: add({D3DFMT_X8R8G8B8}); break;
-    case D3DFMT_A4L4: add({D3DFMT_A8L8, D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8}); break;
-    case D3DFMT_L16: add({D3DFMT_A16B16G16R16, D3DFMT_G16R16, D3DFMT_X8R8G8B8}); break;
-    case D3DFMT_A2R10G10B10: add({D3DFMT_A2B10G10R10, D3DFMT_A16B16G16R16}); break;
-    case D3DFMT_A2B10G10R10: add({D3DFMT_A2R10G10B10, D3DFMT_A16B16G16R16}); break;
-    case D3DFMT_G16R16: add({D3DFMT_G16R16F, D3DFMT_A16B16G16R16}); break;
-    case D3DFMT_A16B16G16R16: add({D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}); break;
-    case D3DFMT_R16F: add({D3DFMT_R32F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}); break;
-    case D3DFMT_R32F: add({D3DFMT_R16F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}); break;
-    case D3DFMT_G16R16F: add({D3DFMT_G32R32F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}); break;
-    case D3DFMT_G32R32F: add({D3DFMT_G16R16F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}); break;
-    case D3DFMT_A16B16G16R16F: add({D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16}); break;
-    case D3DFMT_A32B32G32R32F: add({D3DFMT_A16B16G16R16F, D3DFMT_A16B16G16R16}); break;
-    case D3DFMT_V8U8: add({D3DFMT_X8L8V8U8, D3DFMT_Q8W8V8U8, D3DFMT_V16U16}); break;
-    case D3DFMT_V16U16: add({D3DFMT_Q16W16V16U16}); break;
-    case D3DFMT_X8L8V8U8: add({D3DFMT_Q8W8V8U8}); break;
-    case D3DFMT_DXT1: add({D3DFMT_A8R8G8B8}); break;
-    case D3DFMT_DXT2: case D3DFMT_DXT3: add({D3DFMT_DXT3, D3DFMT_DXT2, D3DFMT_A8R8G8B8}); break;
-    case D3DFMT_DXT4: case D3DFMT_DXT5: add({D3DFMT_DXT5, D3DFMT_DXT4, D3DFMT_A8R8G8B8}); break;
-    default: break;
+    case D3DFMT_R8G8B8:
+    case D3DFMT_X8B8G8R8:
+        add({D3DFMT_X8R8G8B8});
+        break;
+    case D3DFMT_A8B8G8R8:
+        add({D3DFMT_A8R8G8B8});
+        break;
+    case D3DFMT_R5G6B5:
+        add({D3DFMT_X1R5G5B5, D3DFMT_X8R8G8B8});
+        break;
+    case D3DFMT_X1R5G5B5:
+        add({D3DFMT_R5G6B5, D3DFMT_X8R8G8B8});
+        break;
+    case D3DFMT_A1R5G5B5:
+        add({D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8});
+        break;
+    case D3DFMT_A4R4G4B4:
+        add({D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5});
+        break;
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_R3G3B2:
+        add({D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_X8R8G8B8});
+        break;
+    case D3DFMT_A8R3G3B2:
+        add({D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8});
+        break;
+    case D3DFMT_A8:
+        add({D3DFMT_A8L8, D3DFMT_A8R8G8B8});
+        break;
+    case D3DFMT_L8:
+        add({D3DFMT_X8R8G8B8});
+        break;
+    case D3DFMT_A4L4:
+        add({D3DFMT_A8L8, D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8});
+        break;
+    case D3DFMT_L16:
+        add({D3DFMT_A16B16G16R16, D3DFMT_G16R16, D3DFMT_X8R8G8B8});
+        break;
+    case D3DFMT_A2R10G10B10:
+        add({D3DFMT_A2B10G10R10, D3DFMT_A16B16G16R16});
+        break;
+    case D3DFMT_A2B10G10R10:
+        add({D3DFMT_A2R10G10B10, D3DFMT_A16B16G16R16});
+        break;
+    case D3DFMT_G16R16:
+        add({D3DFMT_G16R16F, D3DFMT_A16B16G16R16});
+        break;
+    case D3DFMT_A16B16G16R16:
+        add({D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F});
+        break;
+    case D3DFMT_R16F:
+        add({D3DFMT_R32F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F});
+        break;
+    case D3DFMT_R32F:
+        add({D3DFMT_R16F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F});
+        break;
+    case D3DFMT_G16R16F:
+        add({D3DFMT_G32R32F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F});
+        break;
+    case D3DFMT_G32R32F:
+        add({D3DFMT_G16R16F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F});
+        break;
+    case D3DFMT_A16B16G16R16F:
+        add({D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16});
+        break;
+    case D3DFMT_A32B32G32R32F:
+        add({D3DFMT_A16B16G16R16F, D3DFMT_A16B16G16R16});
+        break;
+    case D3DFMT_V8U8:
+        add({D3DFMT_X8L8V8U8, D3DFMT_Q8W8V8U8, D3DFMT_V16U16});
+        break;
+    case D3DFMT_V16U16:
+        add({D3DFMT_Q16W16V16U16});
+        break;
+    case D3DFMT_X8L8V8U8:
+        add({D3DFMT_Q8W8V8U8});
+        break;
+    case D3DFMT_DXT1:
+        add({D3DFMT_A8R8G8B8});
+        break;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+        add({D3DFMT_DXT3, D3DFMT_DXT2, D3DFMT_A8R8G8B8});
+        break;
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5:
+        add({D3DFMT_DXT5, D3DFMT_DXT4, D3DFMT_A8R8G8B8});
+        break;
+    default:
+        break;
     }
     const FormatDesc* d = FindFormat(f);
     // Last resorts: 32-bit colour, with alpha first when the source has it.
@@ -75,13 +136,22 @@ std::vector<D3DFORMAT> Candidates(D3DFORMAT f)
 D3DFORMAT WithAlpha(D3DFORMAT f)
 {
     switch (f) {
-    case D3DFMT_R8G8B8: case D3DFMT_X8R8G8B8: return D3DFMT_A8R8G8B8;
-    case D3DFMT_X8B8G8R8: return D3DFMT_A8B8G8R8;
-    case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: return D3DFMT_A1R5G5B5;
-    case D3DFMT_X4R4G4B4: return D3DFMT_A4R4G4B4;
-    case D3DFMT_R3G3B2: return D3DFMT_A8R3G3B2;
-    case D3DFMT_L8: return D3DFMT_A8L8;
-    default: return f;
+    case D3DFMT_R8G8B8:
+    case D3DFMT_X8R8G8B8:
+        return D3DFMT_A8R8G8B8;
+    case D3DFMT_X8B8G8R8:
+        return D3DFMT_A8B8G8R8;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+        return D3DFMT_A1R5G5B5;
+    case D3DFMT_X4R4G4B4:
+        return D3DFMT_A4R4G4B4;
+    case D3DFMT_R3G3B2:
+        return D3DFMT_A8R3G3B2;
+    case D3DFMT_L8:
+        return D3DFMT_A8L8;
+    default:
+        return f;
     }
 }
 
@@ -105,7 +175,8 @@ struct DeviceFormatCheck {
         const FormatDesc* d = FindFormat(f);
         if (!d || !d->writable)
             return false;
-        return SUCCEEDED(d3d->CheckDeviceFormat(cp.AdapterOrdinal, cp.DeviceType, mode.Format, usage, D3DRTYPE_TEXTURE, f));
+        return SUCCEEDED(
+            d3d->CheckDeviceFormat(cp.AdapterOrdinal, cp.DeviceType, mode.Format, usage, D3DRTYPE_TEXTURE, f));
     }
 };
 
@@ -131,8 +202,8 @@ HRESULT FillFromImage(IDirect3DTexture9* texture, Image& image, DWORD filter, DW
         const size_t src = sameSize ? level : 0;
         const SurfaceView view = image.View(src);
         const RECT rect{0, 0, static_cast<LONG>(view.width), static_cast<LONG>(view.height)};
-        hr = D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, view.bits, view.format, view.pitch, view.palette, &rect,
-                                       filter, colorKey);
+        hr = D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, view.bits, view.format, view.pitch, view.palette,
+                                       &rect, filter, colorKey);
         surface->Release();
         if (FAILED(hr))
             return hr;
@@ -202,7 +273,7 @@ HRESULT ReadFileForLoader(LPCSTR path, std::vector<BYTE>& bytes)
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT WINAPI D3DXGetImageInfoFromFileInMemory(LPCVOID pSrcData, UINT SrcDataSize, D3DXIMAGE_INFO* pSrcInfo)
 {
@@ -222,8 +293,8 @@ HRESULT WINAPI D3DXGetImageInfoFromFileA(LPCSTR pSrcFile, D3DXIMAGE_INFO* pSrcIn
     return DecodeImage(bytes.data(), bytes.size(), pSrcInfo, nullptr);
 }
 
-HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice, UINT* pWidth, UINT* pHeight,
-                                            UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool)
+HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice, UINT* pWidth, UINT* pHeight, UINT* pNumMipLevels,
+                                            DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool)
 {
     if (!pDevice)
         return D3DERR_INVALIDCALL;
@@ -262,7 +333,8 @@ HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice, UINT* pWi
         const bool wantsMips = IsDefault(levels) || levels > 1;
         if (caps.TextureCaps & D3DPTEXTURECAPS_POW2) {
             // The conditional form allows other sizes only for textures without mip levels.
-            const bool conditionalOk = (caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) && !(wantsMips && mipmaps);
+            const bool conditionalOk =
+                (caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) && !(wantsMips && mipmaps);
             if (!conditionalOk) {
                 w = NextPow2(w);
                 h = NextPow2(h);
@@ -319,8 +391,8 @@ HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Hei
 HRESULT WINAPI D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UINT SrcDataSize,
                                                    UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
                                                    D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
-                                                   D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
-                                                   PALETTEENTRY* pPalette, LPDIRECT3DTEXTURE9* ppTexture)
+                                                   D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                                   LPDIRECT3DTEXTURE9* ppTexture)
 {
     if (ppTexture)
         *ppTexture = nullptr;
@@ -335,10 +407,9 @@ HRESULT WINAPI D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE9 pDevice, LP
 }
 
 HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrcFile, UINT Width, UINT Height,
-                                            UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                                            DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
-                                            LPDIRECT3DTEXTURE9* ppTexture)
+                                            UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
+                                            DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                            PALETTEENTRY* pPalette, LPDIRECT3DTEXTURE9* ppTexture)
 {
     if (ppTexture)
         *ppTexture = nullptr;

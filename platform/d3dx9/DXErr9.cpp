@@ -51,7 +51,8 @@ constexpr ErrorName kErrors[] = {
     {0x8007007Fu, "ERROR_PROC_NOT_FOUND", "The specified procedure could not be found"},
     {0x800700AAu, "DIERR_ACQUIRED", "The operation cannot be performed while the device is acquired"},
     {0x800700B7u, "ERROR_ALREADY_EXISTS", "Cannot create a file when that file already exists"},
-    {0x800704DFu, "ERROR_ALREADY_INITIALIZED", "An attempt was made to perform an initialization operation when initialization has already been completed"},
+    {0x800704DFu, "ERROR_ALREADY_INITIALIZED",
+     "An attempt was made to perform an initialization operation when initialization has already been completed"},
     {0x80070714u, "ERROR_RESOURCE_DATA_NOT_FOUND", "The specified image file did not contain a resource section"},
     {0x80070715u, "ERROR_RESOURCE_TYPE_NOT_FOUND", "The specified resource type cannot be found in the image file"},
     {0x80070716u, "ERROR_RESOURCE_NAME_NOT_FOUND", "The specified resource name cannot be found in the image file"},
@@ -90,7 +91,8 @@ constexpr ErrorName kErrors[] = {
     // D3DX.
     {0x88760B54u, "D3DXERR_CANNOTMODIFYINDEXBUFFER", "The index buffer cannot be modified"},
     {0x88760B55u, "D3DXERR_INVALIDMESH", "The mesh is invalid"},
-    {0x88760B56u, "D3DXERR_CANNOTATTRSORT", "Attribute sort (D3DXMESHOPT_ATTRSORT) is not supported as an optimization technique"},
+    {0x88760B56u, "D3DXERR_CANNOTATTRSORT",
+     "Attribute sort (D3DXMESHOPT_ATTRSORT) is not supported as an optimization technique"},
     {0x88760B57u, "D3DXERR_SKINNINGNOTSUPPORTED", "Skinning is not supported"},
     {0x88760B58u, "D3DXERR_TOOMANYINFLUENCES", "Too many influences specified"},
     {0x88760B59u, "D3DXERR_INVALIDDATA", "The data is invalid"},
@@ -100,21 +102,28 @@ constexpr ErrorName kErrors[] = {
 
     // DirectSound.
     {0x0878000Au, "DS_NO_VIRTUALIZATION", "The buffer was created, but another 3D algorithm was substituted"},
-    {0x8878000Au, "DSERR_ALLOCATED", "The call failed because resources (such as a priority level) were already being used by another caller"},
+    {0x8878000Au, "DSERR_ALLOCATED",
+     "The call failed because resources (such as a priority level) were already being used by another caller"},
     {0x8878001Eu, "DSERR_CONTROLUNAVAIL", "The control (vol, pan, etc.) requested by the caller is not available"},
     {0x88780032u, "DSERR_INVALIDCALL", "This call is not valid for the current state of this object"},
-    {0x88780046u, "DSERR_PRIOLEVELNEEDED", "The caller does not have the priority level required for the function to succeed"},
+    {0x88780046u, "DSERR_PRIOLEVELNEEDED",
+     "The caller does not have the priority level required for the function to succeed"},
     {0x88780064u, "DSERR_BADFORMAT", "The specified WAVE format is not supported"},
     {0x88780078u, "DSERR_NODRIVER", "No sound driver is available for use"},
     {0x88780082u, "DSERR_ALREADYINITIALIZED", "This object is already initialized"},
     {0x88780096u, "DSERR_BUFFERLOST", "The buffer memory has been lost, and must be restored"},
-    {0x887800A0u, "DSERR_OTHERAPPHASPRIO", "Another app has a higher priority level, preventing this call from succeeding"},
+    {0x887800A0u, "DSERR_OTHERAPPHASPRIO",
+     "Another app has a higher priority level, preventing this call from succeeding"},
     {0x887800AAu, "DSERR_UNINITIALIZED", "This object has not been initialized"},
-    {0x887800B4u, "DSERR_BUFFERTOOSMALL", "Tried to create a DSBCAPS_CTRLFX buffer shorter than DSBSIZE_FX_MIN milliseconds"},
+    {0x887800B4u, "DSERR_BUFFERTOOSMALL",
+     "Tried to create a DSBCAPS_CTRLFX buffer shorter than DSBSIZE_FX_MIN milliseconds"},
     {0x887800BEu, "DSERR_DS8_REQUIRED", "Attempt to use DirectSound 8 functionality on an older DirectSound object"},
     {0x887800C8u, "DSERR_SENDLOOP", "A circular loop of send effects was detected"},
-    {0x887800D2u, "DSERR_BADSENDBUFFERGUID", "The GUID specified in an audiopath file does not match a valid MIXIN buffer"},
-    {0x887800DCu, "DSERR_FXUNAVAILABLE", "The effects requested could not be found on the system, or they were found but in the wrong order, or in the wrong hardware/software locations"},
+    {0x887800D2u, "DSERR_BADSENDBUFFERGUID",
+     "The GUID specified in an audiopath file does not match a valid MIXIN buffer"},
+    {0x887800DCu, "DSERR_FXUNAVAILABLE",
+     "The effects requested could not be found on the system, or they were found but in the wrong order, or in the "
+     "wrong hardware/software locations"},
     {0x88781161u, "DSERR_OBJECTNOTFOUND", "The object requested was not found"},
 
     // DirectShow.
@@ -122,11 +131,13 @@ constexpr ErrorName kErrors[] = {
     {0x00040257u, "VFW_S_VIDEO_NOT_RENDERED", "The graph can't be rendered; the video stream is unsupported"},
     {0x00040258u, "VFW_S_AUDIO_NOT_RENDERED", "The graph can't be rendered; the audio stream is unsupported"},
     {0x80040200u, "VFW_E_INVALIDMEDIATYPE", "The specified media type is invalid"},
-    {0x80040204u, "VFW_E_ALREADY_CONNECTED", "The operation could not be performed because the pins are already connected"},
+    {0x80040204u, "VFW_E_ALREADY_CONNECTED",
+     "The operation could not be performed because the pins are already connected"},
     {0x80040207u, "VFW_E_NO_ACCEPTABLE_TYPES", "There is no common media type between these pins"},
     {0x80040209u, "VFW_E_NOT_CONNECTED", "The operation cannot be performed because the pins are not connected"},
     {0x80040216u, "VFW_E_NOT_FOUND", "An object or name was not found"},
-    {0x80040217u, "VFW_E_CANNOT_CONNECT", "No combination of intermediate filters could be found to make the connection"},
+    {0x80040217u, "VFW_E_CANNOT_CONNECT",
+     "No combination of intermediate filters could be found to make the connection"},
     {0x80040218u, "VFW_E_CANNOT_RENDER", "No combination of filters could be found to render the stream"},
     {0x80040224u, "VFW_E_NOT_STOPPED", "The operation cannot be performed because the filter is not stopped"},
     {0x80040227u, "VFW_E_WRONG_STATE", "The operation could not be performed because the filter is in the wrong state"},
@@ -143,7 +154,7 @@ const ErrorName* Find(HRESULT hr)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const CHAR* WINAPI DXGetErrorString9A(HRESULT hr)
 {

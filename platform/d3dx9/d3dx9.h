@@ -10,5 +10,5 @@
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/d3dx9/d3dx9mesh.h"
-#include "platform/d3dx9/d3dx9tex.h"
 #include "platform/d3dx9/d3dx9shader.h"
+#include "platform/d3dx9/d3dx9tex.h"

@@ -37,10 +37,30 @@ struct D3DXVECTOR2 {
     operator FLOAT*() { return &x; }
     operator const FLOAT*() const { return &x; }
 
-    D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) { x += v.x; y += v.y; return *this; }
-    D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) { x -= v.x; y -= v.y; return *this; }
-    D3DXVECTOR2& operator*=(FLOAT f) { x *= f; y *= f; return *this; }
-    D3DXVECTOR2& operator/=(FLOAT f) { x /= f; y /= f; return *this; }
+    D3DXVECTOR2& operator+=(const D3DXVECTOR2& v)
+    {
+        x += v.x;
+        y += v.y;
+        return *this;
+    }
+    D3DXVECTOR2& operator-=(const D3DXVECTOR2& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        return *this;
+    }
+    D3DXVECTOR2& operator*=(FLOAT f)
+    {
+        x *= f;
+        y *= f;
+        return *this;
+    }
+    D3DXVECTOR2& operator/=(FLOAT f)
+    {
+        x /= f;
+        y /= f;
+        return *this;
+    }
     D3DXVECTOR2 operator+() const { return *this; }
     D3DXVECTOR2 operator-() const { return {-x, -y}; }
     D3DXVECTOR2 operator+(const D3DXVECTOR2& v) const { return {x + v.x, y + v.y}; }
@@ -61,10 +81,34 @@ struct D3DXVECTOR3 : public D3DVECTOR {
     operator FLOAT*() { return &x; }
     operator const FLOAT*() const { return &x; }
 
-    D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-    D3DXVECTOR3& operator*=(FLOAT f) { x *= f; y *= f; z *= f; return *this; }
-    D3DXVECTOR3& operator/=(FLOAT f) { x /= f; y /= f; z /= f; return *this; }
+    D3DXVECTOR3& operator+=(const D3DXVECTOR3& v)
+    {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    D3DXVECTOR3& operator-=(const D3DXVECTOR3& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    D3DXVECTOR3& operator*=(FLOAT f)
+    {
+        x *= f;
+        y *= f;
+        z *= f;
+        return *this;
+    }
+    D3DXVECTOR3& operator/=(FLOAT f)
+    {
+        x /= f;
+        y /= f;
+        z /= f;
+        return *this;
+    }
     D3DXVECTOR3 operator+() const { return *this; }
     D3DXVECTOR3 operator-() const { return {-x, -y, -z}; }
     D3DXVECTOR3 operator+(const D3DXVECTOR3& v) const { return {x + v.x, y + v.y, z + v.z}; }
@@ -88,10 +132,38 @@ struct D3DXVECTOR4 {
     operator FLOAT*() { return &x; }
     operator const FLOAT*() const { return &x; }
 
-    D3DXVECTOR4& operator+=(const D3DXVECTOR4& v) { x += v.x; y += v.y; z += v.z; w += v.w; return *this; }
-    D3DXVECTOR4& operator-=(const D3DXVECTOR4& v) { x -= v.x; y -= v.y; z -= v.z; w -= v.w; return *this; }
-    D3DXVECTOR4& operator*=(FLOAT f) { x *= f; y *= f; z *= f; w *= f; return *this; }
-    D3DXVECTOR4& operator/=(FLOAT f) { x /= f; y /= f; z /= f; w /= f; return *this; }
+    D3DXVECTOR4& operator+=(const D3DXVECTOR4& v)
+    {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        w += v.w;
+        return *this;
+    }
+    D3DXVECTOR4& operator-=(const D3DXVECTOR4& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        w -= v.w;
+        return *this;
+    }
+    D3DXVECTOR4& operator*=(FLOAT f)
+    {
+        x *= f;
+        y *= f;
+        z *= f;
+        w *= f;
+        return *this;
+    }
+    D3DXVECTOR4& operator/=(FLOAT f)
+    {
+        x /= f;
+        y /= f;
+        z /= f;
+        w /= f;
+        return *this;
+    }
     D3DXVECTOR4 operator+() const { return *this; }
     D3DXVECTOR4 operator-() const { return {-x, -y, -z, -w}; }
     D3DXVECTOR4 operator+(const D3DXVECTOR4& v) const { return {x + v.x, y + v.y, z + v.z, w + v.w}; }
@@ -107,13 +179,25 @@ struct D3DXMATRIX : public D3DMATRIX {
     D3DXMATRIX() = default;
     D3DXMATRIX(const D3DMATRIX& m) : D3DMATRIX(m) {}
     explicit D3DXMATRIX(const FLOAT* f) { std::memcpy(&_11, f, sizeof(D3DMATRIX)); }
-    D3DXMATRIX(FLOAT f11, FLOAT f12, FLOAT f13, FLOAT f14, FLOAT f21, FLOAT f22, FLOAT f23, FLOAT f24,
-               FLOAT f31, FLOAT f32, FLOAT f33, FLOAT f34, FLOAT f41, FLOAT f42, FLOAT f43, FLOAT f44)
+    D3DXMATRIX(FLOAT f11, FLOAT f12, FLOAT f13, FLOAT f14, FLOAT f21, FLOAT f22, FLOAT f23, FLOAT f24, FLOAT f31,
+               FLOAT f32, FLOAT f33, FLOAT f34, FLOAT f41, FLOAT f42, FLOAT f43, FLOAT f44)
     {
-        _11 = f11; _12 = f12; _13 = f13; _14 = f14;
-        _21 = f21; _22 = f22; _23 = f23; _24 = f24;
-        _31 = f31; _32 = f32; _33 = f33; _34 = f34;
-        _41 = f41; _42 = f42; _43 = f43; _44 = f44;
+        _11 = f11;
+        _12 = f12;
+        _13 = f13;
+        _14 = f14;
+        _21 = f21;
+        _22 = f22;
+        _23 = f23;
+        _24 = f24;
+        _31 = f31;
+        _32 = f32;
+        _33 = f33;
+        _34 = f34;
+        _41 = f41;
+        _42 = f42;
+        _43 = f43;
+        _44 = f44;
     }
 
     FLOAT& operator()(UINT row, UINT col) { return m[row][col]; }
@@ -150,11 +234,39 @@ struct D3DXQUATERNION {
     operator FLOAT*() { return &x; }
     operator const FLOAT*() const { return &x; }
 
-    D3DXQUATERNION& operator+=(const D3DXQUATERNION& q) { x += q.x; y += q.y; z += q.z; w += q.w; return *this; }
-    D3DXQUATERNION& operator-=(const D3DXQUATERNION& q) { x -= q.x; y -= q.y; z -= q.z; w -= q.w; return *this; }
+    D3DXQUATERNION& operator+=(const D3DXQUATERNION& q)
+    {
+        x += q.x;
+        y += q.y;
+        z += q.z;
+        w += q.w;
+        return *this;
+    }
+    D3DXQUATERNION& operator-=(const D3DXQUATERNION& q)
+    {
+        x -= q.x;
+        y -= q.y;
+        z -= q.z;
+        w -= q.w;
+        return *this;
+    }
     D3DXQUATERNION& operator*=(const D3DXQUATERNION& q);
-    D3DXQUATERNION& operator*=(FLOAT f) { x *= f; y *= f; z *= f; w *= f; return *this; }
-    D3DXQUATERNION& operator/=(FLOAT f) { x /= f; y /= f; z /= f; w /= f; return *this; }
+    D3DXQUATERNION& operator*=(FLOAT f)
+    {
+        x *= f;
+        y *= f;
+        z *= f;
+        w *= f;
+        return *this;
+    }
+    D3DXQUATERNION& operator/=(FLOAT f)
+    {
+        x /= f;
+        y /= f;
+        z /= f;
+        w /= f;
+        return *this;
+    }
     D3DXQUATERNION operator+() const { return *this; }
     D3DXQUATERNION operator-() const { return {-x, -y, -z, -w}; }
     D3DXQUATERNION operator+(const D3DXQUATERNION& q) const { return {x + q.x, y + q.y, z + q.z, w + q.w}; }
@@ -185,13 +297,17 @@ struct D3DXCOLOR {
     D3DXCOLOR() = default;
     constexpr D3DXCOLOR(FLOAT fr, FLOAT fg, FLOAT fb, FLOAT fa) : r(fr), g(fg), b(fb), a(fa) {}
     D3DXCOLOR(DWORD argb)
-        : r(((argb >> 16) & 0xFF) * (1.0f / 255.0f)), g(((argb >> 8) & 0xFF) * (1.0f / 255.0f)),
-          b((argb & 0xFF) * (1.0f / 255.0f)), a(((argb >> 24) & 0xFF) * (1.0f / 255.0f))
+        : r(((argb >> 16) & 0xFF) * (1.0f / 255.0f)),
+          g(((argb >> 8) & 0xFF) * (1.0f / 255.0f)),
+          b((argb & 0xFF) * (1.0f / 255.0f)),
+          a(((argb >> 24) & 0xFF) * (1.0f / 255.0f))
     {
     }
     operator DWORD() const
     {
-        auto c = [](FLOAT f) -> DWORD { return f >= 1.0f ? 0xFFu : f <= 0.0f ? 0u : static_cast<DWORD>(f * 255.0f + 0.5f); };
+        auto c = [](FLOAT f) -> DWORD {
+            return f >= 1.0f ? 0xFFu : f <= 0.0f ? 0u : static_cast<DWORD>(f * 255.0f + 0.5f);
+        };
         return (c(a) << 24) | (c(r) << 16) | (c(g) << 8) | c(b);
     }
     operator FLOAT*() { return &r; }
@@ -209,15 +325,21 @@ inline FLOAT D3DXVec2LengthSq(const D3DXVECTOR2* v) { return v->x * v->x + v->y 
 inline FLOAT D3DXVec2Dot(const D3DXVECTOR2* a, const D3DXVECTOR2* b) { return a->x * b->x + a->y * b->y; }
 inline D3DXVECTOR2* D3DXVec2Add(D3DXVECTOR2* o, const D3DXVECTOR2* a, const D3DXVECTOR2* b)
 {
-    o->x = a->x + b->x; o->y = a->y + b->y; return o;
+    o->x = a->x + b->x;
+    o->y = a->y + b->y;
+    return o;
 }
 inline D3DXVECTOR2* D3DXVec2Subtract(D3DXVECTOR2* o, const D3DXVECTOR2* a, const D3DXVECTOR2* b)
 {
-    o->x = a->x - b->x; o->y = a->y - b->y; return o;
+    o->x = a->x - b->x;
+    o->y = a->y - b->y;
+    return o;
 }
 inline D3DXVECTOR2* D3DXVec2Scale(D3DXVECTOR2* o, const D3DXVECTOR2* v, FLOAT s)
 {
-    o->x = v->x * s; o->y = v->y * s; return o;
+    o->x = v->x * s;
+    o->y = v->y * s;
+    return o;
 }
 D3DXVECTOR2* WINAPI D3DXVec2Normalize(D3DXVECTOR2* pOut, const D3DXVECTOR2* pV);
 D3DXVECTOR4* WINAPI D3DXVec2Transform(D3DXVECTOR4* pOut, const D3DXVECTOR2* pV, const D3DXMATRIX* pM);
@@ -236,27 +358,45 @@ inline D3DXVECTOR3* D3DXVec3Cross(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3
 }
 inline D3DXVECTOR3* D3DXVec3Add(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b)
 {
-    o->x = a->x + b->x; o->y = a->y + b->y; o->z = a->z + b->z; return o;
+    o->x = a->x + b->x;
+    o->y = a->y + b->y;
+    o->z = a->z + b->z;
+    return o;
 }
 inline D3DXVECTOR3* D3DXVec3Subtract(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b)
 {
-    o->x = a->x - b->x; o->y = a->y - b->y; o->z = a->z - b->z; return o;
+    o->x = a->x - b->x;
+    o->y = a->y - b->y;
+    o->z = a->z - b->z;
+    return o;
 }
 inline D3DXVECTOR3* D3DXVec3Scale(D3DXVECTOR3* o, const D3DXVECTOR3* v, FLOAT s)
 {
-    o->x = v->x * s; o->y = v->y * s; o->z = v->z * s; return o;
+    o->x = v->x * s;
+    o->y = v->y * s;
+    o->z = v->z * s;
+    return o;
 }
 inline D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b, FLOAT s)
 {
-    o->x = a->x + s * (b->x - a->x); o->y = a->y + s * (b->y - a->y); o->z = a->z + s * (b->z - a->z); return o;
+    o->x = a->x + s * (b->x - a->x);
+    o->y = a->y + s * (b->y - a->y);
+    o->z = a->z + s * (b->z - a->z);
+    return o;
 }
 inline D3DXVECTOR3* D3DXVec3Minimize(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b)
 {
-    o->x = a->x < b->x ? a->x : b->x; o->y = a->y < b->y ? a->y : b->y; o->z = a->z < b->z ? a->z : b->z; return o;
+    o->x = a->x < b->x ? a->x : b->x;
+    o->y = a->y < b->y ? a->y : b->y;
+    o->z = a->z < b->z ? a->z : b->z;
+    return o;
 }
 inline D3DXVECTOR3* D3DXVec3Maximize(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b)
 {
-    o->x = a->x > b->x ? a->x : b->x; o->y = a->y > b->y ? a->y : b->y; o->z = a->z > b->z ? a->z : b->z; return o;
+    o->x = a->x > b->x ? a->x : b->x;
+    o->y = a->y > b->y ? a->y : b->y;
+    o->z = a->z > b->z ? a->z : b->z;
+    return o;
 }
 D3DXVECTOR3* WINAPI D3DXVec3Normalize(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV);
 // (x, y, z, 1) x M, as a four-component result.
@@ -268,13 +408,16 @@ D3DXVECTOR3* WINAPI D3DXVec3TransformNormal(D3DXVECTOR3* pOut, const D3DXVECTOR3
 // Array forms: n elements, each stride bytes after the previous one on its side.
 D3DXVECTOR4* WINAPI D3DXVec3TransformArray(D3DXVECTOR4* pOut, UINT OutStride, const D3DXVECTOR3* pV, UINT VStride,
                                            const D3DXMATRIX* pM, UINT n);
-D3DXVECTOR3* WINAPI D3DXVec3TransformCoordArray(D3DXVECTOR3* pOut, UINT OutStride, const D3DXVECTOR3* pV,
-                                                UINT VStride, const D3DXMATRIX* pM, UINT n);
-D3DXVECTOR3* WINAPI D3DXVec3TransformNormalArray(D3DXVECTOR3* pOut, UINT OutStride, const D3DXVECTOR3* pV,
-                                                 UINT VStride, const D3DXMATRIX* pM, UINT n);
+D3DXVECTOR3* WINAPI D3DXVec3TransformCoordArray(D3DXVECTOR3* pOut, UINT OutStride, const D3DXVECTOR3* pV, UINT VStride,
+                                                const D3DXMATRIX* pM, UINT n);
+D3DXVECTOR3* WINAPI D3DXVec3TransformNormalArray(D3DXVECTOR3* pOut, UINT OutStride, const D3DXVECTOR3* pV, UINT VStride,
+                                                 const D3DXMATRIX* pM, UINT n);
 
 // ---- 4D vectors ------------------------------------------------------------------------------
-inline FLOAT D3DXVec4Length(const D3DXVECTOR4* v) { return std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z + v->w * v->w); }
+inline FLOAT D3DXVec4Length(const D3DXVECTOR4* v)
+{
+    return std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z + v->w * v->w);
+}
 inline FLOAT D3DXVec4LengthSq(const D3DXVECTOR4* v) { return v->x * v->x + v->y * v->y + v->z * v->z + v->w * v->w; }
 inline FLOAT D3DXVec4Dot(const D3DXVECTOR4* a, const D3DXVECTOR4* b)
 {
@@ -282,19 +425,23 @@ inline FLOAT D3DXVec4Dot(const D3DXVECTOR4* a, const D3DXVECTOR4* b)
 }
 inline D3DXVECTOR4* D3DXVec4Add(D3DXVECTOR4* o, const D3DXVECTOR4* a, const D3DXVECTOR4* b)
 {
-    *o = *a + *b; return o;
+    *o = *a + *b;
+    return o;
 }
 inline D3DXVECTOR4* D3DXVec4Subtract(D3DXVECTOR4* o, const D3DXVECTOR4* a, const D3DXVECTOR4* b)
 {
-    *o = *a - *b; return o;
+    *o = *a - *b;
+    return o;
 }
 inline D3DXVECTOR4* D3DXVec4Scale(D3DXVECTOR4* o, const D3DXVECTOR4* v, FLOAT s)
 {
-    *o = *v * s; return o;
+    *o = *v * s;
+    return o;
 }
 inline D3DXVECTOR4* D3DXVec4Lerp(D3DXVECTOR4* o, const D3DXVECTOR4* a, const D3DXVECTOR4* b, FLOAT s)
 {
-    *o = *a + (*b - *a) * s; return o;
+    *o = *a + (*b - *a) * s;
+    return o;
 }
 D3DXVECTOR4* WINAPI D3DXVec4Normalize(D3DXVECTOR4* pOut, const D3DXVECTOR4* pV);
 D3DXVECTOR4* WINAPI D3DXVec4Transform(D3DXVECTOR4* pOut, const D3DXVECTOR4* pV, const D3DXMATRIX* pM);
@@ -341,14 +488,19 @@ inline FLOAT D3DXQuaternionLength(const D3DXQUATERNION* q)
 {
     return std::sqrt(q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w);
 }
-inline FLOAT D3DXQuaternionLengthSq(const D3DXQUATERNION* q) { return q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w; }
+inline FLOAT D3DXQuaternionLengthSq(const D3DXQUATERNION* q)
+{
+    return q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w;
+}
 inline FLOAT D3DXQuaternionDot(const D3DXQUATERNION* a, const D3DXQUATERNION* b)
 {
     return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
 }
 inline D3DXQUATERNION* D3DXQuaternionIdentity(D3DXQUATERNION* o)
 {
-    o->x = o->y = o->z = 0.0f; o->w = 1.0f; return o;
+    o->x = o->y = o->z = 0.0f;
+    o->w = 1.0f;
+    return o;
 }
 inline BOOL D3DXQuaternionIsIdentity(const D3DXQUATERNION* q)
 {
@@ -356,12 +508,17 @@ inline BOOL D3DXQuaternionIsIdentity(const D3DXQUATERNION* q)
 }
 inline D3DXQUATERNION* D3DXQuaternionConjugate(D3DXQUATERNION* o, const D3DXQUATERNION* q)
 {
-    o->x = -q->x; o->y = -q->y; o->z = -q->z; o->w = q->w; return o;
+    o->x = -q->x;
+    o->y = -q->y;
+    o->z = -q->z;
+    o->w = q->w;
+    return o;
 }
 D3DXQUATERNION* WINAPI D3DXQuaternionNormalize(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ);
 D3DXQUATERNION* WINAPI D3DXQuaternionInverse(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ);
 // The rotation of pQ1 followed by that of pQ2 (the product pQ2 pQ1).
-D3DXQUATERNION* WINAPI D3DXQuaternionMultiply(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ1, const D3DXQUATERNION* pQ2);
+D3DXQUATERNION* WINAPI D3DXQuaternionMultiply(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ1,
+                                              const D3DXQUATERNION* pQ2);
 D3DXQUATERNION* WINAPI D3DXQuaternionRotationAxis(D3DXQUATERNION* pOut, const D3DXVECTOR3* pV, FLOAT Angle);
 D3DXQUATERNION* WINAPI D3DXQuaternionRotationMatrix(D3DXQUATERNION* pOut, const D3DXMATRIX* pM);
 D3DXQUATERNION* WINAPI D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* pOut, FLOAT Yaw, FLOAT Pitch, FLOAT Roll);
@@ -371,13 +528,21 @@ D3DXQUATERNION* WINAPI D3DXQuaternionSlerp(D3DXQUATERNION* pOut, const D3DXQUATE
                                            FLOAT t);
 
 // ---- planes and colours ----------------------------------------------------------------------
-inline FLOAT D3DXPlaneDotCoord(const D3DXPLANE* p, const D3DXVECTOR3* v) { return p->a * v->x + p->b * v->y + p->c * v->z + p->d; }
-inline FLOAT D3DXPlaneDotNormal(const D3DXPLANE* p, const D3DXVECTOR3* v) { return p->a * v->x + p->b * v->y + p->c * v->z; }
+inline FLOAT D3DXPlaneDotCoord(const D3DXPLANE* p, const D3DXVECTOR3* v)
+{
+    return p->a * v->x + p->b * v->y + p->c * v->z + p->d;
+}
+inline FLOAT D3DXPlaneDotNormal(const D3DXPLANE* p, const D3DXVECTOR3* v)
+{
+    return p->a * v->x + p->b * v->y + p->c * v->z;
+}
 D3DXPLANE* WINAPI D3DXPlaneNormalize(D3DXPLANE* pOut, const D3DXPLANE* pP);
 D3DXPLANE* WINAPI D3DXPlaneFromPointNormal(D3DXPLANE* pOut, const D3DXVECTOR3* pPoint, const D3DXVECTOR3* pNormal);
 inline D3DXCOLOR* D3DXColorLerp(D3DXCOLOR* o, const D3DXCOLOR* a, const D3DXCOLOR* b, FLOAT s)
 {
-    o->r = a->r + s * (b->r - a->r); o->g = a->g + s * (b->g - a->g);
-    o->b = a->b + s * (b->b - a->b); o->a = a->a + s * (b->a - a->a);
+    o->r = a->r + s * (b->r - a->r);
+    o->g = a->g + s * (b->g - a->g);
+    o->b = a->b + s * (b->b - a->b);
+    o->a = a->a + s * (b->a - a->a);
     return o;
 }

@@ -7,11 +7,11 @@
 #include "platform/win32/WinResource.h"
 #include "platform/win32/WinWindow.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <strings.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -29,8 +29,10 @@ WinControlKind KindOf(const WinDialogItemTemplate& it)
         std::string n = it.className;
         for (char& c : n)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        atom = n == "button" ? kDialogClassButton : n == "static" ? kDialogClassStatic
-             : n == "combobox" ? kDialogClassComboBox : 0;
+        atom = n == "button"     ? kDialogClassButton
+               : n == "static"   ? kDialogClassStatic
+               : n == "combobox" ? kDialogClassComboBox
+                                 : 0;
     }
     if (atom == kDialogClassStatic)
         return WinControlKind::Static;
@@ -482,8 +484,7 @@ WinDialogUnits WinDialogUnitsFor(const WinDialogTemplate& t)
     return u;
 }
 
-INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE, const void* data, DWORD size, HWND parent, DLGPROC proc,
-                                       LPARAM param)
+INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE, const void* data, DWORD size, HWND parent, DLGPROC proc, LPARAM param)
 {
     WinDialogTemplate t;
     std::string why;

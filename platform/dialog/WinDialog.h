@@ -77,8 +77,8 @@ constexpr DWORD DS_CENTER = 0x0800;
 // nothing can show it.
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param);
 // The same from a template in memory.
-INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE instance, const void* dialogTemplate, DWORD templateSize,
-                                       HWND parent, DLGPROC proc, LPARAM param);
+INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE instance, const void* dialogTemplate, DWORD templateSize, HWND parent,
+                                       DLGPROC proc, LPARAM param);
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
 HWND WINAPI GetDlgItem(HWND dialog, int id);
 int WINAPI GetDlgCtrlID(HWND control);

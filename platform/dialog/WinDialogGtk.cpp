@@ -297,7 +297,7 @@ public:
         // window is hidden now and destroyed when the next dialog opens, so it still exists.
         gtk_widget_hide(s.window);
         gtk_window_set_title(GTK_WINDOW(s.window), "");  // gone for anyone looking for the dialog
-        s.session = nullptr;  // late signals find no dialog and do nothing
+        s.session = nullptr;                             // late signals find no dialog and do nothing
         while (gtk_events_pending())
             gtk_main_iteration_do(FALSE);
         retired_ = s.window;

@@ -18,12 +18,12 @@ struct WinDialogItemTemplate {
     DWORD style = 0;
     DWORD exStyle = 0;
     SHORT x = 0, y = 0, cx = 0, cy = 0;
-    DWORD id = 0;              // classic templates: the 16-bit id zero-extended
-    WORD classAtom = 0;        // 0x80 button, 0x81 edit, 0x82 static, 0x83 list box,
-                               // 0x84 scroll bar, 0x85 combo box; 0 when named
-    std::string className;     // when the class is given by name
+    DWORD id = 0;           // classic templates: the 16-bit id zero-extended
+    WORD classAtom = 0;     // 0x80 button, 0x81 edit, 0x82 static, 0x83 list box,
+                            // 0x84 scroll bar, 0x85 combo box; 0 when named
+    std::string className;  // when the class is given by name
     std::string text;
-    WORD textOrdinal = 0;      // when the text is a resource ordinal (0xFFFF form)
+    WORD textOrdinal = 0;  // when the text is a resource ordinal (0xFFFF form)
     bool textIsOrdinal = false;
     std::vector<BYTE> creationData;
 };
@@ -34,10 +34,10 @@ struct WinDialogTemplate {
     DWORD style = 0;
     DWORD exStyle = 0;
     SHORT x = 0, y = 0, cx = 0, cy = 0;
-    std::string menu;          // name, or "#n" for an ordinal; empty: none
-    std::string windowClass;   // likewise
+    std::string menu;         // name, or "#n" for an ordinal; empty: none
+    std::string windowClass;  // likewise
     std::string title;
-    WORD pointSize = 0;        // with DS_SETFONT
+    WORD pointSize = 0;  // with DS_SETFONT
     WORD weight = 0;
     BYTE italic = 0;
     BYTE charset = 0;

@@ -2,8 +2,8 @@
 #include "platform/dinput/DInputTestHooks.h"
 #include "platform/dinput/dinput.h"
 
-#include "platform/win32/WinTime.h"
 #include "platform/win32/WinComObject.h"
+#include "platform/win32/WinTime.h"
 #include "platform/win32/WinWindow.h"
 
 #include <SDL.h>
@@ -18,10 +18,10 @@
 namespace {
 
 const DIOBJECTDATAFORMAT kMouseObjects[] = {
-    {&GUID_XAxis, DIMOFS_X, 0x00FFFF03u, 0},     {&GUID_YAxis, DIMOFS_Y, 0x00FFFF03u, 0},
-    {&GUID_ZAxis, DIMOFS_Z, 0x80FFFF03u, 0},     {nullptr, DIMOFS_BUTTON0, 0x00FFFF0Cu, 0},
-    {nullptr, DIMOFS_BUTTON1, 0x00FFFF0Cu, 0},   {nullptr, DIMOFS_BUTTON2, 0x80FFFF0Cu, 0},
-    {nullptr, DIMOFS_BUTTON3, 0x80FFFF0Cu, 0},   {nullptr, DIMOFS_BUTTON3 + 1, 0x80FFFF0Cu, 0},
+    {&GUID_XAxis, DIMOFS_X, 0x00FFFF03u, 0},       {&GUID_YAxis, DIMOFS_Y, 0x00FFFF03u, 0},
+    {&GUID_ZAxis, DIMOFS_Z, 0x80FFFF03u, 0},       {nullptr, DIMOFS_BUTTON0, 0x00FFFF0Cu, 0},
+    {nullptr, DIMOFS_BUTTON1, 0x00FFFF0Cu, 0},     {nullptr, DIMOFS_BUTTON2, 0x80FFFF0Cu, 0},
+    {nullptr, DIMOFS_BUTTON3, 0x80FFFF0Cu, 0},     {nullptr, DIMOFS_BUTTON3 + 1, 0x80FFFF0Cu, 0},
     {nullptr, DIMOFS_BUTTON3 + 2, 0x80FFFF0Cu, 0}, {nullptr, DIMOFS_BUTTON3 + 3, 0x80FFFF0Cu, 0},
     {nullptr, DIMOFS_BUTTON3 + 4, 0x80FFFF0Cu, 0},
 };
@@ -430,8 +430,9 @@ public:
 
     HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD version) override
     {
-        return version == DIRECTINPUT_VERSION ? DI_OK : version < DIRECTINPUT_VERSION ? DIERR_OLDDIRECTINPUTVERSION
-                                                                                      : DIERR_BETADIRECTINPUTVERSION;
+        return version == DIRECTINPUT_VERSION  ? DI_OK
+               : version < DIRECTINPUT_VERSION ? DIERR_OLDDIRECTINPUTVERSION
+                                               : DIERR_BETADIRECTINPUTVERSION;
     }
 
 private:

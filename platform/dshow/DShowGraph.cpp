@@ -46,8 +46,8 @@ IBaseFilter* FilterOfPin(IPin* pin)
     return f;
 }
 
-class FilterGraph final : public WinComObject<FilterGraph, IGraphBuilder, IMediaControl, IMediaSeeking, IMediaEvent,
-                                              IMediaEventSink> {
+class FilterGraph final
+    : public WinComObject<FilterGraph, IGraphBuilder, IMediaControl, IMediaSeeking, IMediaEvent, IMediaEventSink> {
 public:
     FilterGraph() { eventHandle_ = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
     ~FilterGraph()
@@ -152,7 +152,10 @@ public:
         *filter = nullptr;
         return VFW_E_NOT_FOUND;
     }
-    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE*) override { return Connect(out, in); }
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE*) override
+    {
+        return Connect(out, in);
+    }
     HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Disconnect(IPin* pin) override
     {
@@ -205,7 +208,8 @@ public:
             while (!source->VideoConnected() && pins->Next(1, &pin, nullptr) == S_OK) {
                 PIN_DIRECTION dir = PINDIR_OUTPUT;
                 IPin* peer = nullptr;
-                if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_INPUT && pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
+                if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_INPUT &&
+                    pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
                     source->ConnectVideo(pin);
                 if (peer)
                     peer->Release();
@@ -359,7 +363,8 @@ public:
         *target = source;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override
+    HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                           DWORD stopFlags) override
     {
         const DWORD how = currentFlags & AM_SEEKING_PositioningBitsMask;
         if (how == AM_SEEKING_NoPositioning)
@@ -568,7 +573,7 @@ private:
         }
     }
 
-    std::recursive_mutex lock_;  // filter list, state, clock, positions
+    std::recursive_mutex lock_;   // filter list, state, clock, positions
     std::vector<Entry> filters_;  // counted references
     FILTER_STATE state_ = State_Stopped;
     IReferenceClock* clock_ = nullptr;  // counted

@@ -223,8 +223,7 @@ private:
     AM_MEDIA_TYPE type_{};
 };
 
-CBaseVideoRenderer::CBaseVideoRenderer(REFCLSID clsid, const char* name, LPUNKNOWN outer, HRESULT* hr)
-    : clsid_(clsid)
+CBaseVideoRenderer::CBaseVideoRenderer(REFCLSID clsid, const char* name, LPUNKNOWN outer, HRESULT* hr) : clsid_(clsid)
 {
     if (name)
         std::strncpy(name_, name, sizeof(name_) - 1);
@@ -416,9 +415,7 @@ HRESULT CBaseVideoRenderer::ReceiveSample(IMediaSample* sample)
     if (!sample)
         return E_POINTER;
     std::unique_lock<std::mutex> lock(lock_);
-    wake_.wait(lock, [&] {
-        return flushing_ || state_ == State_Stopped || queue_.size() < kQueuedSamples;
-    });
+    wake_.wait(lock, [&] { return flushing_ || state_ == State_Stopped || queue_.size() < kQueuedSamples; });
     if (flushing_ || state_ == State_Stopped)
         return VFW_E_WRONG_STATE;
     sample->AddRef();

@@ -251,8 +251,8 @@ private:
         void* p1 = nullptr;
         void* p2 = nullptr;
         DWORD n1 = 0, n2 = 0;
-        if (FAILED(buffer_->Lock(static_cast<DWORD>(written_ % ringBytes_), static_cast<DWORD>(total), &p1, &n1,
-                                  &p2, &n2, 0)))
+        if (FAILED(buffer_->Lock(static_cast<DWORD>(written_ % ringBytes_), static_cast<DWORD>(total), &p1, &n1, &p2,
+                                 &n2, 0)))
             return;
         auto put = [&](BYTE* dst, DWORD n, uint64_t& fromQueue) {
             const DWORD take = static_cast<DWORD>(std::min<uint64_t>(n, fromQueue));

@@ -41,7 +41,10 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* mt) override;
-    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return VFW_E_INVALID_DIRECTION; }
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override
+    {
+        return VFW_E_INVALID_DIRECTION;
+    }
     HRESULT STDMETHODCALLTYPE Disconnect() override;
     HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
     HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* mt) override;
@@ -367,7 +370,7 @@ private:
             return;
         // A stream that changes size mid-way is scaled to the connected size.
         sws_ = sws_getCachedContext(sws_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     width_, height_, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+                                    width_, height_, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
         if (!sws_)
             return;
         const size_t image = static_cast<size_t>(pitch_) * height_;
@@ -400,8 +403,8 @@ private:
             return;
         pcm_.resize(static_cast<size_t>(outMax) * outChannels_ * 2);
         uint8_t* out[1] = {pcm_.data()};
-        const int got = swr_convert(swr_, out, outMax, const_cast<const uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
+        const int got =
+            swr_convert(swr_, out, outMax, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (got > 0)
             sound_->Push(pcm_.data(), static_cast<size_t>(got) * outChannels_ * 2);
     }
@@ -475,7 +478,7 @@ private:
     int outRate_ = 0, outChannels_ = 0;
     std::vector<BYTE> pcm_;
 
-    IPin* in_ = nullptr;            // counted
+    IPin* in_ = nullptr;           // counted
     IMemInputPin* mem_ = nullptr;  // counted
     std::unique_ptr<SoundRenderer> sound_;
 

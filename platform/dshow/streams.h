@@ -74,7 +74,7 @@ private:
     FILTER_STATE state_ = State_Stopped;
     IReferenceClock* clock_ = nullptr;  // counted
     REFERENCE_TIME start_ = 0;
-    REFERENCE_TIME lastEnd_ = 0;  // end time of the latest sample rendered in this run
+    REFERENCE_TIME lastEnd_ = 0;       // end time of the latest sample rendered in this run
     std::deque<IMediaSample*> queue_;  // counted references
     bool flushing_ = false;
     bool endOfStream_ = false;

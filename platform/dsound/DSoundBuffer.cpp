@@ -30,10 +30,9 @@ DS3DBUFFER Default3DBuffer()
 
 bool Valid3D(const DS3DBUFFER& b)
 {
-    return b.dwInsideConeAngle <= 360 && b.dwOutsideConeAngle <= 360 &&
-           b.dwInsideConeAngle <= b.dwOutsideConeAngle && b.lConeOutsideVolume >= DSBVOLUME_MIN &&
-           b.lConeOutsideVolume <= DSBVOLUME_MAX && b.flMinDistance > 0.0f && b.flMaxDistance > 0.0f &&
-           b.dwMode <= DS3DMODE_DISABLE;
+    return b.dwInsideConeAngle <= 360 && b.dwOutsideConeAngle <= 360 && b.dwInsideConeAngle <= b.dwOutsideConeAngle &&
+           b.lConeOutsideVolume >= DSBVOLUME_MIN && b.lConeOutsideVolume <= DSBVOLUME_MAX && b.flMinDistance > 0.0f &&
+           b.flMaxDistance > 0.0f && b.dwMode <= DS3DMODE_DISABLE;
 }
 
 // Bytes the mixer reads ahead of the play cursor: ten milliseconds, whole frames.
@@ -54,7 +53,7 @@ DSoundBuffer::DSoundBuffer(std::shared_ptr<DSMixer> mixer, const DSBUFFERDESC& d
     voice_.flags = flags_;
     voice_.frames = size_ / format.nBlockAlign;
     voice_.data = data ? std::move(data)
-                        : std::make_shared<std::vector<uint8_t>>(size_, format.wBitsPerSample == 8 ? 0x80 : 0x00);
+                       : std::make_shared<std::vector<uint8_t>>(size_, format.wBitsPerSample == 8 ? 0x80 : 0x00);
     voice_.params3D = Default3DBuffer();
     voice_.deferred3D = voice_.params3D;
     std::lock_guard<std::mutex> lock(mixer_->Lock());
@@ -232,10 +231,7 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::GetStatus(LPDWORD status)
     return DS_OK;
 }
 
-HRESULT STDMETHODCALLTYPE DSoundBuffer::Initialize(IDirectSound*, LPCDSBUFFERDESC)
-{
-    return DSERR_ALREADYINITIALIZED;
-}
+HRESULT STDMETHODCALLTYPE DSoundBuffer::Initialize(IDirectSound*, LPCDSBUFFERDESC) { return DSERR_ALREADYINITIALIZED; }
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* ptr1, LPDWORD bytes1, LPVOID* ptr2,
                                              LPDWORD bytes2, DWORD flags)
@@ -284,12 +280,11 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::Unlock(LPVOID ptr1, DWORD bytes1, LPVOID
     if (primary_)
         return DSERR_PRIOLEVELNEEDED;
     std::lock_guard<std::mutex> lock(mixer_->Lock());
-    auto it = std::find_if(locks_.begin(), locks_.end(),
-                           [ptr1](const PendingLock& l) { return l.shadow.get() == ptr1; });
+    auto it =
+        std::find_if(locks_.begin(), locks_.end(), [ptr1](const PendingLock& l) { return l.shadow.get() == ptr1; });
     if (it == locks_.end())
         return DSERR_INVALIDPARAM;
-    if (bytes1 > it->bytes1 || bytes2 > it->bytes2 ||
-        (bytes2 > 0 && ptr2 != it->shadow.get() + it->bytes1))
+    if (bytes1 > it->bytes1 || bytes2 > it->bytes2 || (bytes2 > 0 && ptr2 != it->shadow.get() + it->bytes1))
         return DSERR_INVALIDPARAM;
     uint8_t* data = voice_.data->data();
     std::memcpy(data + it->offset, it->shadow.get(), bytes1);
@@ -449,10 +444,10 @@ HRESULT DSoundBuffer::Update3D(DWORD apply, F change)
     return DS_OK;
 }
 
-#define ZYN_GET3D(expr)                                      \
-    std::lock_guard<std::mutex> lock(mixer_->Lock());       \
-    const DS3DBUFFER& p = voice_.params3D;                  \
-    expr;                                                    \
+#define ZYN_GET3D(expr) \
+    std::lock_guard<std::mutex> lock(mixer_->Lock()); \
+    const DS3DBUFFER& p = voice_.params3D; \
+    expr; \
     return DS_OK
 
 HRESULT STDMETHODCALLTYPE DSoundBuffer::GetAllParameters(LPDS3DBUFFER buffer)
@@ -465,7 +460,7 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::GetConeAngles(LPDWORD inside, LPDWORD ou
 {
     if (inside == nullptr && outside == nullptr)
         return DSERR_INVALIDPARAM;
-    ZYN_GET3D(if (inside) *inside = p.dwInsideConeAngle; if (outside) *outside = p.dwOutsideConeAngle);
+    ZYN_GET3D(if (inside)* inside = p.dwInsideConeAngle; if (outside)* outside = p.dwOutsideConeAngle);
 }
 HRESULT STDMETHODCALLTYPE DSoundBuffer::GetConeOrientation(LPD3DVECTOR orientation)
 {
@@ -515,7 +510,10 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::SetAllParameters(LPCDS3DBUFFER buffer, D
 {
     if (buffer == nullptr || buffer->dwSize != sizeof(DS3DBUFFER))
         return DSERR_INVALIDPARAM;
-    return Update3D(apply, [&](DS3DBUFFER& b) { b = *buffer; return true; });
+    return Update3D(apply, [&](DS3DBUFFER& b) {
+        b = *buffer;
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply)
 {
@@ -527,31 +525,52 @@ HRESULT STDMETHODCALLTYPE DSoundBuffer::SetConeAngles(DWORD inside, DWORD outsid
 }
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
-    return Update3D(apply, [&](DS3DBUFFER& b) { b.vConeOrientation = {x, y, z}; return true; });
+    return Update3D(apply, [&](DS3DBUFFER& b) {
+        b.vConeOrientation = {x, y, z};
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetConeOutsideVolume(LONG volume, DWORD apply)
 {
-    return Update3D(apply, [&](DS3DBUFFER& b) { b.lConeOutsideVolume = volume; return true; });
+    return Update3D(apply, [&](DS3DBUFFER& b) {
+        b.lConeOutsideVolume = volume;
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetMaxDistance(D3DVALUE distance, DWORD apply)
 {
-    return Update3D(apply, [&](DS3DBUFFER& b) { b.flMaxDistance = distance; return true; });
+    return Update3D(apply, [&](DS3DBUFFER& b) {
+        b.flMaxDistance = distance;
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetMinDistance(D3DVALUE distance, DWORD apply)
 {
-    return Update3D(apply, [&](DS3DBUFFER& b) { b.flMinDistance = distance; return true; });
+    return Update3D(apply, [&](DS3DBUFFER& b) {
+        b.flMinDistance = distance;
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetMode(DWORD mode, DWORD apply)
 {
-    return Update3D(apply, [&](DS3DBUFFER& b) { b.dwMode = mode; return true; });
+    return Update3D(apply, [&](DS3DBUFFER& b) {
+        b.dwMode = mode;
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
-    return Update3D(apply, [&](DS3DBUFFER& b) { b.vPosition = {x, y, z}; return true; });
+    return Update3D(apply, [&](DS3DBUFFER& b) {
+        b.vPosition = {x, y, z};
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
-    return Update3D(apply, [&](DS3DBUFFER& b) { b.vVelocity = {x, y, z}; return true; });
+    return Update3D(apply, [&](DS3DBUFFER& b) {
+        b.vVelocity = {x, y, z};
+        return true;
+    });
 }
 
 // ---- notifications --------------------------------------------------------------------------

@@ -56,8 +56,8 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, 
     if (flags & DSBCAPS_PRIMARYBUFFER) {
         if (desc->dwBufferBytes != 0 || desc->lpwfxFormat != nullptr)
             return DSERR_INVALIDPARAM;
-        if (flags & (DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLFX | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_STATIC |
-                     DSBCAPS_LOCDEFER))
+        if (flags &
+            (DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLFX | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_STATIC | DSBCAPS_LOCDEFER))
             return DSERR_INVALIDPARAM;
         auto* primary = new (std::nothrow) DSoundBuffer(mixer_, flags);
         if (primary == nullptr)
@@ -78,9 +78,8 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, 
         return DSERR_INVALIDPARAM;  // 3D buffers are mono
     if (flags & DSBCAPS_LOCHARDWARE)
         return DSERR_CONTROLUNAVAIL;  // every buffer is mixed in software here
-    if ((flags & DSBCAPS_CTRLFX) &&
-        static_cast<uint64_t>(desc->dwBufferBytes) * 1000 <
-            static_cast<uint64_t>(DSBSIZE_FX_MIN) * format.nAvgBytesPerSec)
+    if ((flags & DSBCAPS_CTRLFX) && static_cast<uint64_t>(desc->dwBufferBytes) * 1000 <
+                                        static_cast<uint64_t>(DSBSIZE_FX_MIN) * format.nAvgBytesPerSec)
         return DSERR_BUFFERTOOSMALL;
     HRESULT result = DS_OK;
     if (flags & DSBCAPS_CTRL3D) {
@@ -106,8 +105,8 @@ HRESULT STDMETHODCALLTYPE DSoundDevice::GetCaps(DSCAPS* caps)
     std::memset(caps, 0, sizeof(*caps));
     caps->dwSize = sizeof(DSCAPS);
     caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
-                    DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO |
-                    DSCAPS_SECONDARY8BIT | DSCAPS_SECONDARY16BIT;
+                    DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT |
+                    DSCAPS_SECONDARY16BIT;
     caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
     caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
     caps->dwPrimaryBuffers = 1;
@@ -208,13 +207,12 @@ HRESULT DSoundListener::Update(DWORD apply, F change)
     if (apply != DS3D_IMMEDIATE && apply != DS3D_DEFERRED)
         return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(mixer_->Lock());
-    DS3DLISTENER next = mixer_->HasDeferredListenerLocked() ? mixer_->DeferredListenerLocked()
-                                                             : mixer_->ListenerLocked();
+    DS3DLISTENER next =
+        mixer_->HasDeferredListenerLocked() ? mixer_->DeferredListenerLocked() : mixer_->ListenerLocked();
     if (!change(next))
         return DSERR_INVALIDPARAM;
     if (next.flDistanceFactor <= 0.0f || next.flRolloffFactor < DS3D_MINROLLOFFFACTOR ||
-        next.flRolloffFactor > DS3D_MAXROLLOFFFACTOR || next.flDopplerFactor < 0.0f ||
-        next.flDopplerFactor > 10.0f)
+        next.flRolloffFactor > DS3D_MAXROLLOFFFACTOR || next.flDopplerFactor < 0.0f || next.flDopplerFactor > 10.0f)
         return DSERR_INVALIDPARAM;
     if (apply == DS3D_DEFERRED) {
         mixer_->DeferredListenerLocked() = next;
@@ -227,12 +225,12 @@ HRESULT DSoundListener::Update(DWORD apply, F change)
     return DS_OK;
 }
 
-#define ZYN_GETL(check, expr)                                 \
-    if (check)                                                \
-        return DSERR_INVALIDPARAM;                            \
-    std::lock_guard<std::mutex> lock(mixer_->Lock());        \
-    const DS3DLISTENER& l = mixer_->ListenerLocked();        \
-    expr;                                                     \
+#define ZYN_GETL(check, expr) \
+    if (check) \
+        return DSERR_INVALIDPARAM; \
+    std::lock_guard<std::mutex> lock(mixer_->Lock()); \
+    const DS3DLISTENER& l = mixer_->ListenerLocked(); \
+    expr; \
     return DS_OK
 
 HRESULT STDMETHODCALLTYPE DSoundListener::GetAllParameters(LPDS3DLISTENER listener)
@@ -269,15 +267,24 @@ HRESULT STDMETHODCALLTYPE DSoundListener::SetAllParameters(LPCDS3DLISTENER liste
 {
     if (listener == nullptr || listener->dwSize != sizeof(DS3DLISTENER))
         return DSERR_INVALIDPARAM;
-    return Update(apply, [&](DS3DLISTENER& l) { l = *listener; return true; });
+    return Update(apply, [&](DS3DLISTENER& l) {
+        l = *listener;
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundListener::SetDistanceFactor(D3DVALUE factor, DWORD apply)
 {
-    return Update(apply, [&](DS3DLISTENER& l) { l.flDistanceFactor = factor; return true; });
+    return Update(apply, [&](DS3DLISTENER& l) {
+        l.flDistanceFactor = factor;
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundListener::SetDopplerFactor(D3DVALUE factor, DWORD apply)
 {
-    return Update(apply, [&](DS3DLISTENER& l) { l.flDopplerFactor = factor; return true; });
+    return Update(apply, [&](DS3DLISTENER& l) {
+        l.flDopplerFactor = factor;
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundListener::SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront,
                                                          D3DVALUE xTop, D3DVALUE yTop, D3DVALUE zTop, DWORD apply)
@@ -290,15 +297,24 @@ HRESULT STDMETHODCALLTYPE DSoundListener::SetOrientation(D3DVALUE xFront, D3DVAL
 }
 HRESULT STDMETHODCALLTYPE DSoundListener::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
-    return Update(apply, [&](DS3DLISTENER& l) { l.vPosition = {x, y, z}; return true; });
+    return Update(apply, [&](DS3DLISTENER& l) {
+        l.vPosition = {x, y, z};
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundListener::SetRolloffFactor(D3DVALUE factor, DWORD apply)
 {
-    return Update(apply, [&](DS3DLISTENER& l) { l.flRolloffFactor = factor; return true; });
+    return Update(apply, [&](DS3DLISTENER& l) {
+        l.flRolloffFactor = factor;
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundListener::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
-    return Update(apply, [&](DS3DLISTENER& l) { l.vVelocity = {x, y, z}; return true; });
+    return Update(apply, [&](DS3DLISTENER& l) {
+        l.vVelocity = {x, y, z};
+        return true;
+    });
 }
 HRESULT STDMETHODCALLTYPE DSoundListener::CommitDeferredSettings()
 {
@@ -320,9 +336,14 @@ HRESULT WINAPI DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* sound, LPU
         return DSERR_NODRIVER;
     std::unique_ptr<zyn::dsound::DSBackend> backend;
     switch (DSoundTest::GetOutput()) {
-    case DSoundTest::Output::None: return DSERR_NODRIVER;
-    case DSoundTest::Output::Silent: backend = zyn::dsound::CreateSilentBackend(); break;
-    case DSoundTest::Output::Device: backend = zyn::dsound::CreateSDLBackend(); break;
+    case DSoundTest::Output::None:
+        return DSERR_NODRIVER;
+    case DSoundTest::Output::Silent:
+        backend = zyn::dsound::CreateSilentBackend();
+        break;
+    case DSoundTest::Output::Device:
+        backend = zyn::dsound::CreateSDLBackend();
+        break;
     }
     try {
         auto mixer = std::make_shared<zyn::dsound::DSMixer>();

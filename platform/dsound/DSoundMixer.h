@@ -25,22 +25,19 @@ struct Voice {
     std::shared_ptr<std::vector<uint8_t>> data;
     WAVEFORMATEX format{};
     DWORD flags = 0;
-    uint32_t frames = 0;       // whole frames in the buffer
+    uint32_t frames = 0;  // whole frames in the buffer
     bool playing = false;
     bool looping = false;
-    uint64_t position = 0;     // frame position, 32.32 fixed point
-    LONG volume = 0;           // hundredths of a dB
+    uint64_t position = 0;  // frame position, 32.32 fixed point
+    LONG volume = 0;        // hundredths of a dB
     LONG pan = 0;
-    DWORD frequency = 0;       // 0: the format's rate
-    DS3DBUFFER params3D{};     // in force
-    DS3DBUFFER deferred3D{};   // waiting for CommitDeferredSettings
+    DWORD frequency = 0;      // 0: the format's rate
+    DS3DBUFFER params3D{};    // in force
+    DS3DBUFFER deferred3D{};  // waiting for CommitDeferredSettings
     bool hasDeferred3D = false;
     std::vector<DSBPOSITIONNOTIFY> notifies;
 
-    DWORD PlayCursorBytes() const
-    {
-        return static_cast<DWORD>(position >> 32) * format.nBlockAlign;
-    }
+    DWORD PlayCursorBytes() const { return static_cast<DWORD>(position >> 32) * format.nBlockAlign; }
 };
 
 class DSBackend;

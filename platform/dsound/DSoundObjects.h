@@ -23,8 +23,8 @@ class DSoundBuffer final
     : public WinComObject<DSoundBuffer, IDirectSoundBuffer8, IDirectSound3DBuffer, IDirectSoundNotify> {
 public:
     // Secondary buffer with fresh sample memory (silence) or shared with an original.
-    DSoundBuffer(std::shared_ptr<DSMixer> mixer, const DSBUFFERDESC& desc,
-                 const WAVEFORMATEX& format, std::shared_ptr<std::vector<uint8_t>> data);
+    DSoundBuffer(std::shared_ptr<DSMixer> mixer, const DSBUFFERDESC& desc, const WAVEFORMATEX& format,
+                 std::shared_ptr<std::vector<uint8_t>> data);
     // The primary buffer.
     DSoundBuffer(std::shared_ptr<DSMixer> mixer, DWORD flags);
 
@@ -100,9 +100,9 @@ private:
     DWORD flags_;
     bool primary_;
     DWORD size_ = 0;
-    Voice voice_;                         // under the mixer lock
-    std::vector<PendingLock> locks_;      // under the mixer lock
-    bool primaryPlaying_ = false;         // under the mixer lock
+    Voice voice_;                     // under the mixer lock
+    std::vector<PendingLock> locks_;  // under the mixer lock
+    bool primaryPlaying_ = false;     // under the mixer lock
 };
 
 // The listener lives on the primary buffer and holds a reference to it.

@@ -21,8 +21,7 @@ constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
 constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
-constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER |
-                             CLSCTX_REMOTE_SERVER;
+constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
 // First call on a thread: S_OK. Further calls with the same model: S_FALSE (each must still be
 // matched by CoUninitialize). A call with the other model: RPC_E_CHANGED_MODE, not counted.
@@ -48,8 +47,7 @@ void WinComRegisterClass(REFCLSID clsid, WinComFactory factory);
 // E_POINTER for null ppv; CO_E_NOTINITIALIZED when COM is not usable on this thread;
 // REGDB_E_CLASSNOTREG for an unknown class or a context without CLSCTX_INPROC_SERVER; otherwise
 // the factory's result. *ppv is null on failure.
-HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
-                                LPVOID* ppv);
+HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid, LPVOID* ppv);
 
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T size);
 LPVOID WINAPI CoTaskMemRealloc(LPVOID block, SIZE_T size);

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <mutex>
-#include <strings.h>
 #include <vector>
 
 #include "platform/win32/WinError.h"
@@ -138,8 +138,8 @@ bool WildcardMatch(const char* pattern, const char* name)
 FILETIME ToFileTime(const struct timespec& ts)
 {
     // 100 ns intervals since 1601-01-01.
-    ULONGLONG t = (static_cast<ULONGLONG>(ts.tv_sec) + 11644473600ull) * 10000000ull +
-                  static_cast<ULONGLONG>(ts.tv_nsec) / 100;
+    ULONGLONG t =
+        (static_cast<ULONGLONG>(ts.tv_sec) + 11644473600ull) * 10000000ull + static_cast<ULONGLONG>(ts.tv_nsec) / 100;
     return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
 }
 
@@ -206,8 +206,8 @@ std::string WinNativePath(const char* windowsPath)
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                          LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                          DWORD flagsAndAttributes, HANDLE templateFile)
+                          LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition, DWORD flagsAndAttributes,
+                          HANDLE templateFile)
 {
     if (fileName == nullptr || fileName[0] == '\0') {
         SetLastError(fileName == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
@@ -271,8 +271,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     {
         std::lock_guard<std::mutex> lock(g_openLock);
         for (const FileObject* other : g_openFiles) {
-            if (other->dev == file->dev && other->ino == file->ino &&
-                !SharesWith(file->access, file->share, *other)) {
+            if (other->dev == file->dev && other->ino == file->ino && !SharesWith(file->access, file->share, *other)) {
                 file->deleteOnClose = false;
                 if (!existed)
                     unlink(path.c_str());
@@ -319,9 +318,9 @@ BOOL TransferFile(HANDLE h, DWORD needAccess, bool haveBuffer, DWORD count, LPDW
         SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
-    off_t offset = overlapped ? static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) |
-                                                   overlapped->Offset)
-                              : 0;
+    off_t offset = overlapped
+                       ? static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) | overlapped->Offset)
+                       : 0;
     DWORD done = 0;
     while (done < count) {
         ssize_t n = step(file->fd, done, overlapped ? &offset : nullptr);

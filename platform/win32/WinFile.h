@@ -94,13 +94,11 @@ using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
 // ERROR_INVALID_PARAMETER (bad disposition). CREATE_ALWAYS and OPEN_ALWAYS on an existing file
 // succeed and leave ERROR_ALREADY_EXISTS as the last error; otherwise the last error is 0.
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                          LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                          DWORD flagsAndAttributes, HANDLE templateFile);
+                          LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition, DWORD flagsAndAttributes,
+                          HANDLE templateFile);
 // Reading at or past the end succeeds with *bytesRead smaller than asked (0 at the end).
-BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-                     LPOVERLAPPED overlapped);
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-                      LPOVERLAPPED overlapped);
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 // Returns the new low 32 bits (and the high part through distanceHigh when given), or
 // INVALID_SET_FILE_POINTER with ERROR_NEGATIVE_SEEK for a target before the start. Without
 // distanceHigh the distance is a signed 32-bit value and a target of 4 GiB or more fails with

@@ -38,29 +38,52 @@ struct ScanPair {
 
 // Two-sided keys map to their sided codes here; the generic code follows both sides.
 const ScanPair kScanMap[] = {
-    {SDL_SCANCODE_RETURN, VK_RETURN},       {SDL_SCANCODE_ESCAPE, VK_ESCAPE},
-    {SDL_SCANCODE_BACKSPACE, VK_BACK},      {SDL_SCANCODE_TAB, VK_TAB},
-    {SDL_SCANCODE_SPACE, VK_SPACE},         {SDL_SCANCODE_MINUS, VK_OEM_MINUS},
-    {SDL_SCANCODE_EQUALS, VK_OEM_PLUS},     {SDL_SCANCODE_LEFTBRACKET, VK_OEM_4},
-    {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6},  {SDL_SCANCODE_BACKSLASH, VK_OEM_5},
-    {SDL_SCANCODE_SEMICOLON, VK_OEM_1},     {SDL_SCANCODE_APOSTROPHE, VK_OEM_7},
-    {SDL_SCANCODE_GRAVE, VK_OEM_3},         {SDL_SCANCODE_COMMA, VK_OEM_COMMA},
-    {SDL_SCANCODE_PERIOD, VK_OEM_PERIOD},   {SDL_SCANCODE_SLASH, VK_OEM_2},
-    {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL},    {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT},
-    {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL},   {SDL_SCANCODE_PAUSE, VK_PAUSE},
-    {SDL_SCANCODE_INSERT, VK_INSERT},       {SDL_SCANCODE_HOME, VK_HOME},
-    {SDL_SCANCODE_PAGEUP, VK_PRIOR},        {SDL_SCANCODE_DELETE, VK_DELETE},
-    {SDL_SCANCODE_END, VK_END},             {SDL_SCANCODE_PAGEDOWN, VK_NEXT},
-    {SDL_SCANCODE_RIGHT, VK_RIGHT},         {SDL_SCANCODE_LEFT, VK_LEFT},
-    {SDL_SCANCODE_DOWN, VK_DOWN},           {SDL_SCANCODE_UP, VK_UP},
-    {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK}, {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
-    {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY}, {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT},
-    {SDL_SCANCODE_KP_PLUS, VK_ADD},         {SDL_SCANCODE_KP_ENTER, VK_RETURN},
-    {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},   {SDL_SCANCODE_KP_0, VK_NUMPAD0},
-    {SDL_SCANCODE_APPLICATION, VK_APPS},    {SDL_SCANCODE_LCTRL, VK_LCONTROL},
-    {SDL_SCANCODE_LSHIFT, VK_LSHIFT},       {SDL_SCANCODE_LALT, VK_LMENU},
-    {SDL_SCANCODE_LGUI, VK_LWIN},           {SDL_SCANCODE_RCTRL, VK_RCONTROL},
-    {SDL_SCANCODE_RSHIFT, VK_RSHIFT},       {SDL_SCANCODE_RALT, VK_RMENU},
+    {SDL_SCANCODE_RETURN, VK_RETURN},
+    {SDL_SCANCODE_ESCAPE, VK_ESCAPE},
+    {SDL_SCANCODE_BACKSPACE, VK_BACK},
+    {SDL_SCANCODE_TAB, VK_TAB},
+    {SDL_SCANCODE_SPACE, VK_SPACE},
+    {SDL_SCANCODE_MINUS, VK_OEM_MINUS},
+    {SDL_SCANCODE_EQUALS, VK_OEM_PLUS},
+    {SDL_SCANCODE_LEFTBRACKET, VK_OEM_4},
+    {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6},
+    {SDL_SCANCODE_BACKSLASH, VK_OEM_5},
+    {SDL_SCANCODE_SEMICOLON, VK_OEM_1},
+    {SDL_SCANCODE_APOSTROPHE, VK_OEM_7},
+    {SDL_SCANCODE_GRAVE, VK_OEM_3},
+    {SDL_SCANCODE_COMMA, VK_OEM_COMMA},
+    {SDL_SCANCODE_PERIOD, VK_OEM_PERIOD},
+    {SDL_SCANCODE_SLASH, VK_OEM_2},
+    {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL},
+    {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT},
+    {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL},
+    {SDL_SCANCODE_PAUSE, VK_PAUSE},
+    {SDL_SCANCODE_INSERT, VK_INSERT},
+    {SDL_SCANCODE_HOME, VK_HOME},
+    {SDL_SCANCODE_PAGEUP, VK_PRIOR},
+    {SDL_SCANCODE_DELETE, VK_DELETE},
+    {SDL_SCANCODE_END, VK_END},
+    {SDL_SCANCODE_PAGEDOWN, VK_NEXT},
+    {SDL_SCANCODE_RIGHT, VK_RIGHT},
+    {SDL_SCANCODE_LEFT, VK_LEFT},
+    {SDL_SCANCODE_DOWN, VK_DOWN},
+    {SDL_SCANCODE_UP, VK_UP},
+    {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK},
+    {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
+    {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY},
+    {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT},
+    {SDL_SCANCODE_KP_PLUS, VK_ADD},
+    {SDL_SCANCODE_KP_ENTER, VK_RETURN},
+    {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},
+    {SDL_SCANCODE_KP_0, VK_NUMPAD0},
+    {SDL_SCANCODE_APPLICATION, VK_APPS},
+    {SDL_SCANCODE_LCTRL, VK_LCONTROL},
+    {SDL_SCANCODE_LSHIFT, VK_LSHIFT},
+    {SDL_SCANCODE_LALT, VK_LMENU},
+    {SDL_SCANCODE_LGUI, VK_LWIN},
+    {SDL_SCANCODE_RCTRL, VK_RCONTROL},
+    {SDL_SCANCODE_RSHIFT, VK_RSHIFT},
+    {SDL_SCANCODE_RALT, VK_RMENU},
     {SDL_SCANCODE_RGUI, VK_RWIN},
 };
 
@@ -101,33 +124,91 @@ void KeySymsOf(int vk, KeySym out[2])
         return;
     }
     switch (vk) {
-    case VK_SHIFT: out[0] = XK_Shift_L; out[1] = XK_Shift_R; break;
-    case VK_CONTROL: out[0] = XK_Control_L; out[1] = XK_Control_R; break;
-    case VK_MENU: out[0] = XK_Alt_L; out[1] = XK_Alt_R; break;
-    case VK_LSHIFT: out[0] = XK_Shift_L; break;
-    case VK_RSHIFT: out[0] = XK_Shift_R; break;
-    case VK_LCONTROL: out[0] = XK_Control_L; break;
-    case VK_RCONTROL: out[0] = XK_Control_R; break;
-    case VK_LMENU: out[0] = XK_Alt_L; break;
-    case VK_RMENU: out[0] = XK_Alt_R; out[1] = XK_ISO_Level3_Shift; break;
-    case VK_RETURN: out[0] = XK_Return; out[1] = XK_KP_Enter; break;
-    case VK_ESCAPE: out[0] = XK_Escape; break;
-    case VK_SPACE: out[0] = XK_space; break;
-    case VK_TAB: out[0] = XK_Tab; break;
-    case VK_BACK: out[0] = XK_BackSpace; break;
-    case VK_LEFT: out[0] = XK_Left; break;
-    case VK_RIGHT: out[0] = XK_Right; break;
-    case VK_UP: out[0] = XK_Up; break;
-    case VK_DOWN: out[0] = XK_Down; break;
-    case VK_PRIOR: out[0] = XK_Prior; break;
-    case VK_NEXT: out[0] = XK_Next; break;
-    case VK_HOME: out[0] = XK_Home; break;
-    case VK_END: out[0] = XK_End; break;
-    case VK_INSERT: out[0] = XK_Insert; break;
-    case VK_DELETE: out[0] = XK_Delete; break;
-    case VK_PAUSE: out[0] = XK_Pause; break;
-    case VK_CAPITAL: out[0] = XK_Caps_Lock; break;
-    default: break;
+    case VK_SHIFT:
+        out[0] = XK_Shift_L;
+        out[1] = XK_Shift_R;
+        break;
+    case VK_CONTROL:
+        out[0] = XK_Control_L;
+        out[1] = XK_Control_R;
+        break;
+    case VK_MENU:
+        out[0] = XK_Alt_L;
+        out[1] = XK_Alt_R;
+        break;
+    case VK_LSHIFT:
+        out[0] = XK_Shift_L;
+        break;
+    case VK_RSHIFT:
+        out[0] = XK_Shift_R;
+        break;
+    case VK_LCONTROL:
+        out[0] = XK_Control_L;
+        break;
+    case VK_RCONTROL:
+        out[0] = XK_Control_R;
+        break;
+    case VK_LMENU:
+        out[0] = XK_Alt_L;
+        break;
+    case VK_RMENU:
+        out[0] = XK_Alt_R;
+        out[1] = XK_ISO_Level3_Shift;
+        break;
+    case VK_RETURN:
+        out[0] = XK_Return;
+        out[1] = XK_KP_Enter;
+        break;
+    case VK_ESCAPE:
+        out[0] = XK_Escape;
+        break;
+    case VK_SPACE:
+        out[0] = XK_space;
+        break;
+    case VK_TAB:
+        out[0] = XK_Tab;
+        break;
+    case VK_BACK:
+        out[0] = XK_BackSpace;
+        break;
+    case VK_LEFT:
+        out[0] = XK_Left;
+        break;
+    case VK_RIGHT:
+        out[0] = XK_Right;
+        break;
+    case VK_UP:
+        out[0] = XK_Up;
+        break;
+    case VK_DOWN:
+        out[0] = XK_Down;
+        break;
+    case VK_PRIOR:
+        out[0] = XK_Prior;
+        break;
+    case VK_NEXT:
+        out[0] = XK_Next;
+        break;
+    case VK_HOME:
+        out[0] = XK_Home;
+        break;
+    case VK_END:
+        out[0] = XK_End;
+        break;
+    case VK_INSERT:
+        out[0] = XK_Insert;
+        break;
+    case VK_DELETE:
+        out[0] = XK_Delete;
+        break;
+    case VK_PAUSE:
+        out[0] = XK_Pause;
+        break;
+    case VK_CAPITAL:
+        out[0] = XK_Caps_Lock;
+        break;
+    default:
+        break;
     }
 }
 
@@ -262,15 +343,9 @@ void WinSetMessageKeyState(const WinKeySnapshot& snapshot, int vk, bool down)
         t.messageDown[vk] = down;
 }
 
-void WinResetKeys()
-{
-    keys() = KeyTables{};
-}
+void WinResetKeys() { keys() = KeyTables{}; }
 
-bool WinKeysUseXServer()
-{
-    return XDisplayForKeys() != nullptr;
-}
+bool WinKeysUseXServer() { return XDisplayForKeys() != nullptr; }
 
 bool WinXPointerPosition(LONG* x, LONG* y)
 {
@@ -318,13 +393,26 @@ SHORT WINAPI GetKeyState(int vk)
     const KeyTables& t = keys();
     bool down = t.messageDown[vk];
     switch (vk) {
-    case VK_SHIFT: down = t.messageMods.shift; break;
-    case VK_CONTROL: down = t.messageMods.control; break;
-    case VK_MENU: down = t.messageMods.alt; break;
-    case VK_LBUTTON: down = t.messageMods.lbutton; break;
-    case VK_RBUTTON: down = t.messageMods.rbutton; break;
-    case VK_MBUTTON: down = t.messageMods.mbutton; break;
-    default: break;
+    case VK_SHIFT:
+        down = t.messageMods.shift;
+        break;
+    case VK_CONTROL:
+        down = t.messageMods.control;
+        break;
+    case VK_MENU:
+        down = t.messageMods.alt;
+        break;
+    case VK_LBUTTON:
+        down = t.messageMods.lbutton;
+        break;
+    case VK_RBUTTON:
+        down = t.messageMods.rbutton;
+        break;
+    case VK_MBUTTON:
+        down = t.messageMods.mbutton;
+        break;
+    default:
+        break;
     }
     bool toggled = false;
     if (SDL_WasInit(SDL_INIT_VIDEO)) {

@@ -405,13 +405,12 @@ int CharOf(int vk, bool shift, bool control, bool caps)
         char plain, shifted;
     };
     static const Pair kChars[] = {
-        {VK_SPACE, ' ', ' '},       {VK_RETURN, '\r', '\r'},     {VK_BACK, 8, 8},
-        {VK_TAB, 9, 9},             {VK_ESCAPE, 27, 27},         {VK_OEM_MINUS, '-', '_'},
-        {VK_OEM_PLUS, '=', '+'},    {VK_OEM_COMMA, ',', '<'},    {VK_OEM_PERIOD, '.', '>'},
-        {VK_OEM_2, '/', '?'},       {VK_OEM_1, ';', ':'},        {VK_OEM_7, '\'', '"'},
-        {VK_OEM_4, '[', '{'},       {VK_OEM_6, ']', '}'},        {VK_OEM_5, '\\', '|'},
-        {VK_OEM_3, '`', '~'},       {VK_MULTIPLY, '*', '*'},     {VK_ADD, '+', '+'},
-        {VK_SUBTRACT, '-', '-'},    {VK_DECIMAL, '.', '.'},      {VK_DIVIDE, '/', '/'},
+        {VK_SPACE, ' ', ' '},      {VK_RETURN, '\r', '\r'},  {VK_BACK, 8, 8},         {VK_TAB, 9, 9},
+        {VK_ESCAPE, 27, 27},       {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PLUS, '=', '+'}, {VK_OEM_COMMA, ',', '<'},
+        {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},     {VK_OEM_1, ';', ':'},    {VK_OEM_7, '\'', '"'},
+        {VK_OEM_4, '[', '{'},      {VK_OEM_6, ']', '}'},     {VK_OEM_5, '\\', '|'},   {VK_OEM_3, '`', '~'},
+        {VK_MULTIPLY, '*', '*'},   {VK_ADD, '+', '+'},       {VK_SUBTRACT, '-', '-'}, {VK_DECIMAL, '.', '.'},
+        {VK_DIVIDE, '/', '/'},
     };
     for (const Pair& p : kChars)
         if (p.vk == vk)

@@ -3,8 +3,8 @@
 // Owns the process-wide message-box backend. The default backend writes caption and text to
 // stderr in every case and, when a display is available (an X11 or Wayland display is set and
 // SDL's video driver is not "offscreen" or "dummy"), also shows a modal SDL message box with the
-// icon and buttons the type asks for, over the given window when it has one. Tests install WinRecordingMessageBox, which records every
-// box and answers with a settable value. Every engine layer reports user-facing errors through
+// icon and buttons the type asks for, over the given window when it has one. Tests install WinRecordingMessageBox,
+// which records every box and answers with a settable value. Every engine layer reports user-facing errors through
 // MessageBoxA. Call from the application thread; the backend pointer itself is guarded.
 #pragma once
 
@@ -94,8 +94,7 @@ public:
 // Installs a backend for the lifetime of the object (tests): restores the previous one after.
 class WinScopedMessageBoxBackend {
 public:
-    explicit WinScopedMessageBoxBackend(WinMessageBoxBackend* backend)
-        : m_previous(WinSetMessageBoxBackend(backend)) {}
+    explicit WinScopedMessageBoxBackend(WinMessageBoxBackend* backend) : m_previous(WinSetMessageBoxBackend(backend)) {}
     ~WinScopedMessageBoxBackend() { WinSetMessageBoxBackend(m_previous); }
     WinScopedMessageBoxBackend(const WinScopedMessageBoxBackend&) = delete;
     WinScopedMessageBoxBackend& operator=(const WinScopedMessageBoxBackend&) = delete;

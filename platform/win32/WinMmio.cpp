@@ -7,9 +7,9 @@
 namespace {
 
 struct MmioFile {
-    FILE* file = nullptr;            // file sources
-    const BYTE* memory = nullptr;    // memory sources
-    uint64_t size = 0;               // bytes in the file or block
+    FILE* file = nullptr;          // file sources
+    const BYTE* memory = nullptr;  // memory sources
+    uint64_t size = 0;             // bytes in the file or block
     uint64_t position = 0;
 };
 
@@ -33,8 +33,8 @@ bool ReadExact(MmioFile* f, void* dst, uint32_t bytes)
 
 uint32_t Le32(const BYTE* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace
@@ -120,10 +120,17 @@ LONG WINAPI mmioSeek(HMMIO mmio, LONG offset, int origin)
         return -1;
     int64_t base;
     switch (origin) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<int64_t>(f->position); break;
-    case SEEK_END: base = static_cast<int64_t>(f->size); break;
-    default: return -1;
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = static_cast<int64_t>(f->position);
+        break;
+    case SEEK_END:
+        base = static_cast<int64_t>(f->size);
+        break;
+    default:
+        return -1;
     }
     const int64_t target = base + offset;
     if (target < 0 || target > 0x7FFFFFFF)
@@ -145,9 +152,7 @@ MMRESULT WINAPI mmioDescend(HMMIO mmio, LPMMCKINFO ck, const MMCKINFO* parent, U
         if (parentEnd < limit)
             limit = parentEnd;
     }
-    const FOURCC wantId = (flags & MMIO_FINDRIFF) ? FOURCC_RIFF
-                          : (flags & MMIO_FINDLIST) ? FOURCC_LIST
-                                                    : ck->ckid;
+    const FOURCC wantId = (flags & MMIO_FINDRIFF) ? FOURCC_RIFF : (flags & MMIO_FINDLIST) ? FOURCC_LIST : ck->ckid;
     const bool search = (flags & (MMIO_FINDCHUNK | MMIO_FINDRIFF | MMIO_FINDLIST)) != 0;
     const bool wantType = (flags & (MMIO_FINDRIFF | MMIO_FINDLIST)) != 0;
     const FOURCC wantFormType = ck->fccType;

@@ -76,9 +76,9 @@ using LPMMIOINFO = MMIOINFO*;
 
 struct MMCKINFO {
     FOURCC ckid;
-    DWORD cksize;       // bytes of data, without the 8-byte header and the pad byte
-    FOURCC fccType;     // form or list type of RIFF and LIST chunks
-    DWORD dwDataOffset; // file offset of the data (RIFF/LIST: of the form type)
+    DWORD cksize;        // bytes of data, without the 8-byte header and the pad byte
+    FOURCC fccType;      // form or list type of RIFF and LIST chunks
+    DWORD dwDataOffset;  // file offset of the data (RIFF/LIST: of the form type)
     DWORD dwFlags;
 };
 using LPMMCKINFO = MMCKINFO*;

@@ -43,8 +43,7 @@ std::string ExecutableDir()
 
 bool IsPlainPath(const std::string& name)
 {
-    return name.find('/') != std::string::npos ||
-           (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) ||
+    return name.find('/') != std::string::npos || (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) ||
            name.find(".so.") != std::string::npos;
 }
 

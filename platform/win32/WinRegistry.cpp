@@ -11,6 +11,9 @@ bool Predefined(HKEY key)
 
 }  // namespace
 
-LONG WINAPI RegFlushKey(HKEY key) { return Predefined(key) ? static_cast<LONG>(ERROR_SUCCESS) : static_cast<LONG>(ERROR_INVALID_HANDLE); }
+LONG WINAPI RegFlushKey(HKEY key)
+{
+    return Predefined(key) ? static_cast<LONG>(ERROR_SUCCESS) : static_cast<LONG>(ERROR_INVALID_HANDLE);
+}
 
 LONG WINAPI RegCloseKey(HKEY key) { return RegFlushKey(key); }

@@ -1,8 +1,8 @@
 #include "platform/win32/WinResource.h"
 
+#include <strings.h>
 #include <cstdlib>
 #include <mutex>
-#include <strings.h>
 #include <vector>
 
 #include "platform/win32/WinError.h"

@@ -86,6 +86,7 @@ UINT WINAPI DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size)
 VOID WINAPI DragFinish(HDROP drop)
 {
     auto& d = drops();
-    d.erase(std::remove_if(d.begin(), d.end(), [drop](const auto& p) { return reinterpret_cast<HDROP>(p.get()) == drop; }),
-            d.end());
+    d.erase(
+        std::remove_if(d.begin(), d.end(), [drop](const auto& p) { return reinterpret_cast<HDROP>(p.get()) == drop; }),
+        d.end());
 }

@@ -214,25 +214,13 @@ DWORD WINAPI GetCurrentThreadId()
     return t_threadId;
 }
 
-void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs)
-{
-    cs->Impl = new std::recursive_mutex;
-}
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs) { cs->Impl = new std::recursive_mutex; }
 
-void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs)
-{
-    cs->Impl->lock();
-}
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) { cs->Impl->lock(); }
 
-BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs)
-{
-    return cs->Impl->try_lock() ? TRUE : FALSE;
-}
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return cs->Impl->try_lock() ? TRUE : FALSE; }
 
-void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs)
-{
-    cs->Impl->unlock();
-}
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) { cs->Impl->unlock(); }
 
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs)
 {

@@ -36,8 +36,7 @@ struct WinWaitableObject : WinKernelObject {
 // Manual-reset events stay signalled until ResetEvent; auto-reset events release exactly one
 // waiter and reset themselves. Names are accepted and ignored: events here are never shared
 // between processes.
-HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                           LPCSTR name);
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
 #define CreateEvent CreateEventA
 BOOL WINAPI SetEvent(HANDLE event);
 BOOL WINAPI ResetEvent(HANDLE event);
@@ -50,15 +49,13 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // object's signal is consumed. With waitAll: WAIT_OBJECT_0 once every object is signalled at the
 // same time, all of them consumed together. Count 0 or above MAXIMUM_WAIT_OBJECTS, a null array or
 // a bad handle: WAIT_FAILED.
-DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                                    DWORD milliseconds);
+DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
 // ---- threads --------------------------------------------------------------------------------
 // The handle is signalled when the routine returns; its result becomes the exit code.
 // CREATE_SUSPENDED holds the routine until ResumeThread. Null routine: null handle.
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
-                           LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creationFlags,
-                           LPDWORD threadId);
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                           LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
 // The previous suspend count (1 for a suspended thread), or 0xFFFFFFFF for a bad handle.
 DWORD WINAPI ResumeThread(HANDLE thread);
 // STILL_ACTIVE while the routine runs, then its result.

@@ -74,7 +74,11 @@ using PBYTE = BYTE*;
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(BOOL) == 4 && sizeof(HRESULT) == 4);
 
 // Handles are opaque pointers; each kind gets its own type so they cannot be mixed silently.
-#define ZYN_DECLARE_HANDLE(name) struct name##__ { int unused; }; using name = name##__*
+#define ZYN_DECLARE_HANDLE(name) \
+    struct name##__ { \
+        int unused; \
+    }; \
+    using name = name##__*
 ZYN_DECLARE_HANDLE(HWND);
 ZYN_DECLARE_HANDLE(HINSTANCE);
 ZYN_DECLARE_HANDLE(HMENU);
@@ -165,10 +169,11 @@ constexpr DWORD MAKELONG(WORD lo, WORD hi) { return static_cast<DWORD>(lo) | (st
 // ---- result codes --------------------------------------------------------------------------
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
+#define HRESULT_CODE(hr) ((hr)&0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1FFF)
 #define MAKE_HRESULT(sev, fac, code) \
-    static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) | static_cast<uint32_t>(code))
+    static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) | \
+                         static_cast<uint32_t>(code))
 #define FACILITY_WIN32 7
 constexpr HRESULT HRESULT_FROM_WIN32(uint32_t code)
 {

@@ -256,8 +256,8 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE)
 }
 
 // ---- windows ----------------------------------------------------------------------------------
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU, HINSTANCE, LPVOID param)
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                            int height, HWND parent, HMENU, HINSTANCE, LPVOID param)
 {
     ShellClass* cls = FindClass(className);
     if (!cls) {
@@ -319,8 +319,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         LPCSTR lpszName;
         LPCSTR lpszClass;
         DWORD dwExStyle;
-    } info = {param, cls->instance, nullptr, parent, height, width, y, x, static_cast<LONG>(style),
-              windowName, className, exStyle};
+    } info = {param,      cls->instance, nullptr, parent, height, width, y, x, static_cast<LONG>(style),
+              windowName, className,     exStyle};
     if (raw->proc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&info)) == -1) {
         DestroyWindow(hwnd);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -557,7 +557,8 @@ BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text)
 int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int size)
 {
     if (Target(hwnd))
-        return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(text)));
+        return static_cast<int>(
+            SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(text)));
     ShellWindow* w = Shell(hwnd);
     if (!w || !text || size <= 0)
         return 0;

@@ -124,8 +124,8 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // Sends WM_CREATE; a procedure answering -1 makes the call fail. The window stays hidden
 // unless the style has WS_VISIBLE. Failure: null with ERROR_CLASS_DOES_NOT_EXIST or
 // ERROR_NOT_ENOUGH_MEMORY (no SDL window; SDL's reason goes to stderr).
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 // Sends WM_DESTROY and WM_NCDESTROY and forgets the handle. The SDL window is hidden and kept
 // until SDL shuts down, because a Direct3D device may still hold it.
 BOOL WINAPI DestroyWindow(HWND window);

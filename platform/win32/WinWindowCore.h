@@ -22,7 +22,7 @@ struct WinWindowCore {
     bool visible = false;
     bool minimized = false;
     bool fullscreen = false;
-    void* userData = nullptr;    // the shell's window object, if any
+    void* userData = nullptr;  // the shell's window object, if any
     // A full-screen device in a mode the display lacks shows that mode scaled into the window,
     // letterboxed; the client area then is the mode (0 x 0: not scaled). Set by the device.
     LONG modeWidth = 0, modeHeight = 0;

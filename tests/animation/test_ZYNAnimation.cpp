@@ -17,7 +17,8 @@ ZYNAnimation* MakeAnim(std::initializer_list<std::initializer_list<std::pair<flo
                        const char* name = nullptr)
 {
     auto* a = new ZYNAnimation();
-    if (name) a->SetName(name);
+    if (name)
+        a->SetName(name);
     a->SetChannelCount(static_cast<BYTE>(channels.size()));
     BYTE c = 0;
     for (auto& keys : channels) {
@@ -56,7 +57,7 @@ TEST(ZYNTimeline, LoopModesMapTimesIntoTheRange)
         {ZYNLOOP_LOOP, 0, 100, 0, 4, 9, 1},
         {ZYNLOOP_LOOP, 0, 100, 0, 4, 8, 4},  // an exact multiple lands on the end, not on 0
         {ZYNLOOP_LOOP, 0, 100, 0, 4, -1, 3},
-        {ZYNLOOP_LOOP, 0, 100, 2, 6, 7, 3},   // range not starting at 0 wraps onto itself
+        {ZYNLOOP_LOOP, 0, 100, 2, 6, 7, 3},  // range not starting at 0 wraps onto itself
         {ZYNLOOP_LOOP, 0, 100, 2, 6, 10, 6},
         {ZYNLOOP_LOOP, 0, 100, 2, 6, 1, 5},
         {ZYNLOOP_LOOP, 0, 100, 3, 3, 50, 3},  // empty range
@@ -65,7 +66,7 @@ TEST(ZYNTimeline, LoopModesMapTimesIntoTheRange)
         {ZYNLOOP_PINGPONG, 0, 100, 0, 4, -1, 1},
         {ZYNLOOP_PINGPONG, 0, 100, 2, 6, 13, 5},  // phase 3 of 8: still going up
         {ZYNLOOP_PINGPONG, 0, 100, 2, 6, 17, 3},  // phase 7: coming back
-        {ZYNLOOP_LOOP, 1, 2, 0, 8, 5, 3},  // range beyond the clip: clip bounds win
+        {ZYNLOOP_LOOP, 1, 2, 0, 8, 5, 3},         // range beyond the clip: clip bounds win
     };
     for (const Case& c : cases) {
         AnimPtr a(new ZYNAnimation());
@@ -136,7 +137,8 @@ TEST(ZYNAnimation, EvaluateFindsIntervalAndFactor)
 TEST(ZYNAnimation, CachedSteppingMatchesFreshSearch)
 {
     std::vector<std::pair<float, float>> keys;
-    for (int i = 0; i < 12; ++i) keys.push_back({i * 2.0f + (i > 6 ? 1.0f : 0.0f), float(i)});
+    for (int i = 0; i < 12; ++i)
+        keys.push_back({i * 2.0f + (i > 6 ? 1.0f : 0.0f), float(i)});
     AnimPtr a(new ZYNAnimation());
     a->SetChannelCount(1);
     a->SetKeyCount(12, 0);
@@ -152,7 +154,8 @@ TEST(ZYNAnimation, CachedSteppingMatchesFreshSearch)
     float t = 0;
     for (int n = 0; n < 2000; ++n) {
         t = (n % 5 == 0) ? jump(rng) : t + step(rng);
-        if (a->Evaluate(t, false) != 0) continue;
+        if (a->Evaluate(t, false) != 0)
+            continue;
         const float L = a->GetLocalTime();
         LONG p = a->GetPrevKeyIndex(0), q = a->GetNextKeyIndex(0);
         LONG ep, eq;
@@ -162,7 +165,8 @@ TEST(ZYNAnimation, CachedSteppingMatchesFreshSearch)
             ep = eq = 11;
         } else {
             ep = 0;
-            while (!(keys[ep].first <= L && L < keys[ep + 1].first)) ++ep;
+            while (!(keys[ep].first <= L && L < keys[ep + 1].first))
+                ++ep;
             eq = ep + 1;
         }
         ASSERT_EQ(p, ep) << "L " << L;
@@ -175,11 +179,9 @@ TEST(ZYNAnimation, HermiteFactors)
     struct Case {
         float outTangent, inTangent, s, expected;
     } cases[] = {
-        {1, 1, 0.25f, 0.25f},  // unit tangents: linear
-        {1, 1, 0.7f, 0.7f},
-        {0, 0, 0.25f, 3 * 0.0625f - 2 * 0.015625f},  // zero tangents: smoothstep
-        {0, 0, 0.5f, 0.5f},
-        {2, 0, 0.5f, 0.75f},  // (s^3 - 2s^2 + s) * 2 + (-2s^3 + 3s^2)
+        {1, 1, 0.25f, 0.25f},                                              // unit tangents: linear
+        {1, 1, 0.7f, 0.7f},   {0, 0, 0.25f, 3 * 0.0625f - 2 * 0.015625f},  // zero tangents: smoothstep
+        {0, 0, 0.5f, 0.5f},   {2, 0, 0.5f, 0.75f},                         // (s^3 - 2s^2 + s) * 2 + (-2s^3 + 3s^2)
     };
     for (const Case& c : cases) {
         AnimPtr a(MakeAnim({{{0, 10}, {4, 20}}}));
@@ -247,7 +249,7 @@ TEST(ZYNAnimation, DegenerateChannelsAndStaleIndices)
     stale->SetRange(0, 10);
     auto bytes = SaveBytes(stale.get());
     const size_t prevAt = 4 + 12 + 4 + 24 + 12 + 3 + 4;  // tag, name, times, ints, bytes, factor
-    bytes[prevAt] = 0x40;                                 // previous key 64
+    bytes[prevAt] = 0x40;                                // previous key 64
     bytes[prevAt + 1] = bytes[prevAt + 2] = bytes[prevAt + 3] = 0;
     AnimPtr loaded(new ZYNAnimation());
     ASSERT_EQ(LoadBytes(loaded.get(), bytes), S_OK);
@@ -370,13 +372,15 @@ TEST(ZYNAnimation, QuaternionAnimationFromEuler)
     const float times[] = {0, 5, 10};
     for (BYTE c = 0; c < 4; ++c) {
         ASSERT_EQ(quat->GetKeyCount(c), 3u);
-        for (DWORD j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(quat->GetKey(j, c)->time, times[j]);
+        for (DWORD j = 0; j < 3; ++j)
+            EXPECT_FLOAT_EQ(quat->GetKey(j, c)->time, times[j]);
     }
     // At time 5: x = 0.5 (interpolated), y from the base, z = 0.5 (its first key).
     const float e[3] = {0.5f, 0.3f, 0.5f};
     float q[4];
     ZYNEulerToQuaternion(e, q);
-    for (BYTE c = 0; c < 4; ++c) EXPECT_NEAR(quat->GetKey(1, c)->GetFloat(), q[c], 1e-6);
+    for (BYTE c = 0; c < 4; ++c)
+        EXPECT_NEAR(quat->GetKey(1, c)->GetFloat(), q[c], 1e-6);
 
     AnimPtr none(new ZYNAnimation());
     EXPECT_EQ(BuildQuaternionAnimation(nullptr, quat.get(), nullptr), E_POINTER);
@@ -408,7 +412,8 @@ TEST(ZYNEuler, QuaternionMatchesRotationOrder)
     axis(2, e[2], qz);
     mul(qz, qy, zy);
     mul(zy, qx, zyx);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], zyx[i], 1e-6);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(q[i], zyx[i], 1e-6);
 }
 
 // ---- slots ---------------------------------------------------------------------------------
@@ -546,9 +551,9 @@ TEST(ZYNAnimationRecord, CorruptRecordsFailCleanly)
     const std::vector<uint8_t> good = DoorRecord().b;
     const size_t channelCountAt = 4 + 12 + 4 + 4 + 24 + 12;
     const size_t firstArrayAt = channelCountAt + 3 + 12;
-    const size_t nameAt = firstArrayAt + 12;          // "0.Door.Channel" count
-    const size_t sizeAt = nameAt + 4 + 14;            // element size
-    const size_t countAt = sizeAt + 2 + 4;            // key count
+    const size_t nameAt = firstArrayAt + 12;  // "0.Door.Channel" count
+    const size_t sizeAt = nameAt + 4 + 14;    // element size
+    const size_t countAt = sizeAt + 2 + 4;    // key count
     struct Case {
         const char* what;
         size_t at;
@@ -586,13 +591,16 @@ TEST(ZYNAnimationRecord, CorruptRecordsFailCleanly)
     std::mt19937 rng(11);
     for (int round = 0; round < 3000; ++round) {
         auto bytes = good;
-        for (int k = 0; k < 3; ++k) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+        for (int k = 0; k < 3; ++k)
+            bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
         AnimPtr a(new ZYNAnimation());
-        if (FAILED(LoadBytes(a.get(), bytes))) continue;
+        if (FAILED(LoadBytes(a.get(), bytes)))
+            continue;
         a->Evaluate(static_cast<float>(rng() % 20) - 5, false);
         float v[4] = {};
         a->ApplyVector(v);
-        for (BYTE c = 0; c < a->GetChannelCount(); ++c) (void)(a->GetFloat(c) + a->GetInt(c) + a->GetBool(c));
+        for (BYTE c = 0; c < a->GetChannelCount(); ++c)
+            (void)(a->GetFloat(c) + a->GetInt(c) + a->GetBool(c));
         a->PrepareKeys();
         a->Evaluate(3, false);
     }

@@ -27,8 +27,8 @@ TEST(AppOpacity, SplashFadesInHoldsAndFadesOut)
     struct Case {
         DWORD ms;
         int alpha;
-    } cases[] = {{0, 0}, {1000, 128}, {1999, 255}, {2000, 255}, {5000, 255}, {8000, 255}, {9000, 128}, {10000, 0},
-                 {12000, 0}};
+    } cases[] = {{0, 0},      {1000, 128}, {1999, 255}, {2000, 255}, {5000, 255},
+                 {8000, 255}, {9000, 128}, {10000, 0},  {12000, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(ZYNColourByte(AppSplashOpacity(c.ms)), c.alpha) << c.ms;
 }
@@ -148,7 +148,7 @@ TEST(AppAspect, DesktopAspectAndSpriteScale)
     EXPECT_FLOAT_EQ(AppDisplayAspect(0, 0), 1.3333334f);
 
     EXPECT_FLOAT_EQ(AppNextSpriteYScale(true, 1.0f, 1.6f), 1.2f);
-    EXPECT_FLOAT_EQ(AppNextSpriteYScale(true, 1.2f, 1.6f), 1.0f);  // F5 toggles back
+    EXPECT_FLOAT_EQ(AppNextSpriteYScale(true, 1.2f, 1.6f), 1.0f);   // F5 toggles back
     EXPECT_FLOAT_EQ(AppNextSpriteYScale(false, 1.0f, 1.6f), 1.0f);  // windowed: always 1
     EXPECT_FLOAT_EQ(AppNextSpriteYScale(true, 1.0f, 1.3333334f), 1.0f);
 }
@@ -161,9 +161,9 @@ TEST(AppAntialias, ChoicesMapToDistinctDeviceSettings)
         AppMultiSamplePick pick;
     } cases[] = {
         {0, 4, {0, 0, 0}},  // 0 is really off
-        {1, 4, {1, 1, 0}},  {2, 4, {2, 1, 3}},
-        {2, 1, {1, 1, 0}},  // one quality only: the second button falls back to the first
-        {1, 0, {0, 0, 0}},  {2, 0, {0, 0, 0}},  // no non-maskable type
+        {1, 4, {1, 1, 0}}, {2, 4, {2, 1, 3}},
+        {2, 1, {1, 1, 0}},                     // one quality only: the second button falls back to the first
+        {1, 0, {0, 0, 0}}, {2, 0, {0, 0, 0}},  // no non-maskable type
     };
     for (const Case& c : cases) {
         AppMultiSamplePick p = AppPickMultiSample(c.choice, c.levels);
@@ -233,8 +233,8 @@ TEST(AppMenuGraph, EscapeAndReachability)
     struct Escape {
         AppMenuId menu;
         int buttons, escape;
-    } escapes[] = {{AppMenuId::Main, 6, 5},    {AppMenuId::Leave, 2, 1},   {AppMenuId::Pavs, 3, 2},
-                   {AppMenuId::Design, 3, 2},  {AppMenuId::Options, 9, 8}, {AppMenuId::PavExit, 2, 1}};
+    } escapes[] = {{AppMenuId::Main, 6, 5},   {AppMenuId::Leave, 2, 1},   {AppMenuId::Pavs, 3, 2},
+                   {AppMenuId::Design, 3, 2}, {AppMenuId::Options, 9, 8}, {AppMenuId::PavExit, 2, 1}};
     for (const Escape& e : escapes) {
         const AppMenuDef& def = AppMenuDefinition(e.menu);
         EXPECT_EQ(def.buttonCount, e.buttons) << def.name;

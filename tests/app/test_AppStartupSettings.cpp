@@ -43,9 +43,13 @@ TEST_F(StartupOverScriptedDirect3D, RefusesUnsuitableAdapters)
         std::vector<D3DDISPLAYMODE> modes;
         DWORD vs, ps;
     } cases[] = {
-        {"no 1024-wide mode", {Mode(800, 600, 60, D3DFMT_X8R8G8B8), Mode(1280, 1024, 60, D3DFMT_X8R8G8B8)},
-         D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1)},
-        {"1024 only in a format not catalogued", {Mode(1024, 768, 60, D3DFMT_R8G8B8)}, D3DVS_VERSION(1, 1),
+        {"no 1024-wide mode",
+         {Mode(800, 600, 60, D3DFMT_X8R8G8B8), Mode(1280, 1024, 60, D3DFMT_X8R8G8B8)},
+         D3DVS_VERSION(1, 1),
+         D3DPS_VERSION(1, 1)},
+        {"1024 only in a format not catalogued",
+         {Mode(1024, 768, 60, D3DFMT_R8G8B8)},
+         D3DVS_VERSION(1, 1),
          D3DPS_VERSION(1, 1)},
         {"pixel shaders 1.0", {Mode(1024, 768, 60, D3DFMT_X8R8G8B8)}, D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 0)},
         {"no vertex shaders", {Mode(1024, 768, 60, D3DFMT_X8R8G8B8)}, 0, D3DPS_VERSION(2, 0)},

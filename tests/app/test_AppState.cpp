@@ -45,7 +45,7 @@ protected:
         CurrentState = nullptr;
     }
 };
-} // namespace
+}  // namespace
 
 TEST_F(HandOver, ReplaceEntersNextThenDeletesFromButNotTheNextItHeld)
 {

@@ -39,7 +39,11 @@ inline void PutId(std::vector<uint8_t>& b, const char* id)
 
 struct Bytes {
     std::vector<uint8_t> b;
-    Bytes& u8(uint8_t v) { b.push_back(v); return *this; }
+    Bytes& u8(uint8_t v)
+    {
+        b.push_back(v);
+        return *this;
+    }
     Bytes& u16(uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
     Bytes& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
     Bytes& i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
@@ -51,7 +55,8 @@ struct Bytes {
     }
     Bytes& f32s(std::initializer_list<float> fs)
     {
-        for (float f : fs) f32(f);
+        for (float f : fs)
+            f32(f);
         return *this;
     }
     // Counted string: u32 length, then the bytes.

@@ -3,8 +3,8 @@
 // only under their buttons, and videos that decode at the video texture's size.
 #include <gtest/gtest.h>
 
-#include <vorbis/vorbisfile.h>
 #include <stb_image.h>
+#include <vorbis/vorbisfile.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,13 +61,29 @@ struct Menu {
 };
 // The program's button rectangles, edges included.
 const std::vector<Menu> kMenus = {
-    {"Main", 0, {{44, 273, 305, 294}, {47, 325, 305, 353}, {46, 390, 211, 414}, {45, 444, 242, 474}, {46, 513, 144, 536}, {45, 571, 153, 598}}},
+    {"Main",
+     0,
+     {{44, 273, 305, 294},
+      {47, 325, 305, 353},
+      {46, 390, 211, 414},
+      {45, 444, 242, 474},
+      {46, 513, 144, 536},
+      {45, 571, 153, 598}}},
     {"Leave", 0, {{440, 604, 497, 630}, {560, 602, 607, 630}}},
     {"Pavs", 0, {{597, 340, 800, 368}, {598, 382, 804, 411}, {938, 329, 969, 360}}},
     {"PavExit", 9, {{413, 373, 466, 391}, {529, 368, 578, 394}}},
     {"Design", 0, {{800, 643, 851, 660}, {875, 643, 926, 660}, {937, 643, 1002, 660}}},
-    {"Options", 0, {{585, 492, 632, 515}, {647, 492, 718, 515}, {730, 492, 778, 515}, {556, 529, 596, 553}, {617, 529, 688, 553},
-                    {707, 529, 759, 553}, {515, 572, 558, 593}, {570, 572, 613, 593}, {434, 214, 459, 239}}},
+    {"Options",
+     0,
+     {{585, 492, 632, 515},
+      {647, 492, 718, 515},
+      {730, 492, 778, 515},
+      {556, 529, 596, 553},
+      {617, 529, 688, 553},
+      {707, 529, 759, 553},
+      {515, 572, 558, 593},
+      {570, 572, 613, 593},
+      {434, 214, 459, 239}}},
 };
 
 bool Inside(const Rect& r, int x, int y, int dy) { return x >= r.l && x <= r.r && y >= r.t - dy && y <= r.b - dy; }
@@ -78,8 +94,10 @@ TEST(ContentFiles, CompiledLengthsAreTheFilesLengths)
     const struct {
         const char* file;
         unsigned long length;
-    } media[] = {{"Resource.002", ZYN_CONTENT_LEN_RESOURCE_002}, {"Resource.003", ZYN_CONTENT_LEN_RESOURCE_003},
-                 {"Resource.004", ZYN_CONTENT_LEN_RESOURCE_004}, {"Resource.006", ZYN_CONTENT_LEN_RESOURCE_006},
+    } media[] = {{"Resource.002", ZYN_CONTENT_LEN_RESOURCE_002},
+                 {"Resource.003", ZYN_CONTENT_LEN_RESOURCE_003},
+                 {"Resource.004", ZYN_CONTENT_LEN_RESOURCE_004},
+                 {"Resource.006", ZYN_CONTENT_LEN_RESOURCE_006},
                  {"Resource.007", ZYN_CONTENT_LEN_RESOURCE_007}};
     for (const auto& m : media)
         EXPECT_EQ(fs::file_size(Path(m.file)), m.length) << m.file;
@@ -136,8 +154,9 @@ TEST(ContentFiles, MusicAndAmbienceStreamAndLoopSmoothly)
 
 TEST(ContentFiles, PicturesHaveTheSizesTheStatesDraw)
 {
-    for (const char* name : {"Resource.003", "Resource.004", "Resource.009", "Resource.010", "DesPage0.mnu", "DesPage1.mnu",
-                             "DesPage2.mnu", "DesPage3.mnu", "DesPage4.mnu", "DesPage5.mnu", "DesPage6.mnu", "DesPage7.mnu"}) {
+    for (const char* name :
+         {"Resource.003", "Resource.004", "Resource.009", "Resource.010", "DesPage0.mnu", "DesPage1.mnu",
+          "DesPage2.mnu", "DesPage3.mnu", "DesPage4.mnu", "DesPage5.mnu", "DesPage6.mnu", "DesPage7.mnu"}) {
         Picture p(Path(name));
         EXPECT_EQ(p.w, 1024) << name;
         EXPECT_EQ(p.h, 768) << name;

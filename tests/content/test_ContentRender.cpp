@@ -12,7 +12,6 @@
 
 #include "tests/content/ContentViews.h"
 
-
 TEST(ContentRender, StartViewsShowTheBuildingInFog)
 {
     for (const ContentView& v : kContentViews) {

@@ -25,11 +25,8 @@ int ExactByte(float c)
     return static_cast<int>((255u * m + (uint64_t{1} << (k - 1))) >> k);
 }
 
-int FloatByte(float c)
-{
-    return c >= 1.0f ? 255 : c <= 0.0f ? 0 : static_cast<int>(c * 255.0f + 0.5f);
-}
-} // namespace
+int FloatByte(float c) { return c >= 1.0f ? 255 : c <= 0.0f ? 0 : static_cast<int>(c * 255.0f + 0.5f); }
+}  // namespace
 
 TEST(ZYNColour, BytesWhereFloatArithmeticIsOneTooHigh)
 {
@@ -37,8 +34,8 @@ TEST(ZYNColour, BytesWhereFloatArithmeticIsOneTooHigh)
         float c;
         int byte;
     } cases[] = {
-        {0.7f, 178},  // 0.699999988 x 255 = 178.499997: float rounds the product to 178.5
-        {0.9f, 229},  // 0.899999976 x 255 = 229.499994
+        {0.7f, 178},                   // 0.699999988 x 255 = 178.499997: float rounds the product to 178.5
+        {0.9f, 229},                   // 0.899999976 x 255 = 229.499994
         {1.0f - 10.0f / 300.0f, 246},  // the choice delay's highlight 10 ms in
     };
     for (const Case& c : cases) {
@@ -53,8 +50,8 @@ TEST(ZYNColour, BytesAtTheEdgesAndHalves)
     struct Case {
         float c;
         int byte;
-    } cases[] = {{-0.5f, 0}, {0.0f, 0},     {1e-30f, 0},  {0.001f, 0},
-                 {0.002f, 1}, {0.5f, 128}, {0.999f, 255}, {1.0f, 255}, {3.0f, 255}};
+    } cases[] = {{-0.5f, 0},  {0.0f, 0},     {1e-30f, 0}, {0.001f, 0}, {0.002f, 1},
+                 {0.5f, 128}, {0.999f, 255}, {1.0f, 255}, {3.0f, 255}};
     for (const Case& c : cases)
         EXPECT_EQ(ZYNColourByte(c.c), c.byte) << c.c;
 }
@@ -80,6 +77,6 @@ TEST(ZYNColour, MatchesTheExactRuleAroundEveryBoundary)
 TEST(ZYNColour, PacksAlphaRedGreenBlueFromTheHighByte)
 {
     EXPECT_EQ(ZYNPackColour(0.7f, 0.55f, 0.275f, 1.0f), 0xFFB28C46u);  // VezeRedu's fog
-    EXPECT_EQ(ZYNPackColour(1.0f, 0.8f, 0.55f, 1.0f), 0xFFFFCC8Cu);   // Zoziroz's fog
-    EXPECT_EQ(ZYNPackColour(1.0f, 0.5f, 0.0f, 0.075f), 0x13FF8000u);  // a noise tint
+    EXPECT_EQ(ZYNPackColour(1.0f, 0.8f, 0.55f, 1.0f), 0xFFFFCC8Cu);    // Zoziroz's fog
+    EXPECT_EQ(ZYNPackColour(1.0f, 0.5f, 0.0f, 0.075f), 0x13FF8000u);   // a noise tint
 }

@@ -63,7 +63,7 @@ TEST(ZYNArray, InsertRemoveFindAndHook)
     ZYNArrayOf<DWORD> a;
     for (DWORD i = 0; i < 6; ++i)
         a.Append(i * 10);  // 0 10 20 30 40 50
-    a.InsertAt(2, 99u);     // 0 10 99 20 30 40 50
+    a.InsertAt(2, 99u);    // 0 10 99 20 30 40 50
     EXPECT_EQ(a[2], 99u);
     EXPECT_EQ(a[3], 20u);
     a.Append(a[0]);  // a value taken from the array itself while it grows
@@ -113,8 +113,8 @@ TEST(ZYNArray, RecordBytesAndRoundTrip)
 {
     ZYNArrayOf<uint16_t> empty;
     empty.SetName("N");
-    const std::vector<BYTE> expected = {8, 0, 0, 0, 'Z', 'Y', 'N', 'A', 'r', 'r', 'a', 'y', 1, 0, 0, 0, 'N',
-                                        2, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<BYTE> expected = {8, 0, 0,   0, 'Z', 'Y', 'N', 'A', 'r', 'r', 'a', 'y', 1, 0,
+                                        0, 0, 'N', 2, 0,   16,  0,   0,   0,   0,   0,   0,   0};
     EXPECT_EQ(SaveToBytes(&empty), expected);
 
     ZYNArrayOf<uint16_t> a;
@@ -150,7 +150,6 @@ TEST(ZYNList, PoolArithmetic)
     EXPECT_EQ(ZYNLiveAllocationCount(), before + 256);  // 44 deleted
     EXPECT_EQ(list.First(), nullptr);
     EXPECT_EQ(list.Last(), nullptr);
-
 
     // Refills come from the pool before anything is allocated.
     for (DWORD i = 0; i < 10; ++i)

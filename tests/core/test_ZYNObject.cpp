@@ -135,11 +135,19 @@ TEST(ZYNObject, CopyInterfaceHelper)
 TEST(ZYNObject, TypeNames)
 {
     const std::vector<std::pair<int32_t, const char*>> cases = {
-        {ZYNOBJ_UNKNOWN, "Unknown"},   {ZYNOBJ_ARRAY, "Array"},     {ZYNOBJ_LIST, "List"},
-        {ZYNOBJ_TIMER, "Timer"},       {ZYNOBJ_SOUND, "Sound"},     {ZYNOBJ_3DNODE, "3DNode"},
-        {ZYNOBJ_3DTRACKBALL, "3DTrackball"}, {ZYNOBJ_3DSHADERCONSTANT, "3DShaderConstant"},
-        {ZYNOBJ_3DMESH, "3DMesh"},     {ZYNOBJ_3DBLITTER, "3DBlitter"}, {ZYNOBJ_3DSCENE, "3DScene"},
-        {23, "Unknown"},               {-1, "Unknown"},
+        {ZYNOBJ_UNKNOWN, "Unknown"},
+        {ZYNOBJ_ARRAY, "Array"},
+        {ZYNOBJ_LIST, "List"},
+        {ZYNOBJ_TIMER, "Timer"},
+        {ZYNOBJ_SOUND, "Sound"},
+        {ZYNOBJ_3DNODE, "3DNode"},
+        {ZYNOBJ_3DTRACKBALL, "3DTrackball"},
+        {ZYNOBJ_3DSHADERCONSTANT, "3DShaderConstant"},
+        {ZYNOBJ_3DMESH, "3DMesh"},
+        {ZYNOBJ_3DBLITTER, "3DBlitter"},
+        {ZYNOBJ_3DSCENE, "3DScene"},
+        {23, "Unknown"},
+        {-1, "Unknown"},
     };
     for (const auto& [id, name] : cases)
         EXPECT_STREQ(ZYNObjectTypeName(id), name) << id;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ZYNStream.h"
 #include "core/ZYNObject.h"
+#include "core/ZYNStream.h"
 #include "platform/win32/WinResource.h"
 
 namespace {
@@ -135,10 +135,17 @@ TEST(ZYNStream, MemoryTransfersAndSeeks)
         DWORD position;  // after the call (unchanged on failure)
     };
     const SeekCase cases[] = {
-        {10, FILE_BEGIN, E_INVALIDARG, 10}, {0, FILE_END, S_OK, 10},       {-3, FILE_END, S_OK, 7},
-        {-10, FILE_END, E_INVALIDARG, 7},   {1, FILE_END, E_INVALIDARG, 7}, {2, FILE_CURRENT, S_OK, 9},
-        {1, FILE_CURRENT, E_INVALIDARG, 9}, {-9, FILE_CURRENT, S_OK, 0},   {-1, FILE_BEGIN, E_INVALIDARG, 0},
-        {0, 3, E_INVALIDARG, 0},            {9, FILE_BEGIN, S_OK, 9},
+        {10, FILE_BEGIN, E_INVALIDARG, 10},
+        {0, FILE_END, S_OK, 10},
+        {-3, FILE_END, S_OK, 7},
+        {-10, FILE_END, E_INVALIDARG, 7},
+        {1, FILE_END, E_INVALIDARG, 7},
+        {2, FILE_CURRENT, S_OK, 9},
+        {1, FILE_CURRENT, E_INVALIDARG, 9},
+        {-9, FILE_CURRENT, S_OK, 0},
+        {-1, FILE_BEGIN, E_INVALIDARG, 0},
+        {0, 3, E_INVALIDARG, 0},
+        {9, FILE_BEGIN, S_OK, 9},
     };
     for (const SeekCase& c : cases) {
         EXPECT_EQ(s.Seek(c.offset, c.origin), c.hr) << c.offset << "/" << c.origin;

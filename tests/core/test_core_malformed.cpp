@@ -77,11 +77,14 @@ TEST(Malformed, ContainerRecords)
         {"list with the array tag", true, kArray, E_FAIL},
         {"tag in another case", false, Cat({Str("zynarray"), Str("a"), U16(4), U32(16), U32(0)}), E_FAIL},
         {"array of 2-byte elements", false, Cat({Str("ZYNArray"), Str("a"), U16(2), U32(16), U32(1), U16(1)}), E_FAIL},
-        {"list of 8-byte payloads", true, Cat({Str("ZYNList"), Str("l"), U16(8), U32(256), U32(1), U32(1), U32(2)}), E_FAIL},
-        {"element count beyond the data", false, Cat({Str("ZYNArray"), Str("a"), U16(4), U32(16), U32(3), U32(1)}), E_FAIL},
+        {"list of 8-byte payloads", true, Cat({Str("ZYNList"), Str("l"), U16(8), U32(256), U32(1), U32(1), U32(2)}),
+         E_FAIL},
+        {"element count beyond the data", false, Cat({Str("ZYNArray"), Str("a"), U16(4), U32(16), U32(3), U32(1)}),
+         E_FAIL},
         {"element count x size wraps 32 bits", false,
          Cat({Str("ZYNArray"), Str("a"), U16(4), U32(16), U32(0x40000001), U32(1)}), E_FAIL},
-        {"payload count of 2^32 - 1", true, Cat({Str("ZYNList"), Str("l"), U16(4), U32(256), U32(0xFFFFFFFF), U32(1)}), E_FAIL},
+        {"payload count of 2^32 - 1", true, Cat({Str("ZYNList"), Str("l"), U16(4), U32(256), U32(0xFFFFFFFF), U32(1)}),
+         E_FAIL},
         {"tag count beyond the data", false, Cat({U32(0x7FFFFFFF), Bytes{'Z', 'Y', 'N'}}), E_FAIL},
         {"tag count of 2^32 - 1", true, Cat({U32(0xFFFFFFFF), Bytes{'Z', 'Y', 'N'}}), E_FAIL},
         {"name count beyond the data", false, Cat({Str("ZYNArray"), U32(1000), Bytes{'a', 'b'}}), E_FAIL},
@@ -118,8 +121,8 @@ TEST(Malformed, StringReaders)
     struct StringCase {
         const char* what;
         Bytes bytes;
-        bool ok;          // ReadString gives text (or null for count 0) without failing
-        const char* text; // expected text when ok
+        bool ok;           // ReadString gives text (or null for count 0) without failing
+        const char* text;  // expected text when ok
     };
     const StringCase cases[] = {
         {"count 0", U32(0), true, nullptr},

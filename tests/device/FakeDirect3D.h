@@ -127,7 +127,7 @@ public:
 class FakeDirect3D : public ForwardingDirect3D9 {
 public:
     std::vector<FakeAdapter> adapters;
-    std::vector<std::string> calls;  // "format:<n>" / "match:<n>" of depth-stencil checks
+    std::vector<std::string> calls;    // "format:<n>" / "match:<n>" of depth-stencil checks
     std::vector<FakeDevice*> created;  // every device made, alive or not (not owned)
     int createCalls = 0;
     HRESULT createResult = S_OK;

@@ -17,9 +17,9 @@ public:
     int setTextureCalls = 0;
     int createTextureCalls = 0;
     int createDepthCalls = 0;
-    bool noMipmaps = false;  // hide mipmap support from whoever asks for the caps
+    bool noMipmaps = false;          // hide mipmap support from whoever asks for the caps
     int failSystemMemoryAfter = -1;  // the n-th next system-memory texture fails (0 = the next)
-    bool failStateBlocks = false;     // BeginStateBlock refuses
+    bool failStateBlocks = false;    // BeginStateBlock refuses
     int beginStateBlockCalls = 0;
     HRESULT STDMETHODCALLTYPE BeginStateBlock() override
     {
@@ -59,8 +59,7 @@ public:
         return ForwardingDevice9::CreateTexture(w, h, levels, usage, f, pool, out, shared);
     }
     HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, DWORD q,
-                                                        BOOL discard, IDirect3DSurface9** out,
-                                                        HANDLE* shared) override
+                                                        BOOL discard, IDirect3DSurface9** out, HANDLE* shared) override
     {
         ++createDepthCalls;
         return ForwardingDevice9::CreateDepthStencilSurface(w, h, f, ms, q, discard, out, shared);

@@ -54,7 +54,8 @@ TEST_F(Blitter, OneDrawPerTextureRunOfUpToThirtyTwo)
         int sprites;
         bool alternate;
         int draws;
-    } cases[] = {{"three textures in a row", 3, true, 3}, {"33 of one texture", 33, false, 2},
+    } cases[] = {{"three textures in a row", 3, true, 3},
+                 {"33 of one texture", 33, false, 2},
                  {"32 of one texture", 32, false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +193,6 @@ TEST_F(Blitter, SurvivesAResetAndStillDraws)
     });
     EXPECT_EQ(At(p, 1, 1), kRed);
 }
-
 
 // The vertex shader is the one state of the blitter's list that the device cache holds: after
 // Begin and End the cache must still name what the device has, or a later set through the cache

@@ -105,8 +105,8 @@ TEST_F(DeviceDialog, OpensOnTheLiveSettingsAndOkWithoutChangeCancels)
         EXPECT_EQ(types.selection, 0);
         // Refresh rates are ignored: 800 x 600 appears once.
         const WinControlState modes = Get(s, IDC_FULLSCREEN_MODES);
-        EXPECT_EQ(modes.items, (std::vector<std::string>{"640 x 480 x 32", "800 x 600 x 32", "1024 x 768 x 32",
-                                                         "1024 x 768 x 16"}));
+        EXPECT_EQ(modes.items,
+                  (std::vector<std::string>{"640 x 480 x 32", "800 x 600 x 32", "1024 x 768 x 32", "1024 x 768 x 16"}));
         EXPECT_EQ(Shown(modes), "1024 x 768 x 32");
         EXPECT_TRUE(modes.enabled);
         EXPECT_EQ(Get(s, IDC_FULLSCREEN).check, BST_CHECKED);
@@ -146,9 +146,9 @@ TEST_F(DeviceDialog, ReferenceOnlyAdaptersOfferSimulatedProcessing)
         EXPECT_EQ(types.items, (std::vector<std::string>{"Reference Rasterizer"}));
         EXPECT_EQ(types.selection, 0);
         const WinControlState vp = Get(s, IDC_VERTEX_PROCESSING);
-        EXPECT_EQ(vp.items, (std::vector<std::string>{"Simulated Hardware Vertex Processing",
-                                                      "Simulated Mixed Vertex Processing",
-                                                      "Simulated Software Vertex Processing"}));
+        EXPECT_EQ(vp.items,
+                  (std::vector<std::string>{"Simulated Hardware Vertex Processing", "Simulated Mixed Vertex Processing",
+                                            "Simulated Software Vertex Processing"}));
     });
 }
 

@@ -67,7 +67,9 @@ TEST_F(DeviceLifecycle, PresentationChangesResetTheDevice)
     } cases[] = {
         {"multisampling", [](ZYN3DDevice& d) { return d.SetMultiSample(D3DMULTISAMPLE_4_SAMPLES, 0); }},
         {"display mode",
-         [](ZYN3DDevice& d) { return d.SetDisplayMode(D3DDISPLAYMODE{800, 600, 60, D3DFMT_X8R8G8B8}, D3DFMT_X8R8G8B8); }},
+         [](ZYN3DDevice& d) {
+             return d.SetDisplayMode(D3DDISPLAYMODE{800, 600, 60, D3DFMT_X8R8G8B8}, D3DFMT_X8R8G8B8);
+         }},
         {"depth format", [](ZYN3DDevice& d) { return d.SetDepthStencil(true, D3DFMT_D16); }},
         {"full screen", [](ZYN3DDevice& d) { return d.SetFullScreen(true); }},
         {"windowed size", [](ZYN3DDevice& d) { return d.SetWindowedSize(320, 240); }},
@@ -98,8 +100,8 @@ TEST_F(DeviceLifecycle, AdapterTypeOrVertexProcessingChangesRecreate)
     } cases[] = {
         {"adapter", [](ZYN3DDevice& d) { return d.SelectAdapter(1); }, 1},
         {"device type", [](ZYN3DDevice& d) { return d.SetHardwareAcceleration(true); }, 1},
-        {"vertex processing",
-         [](ZYN3DDevice& d) { return d.SetVertexProcessing(D3DCREATE_HARDWARE_VERTEXPROCESSING); }, 1},
+        {"vertex processing", [](ZYN3DDevice& d) { return d.SetVertexProcessing(D3DCREATE_HARDWARE_VERTEXPROCESSING); },
+         1},
     };
     int creates = fake->createCalls;
     for (const Case& c : cases) {

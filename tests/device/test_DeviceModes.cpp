@@ -15,7 +15,7 @@ TEST_F(DeviceModes, CataloguesAndFiltersOnVirtualDisplays)
     Displays({kWide, kNarrow});
     ASSERT_EQ(device.Run(false, false), S_OK);
     ASSERT_EQ(device.GetAdapterCount(), 2u);
-    ASSERT_EQ(Modes().size(), 5u);  // and the scaled 640 x 480
+    ASSERT_EQ(Modes().size(), 5u);                    // and the scaled 640 x 480
     EXPECT_EQ(Modes().back().Format, D3DFMT_R5G6B5);  // format order: X8R8G8B8 before R5G6B5
 
     ZYN3DModeFilter f;

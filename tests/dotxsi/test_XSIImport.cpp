@@ -14,8 +14,8 @@
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
 #include "mesh/ZYN3DMeshAnimation.h"
-#include "scene/ZYN3DCamera.h"
 #include "mesh/ZYN3DSkinBones.h"
+#include "scene/ZYN3DCamera.h"
 #include "scene/ZYN3DLight.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
@@ -48,7 +48,8 @@ std::string Curve(const char* object, const char* type, const char* interp, int 
 // One triangle mesh with positions only.
 std::string TriangleMesh(const char* name, const char* material = "")
 {
-    return std::string("SI_Mesh ") + name + " { SI_Shape s { 1, \"ORDERED\", 3, \"POSITION\", 0,0,0, 1,0,0, 0,1,0, }\n" +
+    return std::string("SI_Mesh ") + name +
+           " { SI_Shape s { 1, \"ORDERED\", 3, \"POSITION\", 0,0,0, 1,0,0, 0,1,0, }\n" +
            "SI_TriangleList t { 1, \"\", \"" + material + "\", 0,1,2, } }\n";
 }
 
@@ -120,8 +121,9 @@ TEST_F(XSIImport, HandednessFollowsTheCoordinateSystemElement)
     } cases[] = {{"", -3.0f, 2, 1}, {kNoFlip, -3.0f, 2, 1}, {kLeftHanded, 3.0f, 1, 2}};
     for (const Case& c : cases) {
         scene.RemoveAll(ZYN3DScene::kMaskAll);
-        ASSERT_EQ(Import(std::string(c.system) + "SI_Model MDL-A { " + Transform("A", 3) + TriangleMesh("MSH-T") + "}\n"),
-                  S_OK);
+        ASSERT_EQ(
+            Import(std::string(c.system) + "SI_Model MDL-A { " + Transform("A", 3) + TriangleMesh("MSH-T") + "}\n"),
+            S_OK);
         auto* node = Find<ZYN3DNode>("A", 0x001);
         ASSERT_TRUE(node);
         EXPECT_FLOAT_EQ(node->GetPosition().z, c.z) << c.system;
@@ -247,8 +249,9 @@ TEST_F(XSIImport, PicImagesByTypeAndRowOrder)
     alpha[3] = 128;
     Write("rgb.pic", PICEncode(1, 2, px, {{0, 0xE0}}));
     Write("rgba.pic", PICEncode(1, 2, alpha, {{0, 0xF0}}));
-    const std::string lib = "XSI_ImageLibrary L { 2, XSI_Image Rgb { \"rgb.pic\", 1, 2, 3, 8, }\n"
-                            "XSI_Image Rgba { \"C:\\\\Maps\\\\RGBA.PIC\", 1, 2, 4, 8, } }\n";
+    const std::string lib =
+        "XSI_ImageLibrary L { 2, XSI_Image Rgb { \"rgb.pic\", 1, 2, 3, 8, }\n"
+        "XSI_Image Rgba { \"C:\\\\Maps\\\\RGBA.PIC\", 1, 2, 4, 8, } }\n";
     struct Case {
         const char* system;
         BYTE topRed;  // red of texture row 0
@@ -447,8 +450,7 @@ TEST_F(XSIImport, CamerasKeyShapesAndCustomParameterSets)
 {
     const std::string body =
         std::string(kDegrees) + "SI_Model MDL-Eye { " + Transform("Eye") +
-        "SI_Camera Eye { 0,1.7,10, 0,1.7,0, 0, 45, 0.1, 1000, }\n" +
-        Curve("Eye", "FOV", "CONSTANT", 1, "1,60,", 1) +
+        "SI_Camera Eye { 0,1.7,10, 0,1.7,0, 0, 45, 0.1, 1000, }\n" + Curve("Eye", "FOV", "CONSTANT", 1, "1,60,", 1) +
         "XSI_CustomPSet Props { \"NODE\", 3, \"Weight\",\"FLOAT\",2.5, \"Label\",\"TEXT\",\"stone\", "
         "\"Count\",\"INTEGER\",7,\n" +
         Curve("Props", "Weight", "LINEAR", 1, "1,2.5, 10,5,", 2) + "}\n}\n" + "SI_Model MDL-Body { " +

@@ -11,10 +11,10 @@
 #include <stb_image.h>
 
 #include "core/ZYNStream.h"
-#include "tests/content/ContentViews.h"
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
 #include "scene/ZYN3DScene.h"
+#include "tests/content/ContentViews.h"
 #include "tests/device/GfxFixture.h"
 #include "texture/ZYN3DTexture.h"
 
@@ -61,15 +61,15 @@ TEST_F(XsiPavilions, ImportMatchesTheDirectScene)
     for (const ContentView& v : kContentViews) {
         const std::string direct = std::string(ZYN_DATA_DIR) + "/" + v.name + ".zyn";
         const std::string imported = std::string("xsi_") + v.name + ".zyn";
-        const std::string cmd = std::string(ZYN_BIN_DIR) + "/zyn-import " + imported + " " + ZYN_DATA_DIR + "/" +
-                                v.name + " > /dev/null";
+        const std::string cmd =
+            std::string(ZYN_BIN_DIR) + "/zyn-import " + imported + " " + ZYN_DATA_DIR + "/" + v.name + " > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         {
             ZYN3DScene a, b;
             ASSERT_TRUE(Load(a, direct)) << direct;
             ASSERT_TRUE(Load(b, imported)) << imported;
-            for (DWORD list : {DWORD(ZYN3DScene::LIST_MESHES), DWORD(ZYN3DScene::LIST_MATERIALS),
-                               DWORD(ZYN3DScene::LIST_TEXTURES)})
+            for (DWORD list :
+                 {DWORD(ZYN3DScene::LIST_MESHES), DWORD(ZYN3DScene::LIST_MATERIALS), DWORD(ZYN3DScene::LIST_TEXTURES)})
                 EXPECT_EQ(a.GetObjectCount(list), b.GetObjectCount(list)) << v.name << " list " << list;
             for (DWORD i = 0; i < a.GetObjectCount(ZYN3DScene::LIST_MESHES); ++i) {
                 auto* ma = static_cast<ZYN3DMesh*>(a.GetObjectAt(ZYN3DScene::LIST_MESHES, i));

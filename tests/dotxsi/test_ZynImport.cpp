@@ -60,8 +60,9 @@ TEST(ZynImport, FixturesImportDumpAndDraw)
         EXPECT_EQ(Tool("zyn-dump " + out).status, 0) << name;
     }
     // The room's cube sits 5 units in front of a camera at the origin looking down +z.
-    const ToolRun draw = Tool("zyn-render zyn_import_cube30.zyn --pos 0,0,0 --angles 0,0 --size 64x48 --fog 000000 "
-                          "--out zyn_import_cube30.png");
+    const ToolRun draw = Tool(
+        "zyn-render zyn_import_cube30.zyn --pos 0,0,0 --angles 0,0 --size 64x48 --fog 000000 "
+        "--out zyn_import_cube30.png");
     ASSERT_EQ(draw.status, 0) << draw.out;
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load("zyn_import_cube30.png", &w, &h, &n, 3);

@@ -38,10 +38,7 @@ long FileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-uint32_t Le32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 void RemoveTree(const std::string& path)
 {
@@ -100,7 +97,7 @@ void StopProcess(pid_t& pid)
     waitpid(pid, nullptr, 0);
     pid = -1;
 }
-} // namespace
+}  // namespace
 
 void E2eImage::At(int x, int y, int out[3]) const
 {
@@ -232,7 +229,8 @@ E2eImage E2eDownsample(const E2eImage& img, int block)
                 for (int y = 0; y < block; ++y)
                     for (int x = 0; x < block; ++x)
                         sum += img.rgb[((static_cast<size_t>(by) * block + y) * img.width + bx * block + x) * 3 + c];
-                out.rgb[(static_cast<size_t>(by) * out.width + bx) * 3 + c] = static_cast<uint8_t>(sum / (block * block));
+                out.rgb[(static_cast<size_t>(by) * out.width + bx) * 3 + c] =
+                    static_cast<uint8_t>(sum / (block * block));
             }
     return out;
 }
@@ -351,10 +349,7 @@ std::string E2eHarness::DemoDataDir()
     return Exists(dir + "/Main_off.mnu") ? dir : std::string();
 }
 
-std::string E2eHarness::ProgramPath()
-{
-    return std::string(ZYN_BIN_DIR) + "/pelix";
-}
+std::string E2eHarness::ProgramPath() { return std::string(ZYN_BIN_DIR) + "/pelix"; }
 
 bool E2eHarness::StartX(int width, int height)
 {
@@ -477,10 +472,7 @@ bool E2eHarness::Xdo(const std::string& args)
     return RunAndWait(argv, {"DISPLAY=" + m_display}) == 0;
 }
 
-void E2eHarness::MoveMouse(int x, int y)
-{
-    Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
-}
+void E2eHarness::MoveMouse(int x, int y) { Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y)); }
 
 void E2eHarness::HoldKey(const std::string& key, double seconds)
 {
@@ -571,7 +563,4 @@ std::string E2eHarness::ProgramLog() const
     return s.str();
 }
 
-void E2eHarness::Sleep(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void E2eHarness::Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }

@@ -18,8 +18,8 @@ struct E2eButton {
 };
 
 // Menu-image rectangles (the screen is 1024 x 768, so they are screen pixels too).
-inline const E2eButton kMainPavs{44, 273, 305, 294}, kMainDesign{46, 390, 211, 414},
-    kMainOptions{45, 444, 242, 474}, kMainLeave{45, 571, 153, 598};
+inline const E2eButton kMainPavs{44, 273, 305, 294}, kMainDesign{46, 390, 211, 414}, kMainOptions{45, 444, 242, 474},
+    kMainLeave{45, 571, 153, 598};
 inline const E2eButton kLeaveYes{440, 604, 497, 630}, kLeaveNo{560, 602, 607, 630};
 inline const E2eButton kPavsVezeRedu{597, 340, 800, 368}, kPavsZoziroz{598, 382, 804, 411},
     kPavsBack{938, 329, 969, 360};

@@ -57,8 +57,10 @@ TEST_F(E2eMenus, EachMenuReachedAndLeftWithMouseAndEscape)
         E2eButton open;
         const char* screen;
         E2eButton back;
-    } cases[] = {{kMainPavs, "Pavs_off.mnu", kPavsBack}, {kMainDesign, "DesPage0.mnu", kDesignBack},
-                 {kMainOptions, "Options_off.mnu", kOptions[8]}, {kMainLeave, "Leave_off.mnu", kLeaveNo}};
+    } cases[] = {{kMainPavs, "Pavs_off.mnu", kPavsBack},
+                 {kMainDesign, "DesPage0.mnu", kDesignBack},
+                 {kMainOptions, "Options_off.mnu", kOptions[8]},
+                 {kMainLeave, "Leave_off.mnu", kLeaveNo}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
         Click(c.open);
@@ -195,4 +197,4 @@ TEST_F(E2eScaledMode, RunsLetterboxedAndTheMenuAnswersThePointer)
     EXPECT_EQ(h.WaitExit(20), 0) << h.ProgramLog();
     EXPECT_TRUE(h.MessageBoxes().empty());
 }
-} // namespace
+}  // namespace

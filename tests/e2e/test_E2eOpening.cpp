@@ -66,4 +66,4 @@ TEST_F(E2eOpening, VideoThenBothSplashesThenMain)
     h.Key("alt+F4");
     EXPECT_EQ(h.WaitExit(20), 0) << h.ProgramLog();
 }
-} // namespace
+}  // namespace

@@ -324,10 +324,11 @@ TEST_F(E2eOptions, ZozirozFadesItsOwnPictureAndFollowsSpeedAntialiasingAndSound)
             LeavePavilion();
     }
     const Visit &slow = visits[0], &fast = visits[1], &smooth = visits[2];
-    std::printf("turns: slow%s fast%s (%.2f and %.2f px per frame ms); blended edge pixels: antialias off %ld and "
-                "%ld, high %ld; ambient peak with sound off %d\n",
-                slow.turns.c_str(), fast.turns.c_str(), slow.perFrameMs, fast.perFrameMs, slow.blended, fast.blended,
-                smooth.blended, ambient);
+    std::printf(
+        "turns: slow%s fast%s (%.2f and %.2f px per frame ms); blended edge pixels: antialias off %ld and "
+        "%ld, high %ld; ambient peak with sound off %d\n",
+        slow.turns.c_str(), fast.turns.c_str(), slow.perFrameMs, fast.perFrameMs, slow.blended, fast.blended,
+        smooth.blended, ambient);
     // Turning right moves the scene left; for the same frame time the fast speed turns three times
     // as far as the slow one (measured 2.6 to 3.3 times: the frame rate shown is the mean of a
     // second, the turn that of a few frames).
@@ -367,4 +368,4 @@ TEST_F(E2eOptions, SoundOffSilencesTheMusicAndSoundOnBringsItBack)
     EXPECT_TRUE(h.Running()) << h.ProgramLog();
 }
 
-} // namespace
+}  // namespace

@@ -40,18 +40,17 @@ TEST_P(E2eStartup, ShowsItsMessageAndExitsWithMinusOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, E2eStartup,
-    ::testing::Values(
-        StartupCase{"MissingClickSound", 1024, 768, false, true, -1,
-                    "ZYN|Sound Error...\tFailed to load click sound. Exiting..."},
-        StartupCase{"MissingHoverSound", 1024, 768, true, false, -1,
-                    "ZYN|Sound Error...\tFailed to load hover sound. Exiting..."},
-        // The X server offers its screen size only, too small for a 1024-wide mode even scaled.
-        StartupCase{"NoWideMode", 800, 600, true, true, -1,
-                    "ZYN|3D Error...\tFailed to find a suitable 3D adapter. Exiting..."},
-        // One byte is never the supplied video's length.
-        StartupCase{"WrongLengthVideo", 1024, 768, true, true, 1,
-                    "PELIX Error...\tFailed to enter application state. Exiting..."},
-        StartupCase{"MissingVideo", 1024, 768, true, true, -1,
-                    "PELIX Error...\tFailed to enter application state. Exiting..."}),
+    ::testing::Values(StartupCase{"MissingClickSound", 1024, 768, false, true, -1,
+                                  "ZYN|Sound Error...\tFailed to load click sound. Exiting..."},
+                      StartupCase{"MissingHoverSound", 1024, 768, true, false, -1,
+                                  "ZYN|Sound Error...\tFailed to load hover sound. Exiting..."},
+                      // The X server offers its screen size only, too small for a 1024-wide mode even scaled.
+                      StartupCase{"NoWideMode", 800, 600, true, true, -1,
+                                  "ZYN|3D Error...\tFailed to find a suitable 3D adapter. Exiting..."},
+                      // One byte is never the supplied video's length.
+                      StartupCase{"WrongLengthVideo", 1024, 768, true, true, 1,
+                                  "PELIX Error...\tFailed to enter application state. Exiting..."},
+                      StartupCase{"MissingVideo", 1024, 768, true, true, -1,
+                                  "PELIX Error...\tFailed to enter application state. Exiting..."}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.what); });
-} // namespace
+}  // namespace

@@ -116,9 +116,8 @@ TEST_F(E2eWalkthrough, OverlaysWireframeAndPavExit)
     h.MoveMouse(10, 10);
     // The menu image is clear but for its panel: look at the panel's buttons.
     E2eImage menu;
-    for (int i = 0; i < 30 && !(menu.Valid() && Unlit(menu, "PavExit", kPavExitNo) &&
-                                 Unlit(menu, "PavExit", kPavExitYes));
-         ++i)
+    for (int i = 0;
+         i < 30 && !(menu.Valid() && Unlit(menu, "PavExit", kPavExitNo) && Unlit(menu, "PavExit", kPavExitYes)); ++i)
         menu = h.Screenshot();
     ASSERT_TRUE(Unlit(menu, "PavExit", kPavExitNo)) << "no \"PavExit\" menu";
     EXPECT_LT(E2eRegionDifference(plain, menu, 0, 0, 300, 200), 6.0) << "the walkthrough is not drawn beneath";
@@ -191,4 +190,4 @@ TEST_F(E2eWalkthrough, WindowFullScreenAndDeviceDialog)
     EXPECT_EQ(h.WaitExit(30), 0) << h.ProgramLog();
     EXPECT_TRUE(h.MessageBoxes().empty());
 }
-} // namespace
+}  // namespace

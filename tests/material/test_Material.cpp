@@ -15,7 +15,7 @@ Bytes LightingAndFlags(Bytes b, const D3DMATERIAL9& m, uint8_t smooth, uint8_t i
         b.f32(v);
     return b.u8(smooth).u8(ignore).u8(disabled);
 }
-} // namespace
+}  // namespace
 
 TEST(MaterialRecord, NewMaterialWithoutEffect)
 {

@@ -21,7 +21,7 @@
 #include "mesh/ZYN3DMesh.h"
 #include "platform/win32/WinWindowCore.h"
 #include "scene/ZYN3DScene.h"
-#include "tests/scenefile/TestBytes.h"
+#include "tests/common/TestBytes.h"
 
 namespace {
 
@@ -85,7 +85,10 @@ protected:
         struct V {
             float x, y, z, w;
             D3DCOLOR c;
-        } v[4] = {{0, 0, 0.5f, 1, 0xFF0000FF}, {kW, 0, 0.5f, 1, 0xFF0000FF}, {0, kH, 0.5f, 1, 0xFF0000FF}, {kW, kH, 0.5f, 1, 0xFF0000FF}};
+        } v[4] = {{0, 0, 0.5f, 1, 0xFF0000FF},
+                  {kW, 0, 0.5f, 1, 0xFF0000FF},
+                  {0, kH, 0.5f, 1, 0xFF0000FF},
+                  {kW, kH, 0.5f, 1, 0xFF0000FF}};
         d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
         for (UINT p = 0; p < m->GetPassCount(); ++p) {
@@ -111,7 +114,10 @@ protected:
         bb->Release();
         return px;
     }
-    static bool Near(const Rgb& a, int r, int g, int b) { return std::abs(a.r - r) <= 4 && std::abs(a.g - g) <= 4 && std::abs(a.b - b) <= 4; }
+    static bool Near(const Rgb& a, int r, int g, int b)
+    {
+        return std::abs(a.r - r) <= 4 && std::abs(a.g - g) <= 4 && std::abs(a.b - b) <= 4;
+    }
     static D3DXVECTOR4 Vector(ZYN3DMaterial* m, const char* name)
     {
         D3DXVECTOR4 v(-1, -1, -1, -1);
@@ -250,7 +256,8 @@ TEST_F(MaterialEffect, ZynRenderDrawsThroughTheTechnique)
         ASSERT_EQ(s.Open(ZYNSource::File(path.c_str()), GENERIC_WRITE), S_OK);
         ASSERT_EQ(Persist(&sc, &s), S_OK);
     }
-    const std::string cmd = std::string(ZYN_BIN_DIR) + "/zyn-render " + path + " --pos 0,0,0 --angles 0,0 --size 64x48 --fog 000000 --out " + png;
+    const std::string cmd = std::string(ZYN_BIN_DIR) + "/zyn-render " + path +
+                            " --pos 0,0,0 --angles 0,0 --size 64x48 --fog 000000 --out " + png;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     int w = 0, h = 0, n = 0;
     unsigned char* img = stbi_load(png.c_str(), &w, &h, &n, 3);
@@ -308,12 +315,12 @@ TEST_F(MaterialEffect, DisabledFlagsMissingTechniqueAndFirstValid)
     D3D()->SetPixelShader(nullptr);
 
     // A stored technique name the effect lacks: one pass and the "Invalid" technique.
-    std::vector<uint8_t> bytes = SaveToBytes(m);
+    std::vector<uint8_t> bytes = SaveBytes(m);
     ASSERT_GE(bytes.size(), 4u);
     ASSERT_EQ(std::memcmp(bytes.data() + bytes.size() - 4, "Main", 4), 0);
     std::memcpy(bytes.data() + bytes.size() - 4, "Gone", 4);
     auto* loaded = static_cast<ZYN3DMaterial*>(sc.CreateObject("Loaded", ZYN3DScene::LIST_MATERIALS));
-    ASSERT_EQ(LoadFromBytes(loaded, bytes), S_OK);
+    ASSERT_EQ(LoadBytes(loaded, bytes), S_OK);
     ASSERT_TRUE(loaded->GetEffect());
     EXPECT_EQ(loaded->GetPassCount(), 1u);
     EXPECT_EQ(loaded->GetCurrentTechnique(), loaded->GetInvalid());
@@ -321,7 +328,7 @@ TEST_F(MaterialEffect, DisabledFlagsMissingTechniqueAndFirstValid)
 
     // Compiled bytes of another origin: kept with their technique name, fixed-function drawing,
     // through a device re-creation, and saved back unchanged.
-    std::vector<uint8_t> foreign = SaveToBytes(m);
+    std::vector<uint8_t> foreign = SaveBytes(m);
     {
         const std::vector<uint8_t> ours(m->GetCompiledEffect(), m->GetCompiledEffect() + m->GetCompiledEffectSize());
         auto at = std::search(foreign.begin(), foreign.end(), ours.begin(), ours.end());
@@ -330,7 +337,7 @@ TEST_F(MaterialEffect, DisabledFlagsMissingTechniqueAndFirstValid)
         std::copy(original, original + 4, at);
     }
     auto* kept = static_cast<ZYN3DMaterial*>(sc.CreateObject("Kept", ZYN3DScene::LIST_MATERIALS));
-    ASSERT_EQ(LoadFromBytes(kept, foreign), S_OK);
+    ASSERT_EQ(LoadBytes(kept, foreign), S_OK);
     EXPECT_EQ(kept->GetEffect(), nullptr);
     EXPECT_TRUE(kept->IsEffectPresent());
     EXPECT_STREQ(kept->GetTechniqueName(), "Main");
@@ -338,7 +345,7 @@ TEST_F(MaterialEffect, DisabledFlagsMissingTechniqueAndFirstValid)
     ASSERT_EQ(device.ReleaseDevice(false), S_OK);
     ASSERT_EQ(Apply(), S_OK);
     EXPECT_EQ(kept->GetEffect(), nullptr);
-    EXPECT_EQ(SaveToBytes(kept), foreign) << "the bytes and the technique name saved back as loaded";
+    EXPECT_EQ(SaveBytes(kept), foreign) << "the bytes and the technique name saved back as loaded";
     ASSERT_TRUE(m->GetEffect()) << "our effect is back after the re-creation";
 
     // The first valid technique: Model2 needs ps_2_0, which the device may lack.

@@ -125,7 +125,8 @@ public:
         *out = ibs.back();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9*, IDirect3DVertexDeclaration9** out) override
+    HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9*,
+                                                      IDirect3DVertexDeclaration9** out) override
     {
         *out = new FakeDecl;
         return S_OK;

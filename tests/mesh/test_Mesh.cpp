@@ -9,10 +9,9 @@
 #include "tests/common/TestBytes.h"
 
 namespace {
-const D3DVERTEXELEMENT9 kPosColour[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
-    D3DDECL_END()};
+const D3DVERTEXELEMENT9 kPosColour[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END()};
 
 struct V {
     float x, y, z;
@@ -44,7 +43,7 @@ Bytes TriangleRecord(uint32_t primitives = 1, uint8_t ring = 3, uint32_t declCou
     b.u16(0).u16(1).u16(2);
     return b;
 }
-} // namespace
+}  // namespace
 
 TEST(MeshDecl, SizesCountsAndLookups)
 {
@@ -54,9 +53,10 @@ TEST(MeshDecl, SizesCountsAndLookups)
     EXPECT_EQ(ZYNDeclVertexSize(kPosColour, 1), 0u);
     EXPECT_EQ(ZYNDeclElementOffset(kPosColour, D3DDECLUSAGE_COLOR, -1, -1), 12);
     EXPECT_EQ(ZYNDeclElementOffset(kPosColour, D3DDECLUSAGE_NORMAL, -1, -1), -1);
-    struct { DWORD type, n, prims, indices; } cases[] = {
-        {D3DPT_TRIANGLELIST, 7, 2, 6}, {D3DPT_TRIANGLESTRIP, 1, 0, 2}, {D3DPT_LINESTRIP, 0, 0, 1},
-        {D3DPT_LINELIST, 5, 2, 4},     {D3DPT_POINTLIST, 4, 4, 4},     {99, 9, 0, 0}};
+    struct {
+        DWORD type, n, prims, indices;
+    } cases[] = {{D3DPT_TRIANGLELIST, 7, 2, 6}, {D3DPT_TRIANGLESTRIP, 1, 0, 2}, {D3DPT_LINESTRIP, 0, 0, 1},
+                 {D3DPT_LINELIST, 5, 2, 4},     {D3DPT_POINTLIST, 4, 4, 4},     {99, 9, 0, 0}};
     for (auto& c : cases) {
         EXPECT_EQ(ZYNPrimitiveCount(c.type, c.n), c.prims) << c.type;
         EXPECT_EQ(ZYNIndexCount(c.type, c.prims), c.indices) << c.type;

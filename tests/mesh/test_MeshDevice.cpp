@@ -25,7 +25,7 @@ ZYN3DMesh* MakeMesh(ZYN3DDevice* dev, bool dynamic, BYTE ring, DWORD vertices = 
     EXPECT_EQ(m->SetVertices(vertices, 0, v.data()), S_OK);
     return m;
 }
-} // namespace
+}  // namespace
 
 using MeshDeviceBuffers = MeshDeviceTest;
 
@@ -69,7 +69,7 @@ TEST_F(MeshDeviceBuffers, BuildsSharedIndexBufferAndDrawsSubsets)
 
     Dev()->log.clear();
     EXPECT_EQ(m->DrawSubset(1, 0, ZYN3DMesh::kAll), S_OK);
-    EXPECT_EQ(m->DrawSubset(0, 1, 1), S_OK);   // second triangle only
+    EXPECT_EQ(m->DrawSubset(0, 1, 1), S_OK);  // second triangle only
     EXPECT_EQ(m->DrawSubset(2, 0, ZYN3DMesh::kAll), S_OK);
     EXPECT_EQ(Dev()->log, (std::vector<std::string>{"dip 4 0 1 7 6 1", "dip 4 0 2 4 3 1", "dp 1 0 8"}));
 
@@ -117,8 +117,8 @@ TEST_F(MeshDeviceBuffers, DynamicRingLocksAndDrawsTheLastCopy)
         EXPECT_EQ(vb->locks[i].offset, want[i].first) << i;
         EXPECT_EQ(vb->locks[i].flags, want[i].second) << i;
     }
-    EXPECT_EQ(draws, (std::vector<std::string>{"dp 1 0 4", "dp 1 4 4", "dp 1 8 4", "dp 1 0 4", "dp 1 4 4",
-                                               "dp 1 8 4"}));
+    EXPECT_EQ(draws,
+              (std::vector<std::string>{"dp 1 0 4", "dp 1 4 4", "dp 1 8 4", "dp 1 0 4", "dp 1 4 4", "dp 1 8 4"}));
     void* p = nullptr;
     EXPECT_EQ(m->LockVertices(2, 3, &p), E_INVALIDARG);  // past the vertices
     EXPECT_EQ(m->LockVertices(0, 0, &p), E_INVALIDARG);

@@ -23,7 +23,7 @@ void MakeMesh(ZYN3DMesh& m, const D3DVERTEXELEMENT9* decl, DWORD count, const vo
     ASSERT_EQ(m.SetFormat(f), S_OK);
     ASSERT_EQ(m.SetVertices(count, 0, data), S_OK);
 }
-} // namespace
+}  // namespace
 
 TEST(SkinBones, SoftwareSkinningReproducesTheBindPose)
 {
@@ -86,9 +86,8 @@ TEST(SkinBones, CompleteWeightsAndPreparationChecks)
     many->SetMesh(mesh);  // bypass the device bone limit of SetSkinBones
     EXPECT_EQ(many->PrepareSkinning(), E_FAIL);
     many->SetMesh(nullptr);
-    for (ZYNObject* o : {static_cast<ZYNObject*>(bones), static_cast<ZYNObject*>(wrong),
-                         static_cast<ZYNObject*>(many), static_cast<ZYNObject*>(mesh),
-                         static_cast<ZYNObject*>(other)})
+    for (ZYNObject* o : {static_cast<ZYNObject*>(bones), static_cast<ZYNObject*>(wrong), static_cast<ZYNObject*>(many),
+                         static_cast<ZYNObject*>(mesh), static_cast<ZYNObject*>(other)})
         o->Release();
 }
 

@@ -101,7 +101,8 @@ size_t RecordSize(ZYNObject* object, ZYN3DScene* context = nullptr)
     std::vector<uint8_t> block(1 << 16);
     ZYNStream s;
     EXPECT_EQ(s.Open(ZYNSource::Memory(block.data(), static_cast<DWORD>(block.size())), GENERIC_WRITE), S_OK);
-    const HRESULT hr = context ? PersistWithContext(object, &s, context, GENERIC_WRITE) : Persist(object, &s, GENERIC_WRITE);
+    const HRESULT hr =
+        context ? PersistWithContext(object, &s, context, GENERIC_WRITE) : Persist(object, &s, GENERIC_WRITE);
     return SUCCEEDED(hr) ? s.Tell() : 0;
 }
 
@@ -112,7 +113,7 @@ std::vector<uint8_t> SaveScene(ZYN3DScene& sc)
     EXPECT_EQ(hr, S_OK);
     return b;
 }
-} // namespace
+}  // namespace
 
 TEST(SceneFile, RoundTripIsByteIdenticalAndResolvesReferences)
 {
@@ -372,7 +373,6 @@ TEST(SceneFile, CamerasAreNeverStoredButTheCurrentOneIsNamed)
     EXPECT_TRUE(ZynCheckSceneFile(bytes).ok) << ZynCheckSceneFile(bytes).rule;
 }
 
-
 TEST(SceneFile, ZynDumpExitCodes)
 {
     ZYN3DScene a;
@@ -411,9 +411,15 @@ TEST(SceneFile, MutatedFilesAreHandled)
         for (uint32_t k = 0, flips = 1 + next() % 4; k < flips; ++k) {
             const size_t at = next() % b.size();
             switch (next() % 3) {
-            case 0: b[at] ^= static_cast<uint8_t>(1u << (next() % 8)); break;
-            case 1: b[at] = 0xFF; break;
-            default: b[at] = static_cast<uint8_t>(next() >> 24); break;
+            case 0:
+                b[at] ^= static_cast<uint8_t>(1u << (next() % 8));
+                break;
+            case 1:
+                b[at] = 0xFF;
+                break;
+            default:
+                b[at] = static_cast<uint8_t>(next() >> 24);
+                break;
             }
         }
         if (next() % 8 == 0)

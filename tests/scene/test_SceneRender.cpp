@@ -26,7 +26,7 @@ ZYN3DMesh* AddMesh(ZYN3DScene& sc, const char* name, ZYN3DNode* node)
     m->SetNode(node);
     return m;
 }
-} // namespace
+}  // namespace
 
 using SceneRender = MeshDeviceTest;
 

@@ -12,7 +12,8 @@ namespace {
 void ExpectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float eps = 1e-5f)
 {
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], eps) << "row " << r << " col " << c;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(a.m[r][c], b.m[r][c], eps) << "row " << r << " col " << c;
 }
 
 }  // namespace
@@ -44,11 +45,11 @@ TEST(ZYN3DCamera, RollAndUpVectors)
         float roll;
     } cases[] = {
         {{0, 1, 0}, 0},
-        {{0, 2, 0}, 0},                      // not unit: normalised before acos
-        {{3, 0, 0}, 1.5f * D3DX_PI},         // x > 0: the turn the other way round
+        {{0, 2, 0}, 0},               // not unit: normalised before acos
+        {{3, 0, 0}, 1.5f * D3DX_PI},  // x > 0: the turn the other way round
         {{-1, 0, 0}, 0.5f * D3DX_PI},
         {{0, -5, 0}, D3DX_PI},
-        {{0, 0, 0}, 0},                      // no direction at all
+        {{0, 0, 0}, 0},  // no direction at all
     };
     for (const Case& c : cases) {
         cam->SetUp(c.up);

@@ -63,7 +63,8 @@ TEST(ZYN3DLight, NodesSlotsAndContext)
 
     Bytes context;
     context.str("Glow");
-    for (int i = 0; i < 8; ++i) context.str("");
+    for (int i = 0; i < 8; ++i)
+        context.str("");
     context.str("LampPos").str("LampAim");
     ZYNStream s;
     s.Open(ZYNSource::Memory(context.b.data(), static_cast<DWORD>(context.size())), GENERIC_READ);

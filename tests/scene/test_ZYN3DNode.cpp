@@ -23,7 +23,8 @@ using AnimPtr = std::unique_ptr<ZYNAnimation, Released>;
 void ExpectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float eps = 1e-5f)
 {
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], eps) << "row " << r << " col " << c;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(a.m[r][c], b.m[r][c], eps) << "row " << r << " col " << c;
 }
 
 D3DXMATRIX Srt(const D3DXVECTOR3& s, const D3DXVECTOR3& euler, const D3DXVECTOR3& t)
@@ -205,7 +206,8 @@ TEST(ZYN3DNode, QuaternionToEulerAtAndBeyondGimbalLock)
 {
     struct Case {
         float x, y, z;
-    } cases[] = {{0.3f, 0.5f, -0.7f}, {0.3f, 1.5707964f, 0.0f}, {-0.8f, -1.5707964f, 0.0f}, {0, 0, 0}, {2.5f, 1.0f, -2.0f}};
+    } cases[] = {
+        {0.3f, 0.5f, -0.7f}, {0.3f, 1.5707964f, 0.0f}, {-0.8f, -1.5707964f, 0.0f}, {0, 0, 0}, {2.5f, 1.0f, -2.0f}};
     for (const Case& c : cases) {
         const float e[3] = {c.x, c.y, c.z};
         D3DXQUATERNION q;
@@ -255,7 +257,8 @@ TEST(ZYN3DNode, SplitTransforms)
     const D3DXVECTOR3 sw = split->GetWorldPosition();
     EXPECT_FLOAT_EQ(sw.x, 1);
     EXPECT_FLOAT_EQ(sw.z, 3);
-    ExpectMatrixNear(simple->GetSplitMatrix(ZYN3DNode::SPLIT_RTW), D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
+    ExpectMatrixNear(simple->GetSplitMatrix(ZYN3DNode::SPLIT_RTW),
+                     D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
 
     EXPECT_EQ(split->SetSplitTransform(0), S_OK);
     split->UpdateWorldMatrix();
@@ -393,7 +396,7 @@ TEST(ZYN3DNode, AnimationSlotsDriveTheNode)
     EXPECT_FALSE(n->GetVisible());
     EXPECT_EQ(n->GetParent(), p2.get());
     n->UpdateTargets(15, false, ZYN3DNode::SLOT_PARENT, true);
-    EXPECT_EQ(n->GetParent(), nullptr);  // key value 0
+    EXPECT_EQ(n->GetParent(), nullptr);   // key value 0
     EXPECT_EQ(n->GetPosition().y, 6.0f);  // not in the mask
 
     // A parent key that names a descendant is refused.
@@ -486,7 +489,8 @@ protected:
         ZYNStream s;
         s.Open(ZYNSource::Memory(bytes.data(), static_cast<DWORD>(bytes.size())), GENERIC_READ);
         HRESULT hr = PersistWithContext(n, &s, &scene, GENERIC_READ);
-        if (end) *end = s.Tell();
+        if (end)
+            *end = s.Tell();
         return hr;
     }
     // Six bindings with the parent slot's last, the block, the parent name.
@@ -494,16 +498,20 @@ protected:
                               const char* parent, size_t extra = 0)
     {
         Bytes b;
-        for (int i = 0; i < 5; ++i) b.str("");
+        for (int i = 0; i < 5; ++i)
+            b.str("");
         b.str(parentAnim);
         if (entries.empty()) {
             b.u32(0);
         } else {
             DWORD len = 8 + static_cast<DWORD>(extra);
-            for (auto& e : entries) len += 8 + static_cast<DWORD>(e.second.size());
+            for (auto& e : entries)
+                len += 8 + static_cast<DWORD>(e.second.size());
             b.u32(len).u32(static_cast<DWORD>(entries.size()));
-            for (auto& e : entries) b.u32(e.first).str(e.second);
-            for (size_t i = 0; i < extra; ++i) b.u8(0xEE);
+            for (auto& e : entries)
+                b.u32(e.first).str(e.second);
+            for (size_t i = 0; i < extra; ++i)
+                b.u8(0xEE);
         }
         b.str(parent);
         return b;
@@ -661,7 +669,8 @@ TEST_F(ZYN3DNodeContext, CorruptKeyNodeBlocks)
 
     auto with = [&](std::vector<uint8_t> block) {
         Bytes b;
-        for (int i = 0; i < 5; ++i) b.str("");
+        for (int i = 0; i < 5; ++i)
+            b.str("");
         b.str("Hop").raw(block).str("A");
         return b.b;
     };
@@ -689,7 +698,8 @@ TEST_F(ZYN3DNodeContext, CorruptKeyNodeBlocks)
     std::mt19937 rng(5);
     for (int round = 0; round < 2000; ++round) {
         auto bytes = good;
-        for (int k = 0; k < 2; ++k) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+        for (int k = 0; k < 2; ++k)
+            bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
         ASSERT_EQ(LoadBytes(hop, record), S_OK);
         ZYN3DNode* target = Node("T");
         const HRESULT hr = LoadContext(target, bytes);
@@ -700,7 +710,8 @@ TEST_F(ZYN3DNodeContext, CorruptKeyNodeBlocks)
     // Without a parent-slot animation a block is skipped whole and the parent still read.
     ZYN3DNode* plain = Node("Plain");
     Bytes b;
-    for (int i = 0; i < 6; ++i) b.str("");
+    for (int i = 0; i < 6; ++i)
+        b.str("");
     b.u32(18).u32(1).u32(3).str("xx").str("A");
     DWORD end = 0;
     ASSERT_EQ(LoadContext(plain, b.b, &end), S_OK);

@@ -87,15 +87,15 @@ TEST(ZYN3DTrackBall, WalkMovesAndTurnsFromInput)
         std::set<int> keys;
         float x, y, z;
     } cases[] = {
-        {{'W'}, 0, 0, 2},           // along the horizontal viewing direction, whatever the pitch
+        {{'W'}, 0, 0, 2},  // along the horizontal viewing direction, whatever the pitch
         {{'S'}, 0, 0, -2},
         {{'D'}, 2, 0, 0},
         {{'A'}, -2, 0, 0},
-        {{'A', 'D'}, 0, 0, 0},      // cancel
-        {{0x10}, 0, 0, 0},          // SHIFT alone moves nothing
-        {{0x20}, 0, 2, 0},          // SPACE: straight up by speed
-        {{0x11}, 0, -2, 0},         // CONTROL: down
-        {{'W', 0x10}, 0, 0, 3},     // SHIFT: 1.5 x speed
+        {{'A', 'D'}, 0, 0, 0},                                            // cancel
+        {{0x10}, 0, 0, 0},                                                // SHIFT alone moves nothing
+        {{0x20}, 0, 2, 0},                                                // SPACE: straight up by speed
+        {{0x11}, 0, -2, 0},                                               // CONTROL: down
+        {{'W', 0x10}, 0, 0, 3},                                           // SHIFT: 1.5 x speed
         {{'W', 'D', 0x20}, 2 / std::sqrt(2.0f), 2, 2 / std::sqrt(2.0f)},  // diagonal normalised, vertical not
     };
     for (const Case& c : cases) {

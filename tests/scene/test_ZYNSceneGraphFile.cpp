@@ -86,7 +86,8 @@ TEST(ZYNSceneGraphFile, RoundTripKeepsBytesAndReferences)
 
     const auto again = Written([&](ZYNStream* st) { ASSERT_EQ(Persist(&b, st, GENERIC_WRITE), S_OK); });
     ASSERT_EQ(again.size(), bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(again[i], bytes[i]) << "first difference at " << i;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(again[i], bytes[i]) << "first difference at " << i;
 
     // The loaded parent-slot animation drives the loaded hierarchy.
     ball->UpdateTargets(1.0f, false, ZYN3DNode::SLOT_PARENT, true);

@@ -9,12 +9,12 @@
 #include <SDL2/SDL.h>
 #include <stb_image.h>
 
-#include "material/ZYN3DMaterials.h"
-#include "mesh/ZYN3DMesh.h"
-#include "scene/ZYN3DScene.h"
 #include "core/ZYNGlobals.h"
 #include "device/ZYN3DDevice.h"
+#include "material/ZYN3DMaterials.h"
+#include "mesh/ZYN3DMesh.h"
 #include "platform/win32/WinWindowCore.h"
+#include "scene/ZYN3DScene.h"
 #include "texture/ZYN3DTexture.h"
 
 namespace {
@@ -59,7 +59,7 @@ void ExpectNear(const unsigned char* px, int r, int g, int b, const char* what)
     EXPECT_NEAR(px[1], g, 30) << what;
     EXPECT_NEAR(px[2], b, 30) << what;
 }
-} // namespace
+}  // namespace
 
 // The textures are described on a device of our own, made the way the program makes it.
 class ZynRender : public ::testing::Test {

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "core/ZYNGlobals.h"
-#include "platform/win32/WinResource.h"
 #include "platform/dsound/DSoundTestHooks.h"
+#include "platform/win32/WinResource.h"
 #include "tests/sound/SoundTestUtil.h"
 
 using namespace soundtest;
@@ -125,15 +125,50 @@ TEST_F(SoundEngine, CreateBuffersRefusals)
         HRESULT expected;
     } cases[] = {
         {"buffer size 0", [](ZYNSoundDesc& x) { x.BufferSize = 0; }, E_INVALIDARG},
-        {"stream without read", [](ZYNSoundDesc& x) { x.Streaming = 1; x.ReadCallback = nullptr; }, E_INVALIDARG},
+        {"stream without read",
+         [](ZYNSoundDesc& x) {
+             x.Streaming = 1;
+             x.ReadCallback = nullptr;
+         },
+         E_INVALIDARG},
         {"static without fill", [](ZYNSoundDesc& x) { x.FillCallback = nullptr; }, E_INVALIDARG},
         {"data size 0", [](ZYNSoundDesc& x) { x.DataSize = 0; }, DSERR_INVALIDCALL},
-        {"effects with 149 bytes", [](ZYNSoundDesc& x) { x.Effects = 1; x.DataSize = 149; }, DSERR_INVALIDCALL},
-        {"3D stereo", [](ZYNSoundDesc& x) { x.Is3D = 1; x.Format = Pcm(2, 22050, 16); }, DSERR_INVALIDCALL},
-        {"3D with pan", [](ZYNSoundDesc& x) { x.Is3D = 1; x.PanControl = 1; }, DSERR_INVALIDCALL},
-        {"two voices streamed", [](ZYNSoundDesc& x) { x.Streaming = 1; x.Voices = 2; }, DSERR_INVALIDCALL},
-        {"two voices with effects", [](ZYNSoundDesc& x) { x.Effects = 1; x.Voices = 2; }, DSERR_INVALIDCALL},
-        {"3D algorithm 4", [](ZYNSoundDesc& x) { x.Is3D = 1; x.Algorithm3D = 4; }, DSERR_INVALIDPARAM},
+        {"effects with 149 bytes",
+         [](ZYNSoundDesc& x) {
+             x.Effects = 1;
+             x.DataSize = 149;
+         },
+         DSERR_INVALIDCALL},
+        {"3D stereo",
+         [](ZYNSoundDesc& x) {
+             x.Is3D = 1;
+             x.Format = Pcm(2, 22050, 16);
+         },
+         DSERR_INVALIDCALL},
+        {"3D with pan",
+         [](ZYNSoundDesc& x) {
+             x.Is3D = 1;
+             x.PanControl = 1;
+         },
+         DSERR_INVALIDCALL},
+        {"two voices streamed",
+         [](ZYNSoundDesc& x) {
+             x.Streaming = 1;
+             x.Voices = 2;
+         },
+         DSERR_INVALIDCALL},
+        {"two voices with effects",
+         [](ZYNSoundDesc& x) {
+             x.Effects = 1;
+             x.Voices = 2;
+         },
+         DSERR_INVALIDCALL},
+        {"3D algorithm 4",
+         [](ZYNSoundDesc& x) {
+             x.Is3D = 1;
+             x.Algorithm3D = 4;
+         },
+         DSERR_INVALIDPARAM},
         {"location 3", [](ZYNSoundDesc& x) { x.Location = 3; }, DSERR_INVALIDPARAM},
         {"hardware location", [](ZYNSoundDesc& x) { x.Location = 2; }, DSERR_CONTROLUNAVAIL},
     };

@@ -93,8 +93,8 @@ const char kHugeGranuleOgg[] =
     "g2Xd7aQE";
 
 // Offsets in MakeWav's layout.
-constexpr size_t kRiffSize = 4, kWave = 8, kFmtId = 12, kFmtSize = 16, kFmtTag = 20, kBlockAlign = 32,
-                 kBits = 34, kDataId = 36, kDataSize = 40;
+constexpr size_t kRiffSize = 4, kWave = 8, kFmtId = 12, kFmtSize = 16, kFmtTag = 20, kBlockAlign = 32, kBits = 34,
+                 kDataId = 36, kDataSize = 40;
 
 }  // namespace
 
@@ -122,10 +122,20 @@ TEST_F(SoundBadInput, WavTable)
         {"RIFF beyond the file", [](std::vector<uint8_t>& v) { Set32(v, kRiffSize, 0xFFFFFFF0u); }, DSERR_BADFORMAT},
         {"fmt beyond the file", [](std::vector<uint8_t>& v) { Set32(v, kFmtSize, 0x10000000u); }, DSERR_BADFORMAT},
         {"not PCM", [](std::vector<uint8_t>& v) { v[kFmtTag] = 0x55; }, DSERR_BADFORMAT},
-        {"24-bit", [](std::vector<uint8_t>& v) { v[kBits] = 24; v[kBlockAlign] = 3; }, DSERR_BADFORMAT},
+        {"24-bit",
+         [](std::vector<uint8_t>& v) {
+             v[kBits] = 24;
+             v[kBlockAlign] = 3;
+         },
+         DSERR_BADFORMAT},
         {"block align lies", [](std::vector<uint8_t>& v) { v[kBlockAlign] = 7; }, DSERR_BADFORMAT},
         {"truncated header", [](std::vector<uint8_t>& v) { v.resize(30); }, DSERR_BADFORMAT},
-        {"empty", [](std::vector<uint8_t>& v) { v.clear(); v.push_back(0); }, DSERR_BADFORMAT},
+        {"empty",
+         [](std::vector<uint8_t>& v) {
+             v.clear();
+             v.push_back(0);
+         },
+         DSERR_BADFORMAT},
         {"empty data chunk",
          [](std::vector<uint8_t>& v) {
              Set32(v, kDataSize, 0);

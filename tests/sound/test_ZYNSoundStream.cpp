@@ -186,7 +186,7 @@ TEST_F(SoundStream, EndPositionRules)
         {2 * ring, 4},                    // on 0: one frame
         {ring + 1000, 1000},
         {ZYNSOUND_ENDLESS, ring - 1},
-        {600, 600},                       // fits into the first half
+        {600, 600},  // fits into the first half
     };
     Synth synth;
     synth.bytes = DistinctStereo16(2 * ring / 4);
@@ -222,10 +222,12 @@ TEST_F(SoundStream, DataInsideTheFirstHalfStopsOrRestarts)
         s.Play(true, 0);
         std::vector<uint8_t> out = PlayFrames(s, 3 * kRate, 882);
         // The rest of the first half was silence at load; from the second half on, laps follow.
-        EXPECT_EQ(FirstDifference(std::vector<uint8_t>(out.begin(), out.begin() + synth.bytes.size()), synth.bytes), -1);
-        EXPECT_EQ(FirstDifference(std::vector<uint8_t>(out.begin() + ring / 2, out.begin() + ring / 2 + synth.bytes.size()),
-                                  synth.bytes),
+        EXPECT_EQ(FirstDifference(std::vector<uint8_t>(out.begin(), out.begin() + synth.bytes.size()), synth.bytes),
                   -1);
+        EXPECT_EQ(
+            FirstDifference(std::vector<uint8_t>(out.begin() + ring / 2, out.begin() + ring / 2 + synth.bytes.size()),
+                            synth.bytes),
+            -1);
         EXPECT_TRUE(Playing(s));
     }
 }
@@ -290,7 +292,8 @@ TEST_F(SoundStream, UnloadEndsTheThreadEveryTime)
         EXPECT_EQ(GetStreamingSoundCount(), 0u);
         // The sound can be loaded again.
         if (i == 0) {
-            ASSERT_EQ(LoadWav(&s, ZYNSoundParams{}, ZYNSource::Memory(wav.data(), static_cast<DWORD>(wav.size()))), S_OK);
+            ASSERT_EQ(LoadWav(&s, ZYNSoundParams{}, ZYNSource::Memory(wav.data(), static_cast<DWORD>(wav.size()))),
+                      S_OK);
             EXPECT_EQ(GetStreamingSoundCount(), 1u);
         }
     }

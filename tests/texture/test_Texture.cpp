@@ -15,9 +15,8 @@ TEST(TextureLevelSize, DxtCountsBlockRows)
     struct Case {
         DWORD format, pitch, height, size;
     } cases[] = {
-        {D3DFMT_DXT1, 8, 1, 8},    {D3DFMT_DXT1, 8, 2, 8},     {D3DFMT_DXT1, 16, 4, 16},
-        {D3DFMT_DXT1, 16, 6, 32},  {D3DFMT_DXT5, 32, 9, 96},   {D3DFMT_A8R8G8B8, 32, 6, 192},
-        {D3DFMT_R5G6B5, 10, 1, 10},
+        {D3DFMT_DXT1, 8, 1, 8},   {D3DFMT_DXT1, 8, 2, 8},        {D3DFMT_DXT1, 16, 4, 16},   {D3DFMT_DXT1, 16, 6, 32},
+        {D3DFMT_DXT5, 32, 9, 96}, {D3DFMT_A8R8G8B8, 32, 6, 192}, {D3DFMT_R5G6B5, 10, 1, 10},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZYNTextureLevelSize(c.format, c.pitch, c.height), c.size) << c.format << " " << c.height;
@@ -154,17 +153,44 @@ TEST_F(Texture, RecordBytesFieldByField)
         {"adjusted chain keeps the reserved byte",
          "Floor",
          {4, 2, -1, D3DFMT_A8R8G8B8, 1, 0x5A, 1, kZYNNotRenderTarget, kZYNNoDepthStencil},
-         4, 2, 3, 21, 1, 0x5A, 1, 255, kYuck, D3DUSAGE_DYNAMIC,
+         4,
+         2,
+         3,
+         21,
+         1,
+         0x5A,
+         1,
+         255,
+         kYuck,
+         D3DUSAGE_DYNAMIC,
          {{32, 4, 2, 16}, {8, 2, 1, 8}, {4, 1, 1, 4}}},
         {"unnamed DXT1 with a partial block row",
          nullptr,
          {8, 12, 2, D3DFMT_DXT1, 0, 0, 0, kZYNNotRenderTarget, kZYNNoDepthStencil},
-         8, 12, 2, kDxt1, 0, 0, 0, 255, kYuck, 0,
+         8,
+         12,
+         2,
+         kDxt1,
+         0,
+         0,
+         0,
+         255,
+         kYuck,
+         0,
          {{48, 8, 12, 16}, {16, 4, 6, 8}}},
         {"render target on level 1 with its depth format",
          "Mirror",
          {8, 8, 2, D3DFMT_A8R8G8B8, 0, 0, 0, 1, D3DFMT_D24S8},
-         8, 8, 2, 21, 0, 0, 0, 1, 75, D3DUSAGE_RENDERTARGET,
+         8,
+         8,
+         2,
+         21,
+         0,
+         0,
+         0,
+         1,
+         75,
+         D3DUSAGE_RENDERTARGET,
          {{256, 8, 8, 32}, {64, 4, 4, 16}}},
     };
     // Distinct bytes per level and position, so a swapped or shifted level shows.
@@ -241,8 +267,7 @@ TEST_F(Texture, RecordBytesFieldByField)
     const std::vector<BYTE> record = SaveOf(chosen);
     const size_t depthAt = 16 + 4 + 20;  // tag, empty name, then the description's last field
     ASSERT_GT(record.size(), depthAt + 4);
-    EXPECT_EQ(std::vector<BYTE>(record.begin() + depthAt, record.begin() + depthAt + 4),
-              Bytes().u32(depth).b);
+    EXPECT_EQ(std::vector<BYTE>(record.begin() + depthAt, record.begin() + depthAt + 4), Bytes().u32(depth).b);
 }
 
 TEST_F(Texture, DxtLevelsOfOneOrTwoRowsAreOnePitch)
@@ -298,9 +323,9 @@ TEST_F(Texture, FailedSystemTextureLeavesTheTextureEmpty)
     d.mipLevels = 1;
     d.adjustToDevice = 0;
     Dev()->failSystemMemoryAfter = 1;  // Describe's probe succeeds, the copy target fails
-    EXPECT_EQ(t->LoadImage(d, ZYNSource::Memory(bmp.data(), static_cast<DWORD>(bmp.size())), nullptr, nullptr,
-                           false, 0),
-              E_OUTOFMEMORY);
+    EXPECT_EQ(
+        t->LoadImage(d, ZYNSource::Memory(bmp.data(), static_cast<DWORD>(bmp.size())), nullptr, nullptr, false, 0),
+        E_OUTOFMEMORY);
     Dev()->failSystemMemoryAfter = -1;
     EXPECT_EQ(t->GetLevelCount(), 0u);
     EXPECT_EQ(t->GetLevelData(0), nullptr);
@@ -313,9 +338,9 @@ TEST_F(Texture, LoadImageTakesWhatTheDescriptionLeavesOpen)
     ZYN3DTextureDesc d;  // -1, -1, levels 0: the file's own count
     d.mipLevels = 0;
     d.adjustToDevice = 0;
-    ASSERT_EQ(t->LoadImage(d, ZYNSource::Memory(bmp.data(), static_cast<DWORD>(bmp.size())), nullptr, nullptr,
-                           false, 0),
-              S_OK);
+    ASSERT_EQ(
+        t->LoadImage(d, ZYNSource::Memory(bmp.data(), static_cast<DWORD>(bmp.size())), nullptr, nullptr, false, 0),
+        S_OK);
     EXPECT_EQ(t->GetDesc().width, 4);
     EXPECT_EQ(t->GetDesc().height, 2);
     EXPECT_EQ(t->GetDesc().mipLevels, 1);
@@ -334,8 +359,7 @@ TEST_F(Texture, LoadImageTakesWhatTheDescriptionLeavesOpen)
 
     // A bitmap resource is a DIB without its file header.
     ZYN3DTexture* resource = Make();
-    ASSERT_EQ(resource->LoadImage(d, ZYNSource::Resource(900, static_cast<WORD>(2)), nullptr, nullptr, false, 0),
-              S_OK);
+    ASSERT_EQ(resource->LoadImage(d, ZYNSource::Resource(900, static_cast<WORD>(2)), nullptr, nullptr, false, 0), S_OK);
     EXPECT_EQ(resource->GetDesc().width, 2);
     EXPECT_EQ(resource->GetDesc().height, 2);
 
@@ -355,8 +379,7 @@ TEST_F(Texture, PartialDestinationLeavesTheColourKeyAround)
     d.adjustToDevice = 0;
     const float dest[4] = {0, 0, 0.5f, 0.5f};
     const D3DCOLOR key = 0xFF00FF00;
-    ASSERT_EQ(t->LoadImage(d, ZYNSource::Memory(bmp.data(), static_cast<DWORD>(bmp.size())), nullptr, dest, true,
-                           key),
+    ASSERT_EQ(t->LoadImage(d, ZYNSource::Memory(bmp.data(), static_cast<DWORD>(bmp.size())), nullptr, dest, true, key),
               S_OK);
     EXPECT_EQ(Texel(t, 1, 1), 0xFFFF0000u);
     EXPECT_EQ(Texel(t, 6, 6), key);
@@ -375,7 +398,7 @@ TEST_F(Texture, MalformedRecordsFailCleanly)
     ASSERT_EQ(good->Describe(d), S_OK);
     good->SetName("T");
     const std::vector<BYTE> record = SaveOf(good);
-    const size_t desc = 16 + 5;     // tag and name
+    const size_t desc = 16 + 5;       // tag and name
     const size_t level0 = desc + 24;  // first level info
     auto patch = [&](size_t at, DWORD v) {
         std::vector<BYTE> r = record;

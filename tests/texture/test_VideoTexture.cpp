@@ -23,7 +23,7 @@
 namespace {
 
 constexpr HRESULT kVideoEnded = 0x00040003;
-constexpr int kFrames = 12;                      // at 10 frames a second
+constexpr int kFrames = 12;  // at 10 frames a second
 constexpr REFERENCE_TIME kFrameTime = UNITS / 10;
 
 // A frame's top half is red, its bottom half blue, and green encodes the frame number, so that
@@ -32,8 +32,9 @@ std::string Generate(const std::string& name, const std::string& codecArgs, bool
 {
     mkdir("video-fixtures", 0755);
     const std::string path = "video-fixtures/" + name;
-    std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"color=black:s=360x252:r=10:d=1.2,"
-                      "format=rgb24,geq=r='if(lt(Y\\,H/2)\\,200\\,20)':g='N*20+10':b='if(lt(Y\\,H/2)\\,20\\,200)'\"";
+    std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"color=black:s=360x252:r=10:d=1.2,"
+        "format=rgb24,geq=r='if(lt(Y\\,H/2)\\,200\\,20)':g='N*20+10':b='if(lt(Y\\,H/2)\\,20\\,200)'\"";
     if (withSound)
         cmd += " -f lavfi -i \"sine=frequency=440:sample_rate=32000:duration=1.2\" -ac 2 -c:a pcm_s16le";
     cmd += " " + codecArgs + " " + path;
@@ -73,8 +74,8 @@ protected:
         avi = Generate("frames.avi", "-c:v mpeg4 -q:v 2", false);
         sound = Generate("sound.mkv", "-c:v ffv1", true);
         audioOnly = "video-fixtures/tone.wav";
-        std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=0.5 " +
-                     audioOnly).c_str());
+        std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=0.5 " + audioOnly)
+                        .c_str());
         DShowTest::UseTestClock(true);
     }
     void SetUp() override
@@ -118,7 +119,8 @@ protected:
         const UINT w = t->GetWidth(), h = t->GetHeight();
         out.resize(static_cast<size_t>(w) * h);
         for (UINT y = 0; y < h; ++y)
-            std::memcpy(&out[static_cast<size_t>(y) * w], static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch, w * 4);
+            std::memcpy(&out[static_cast<size_t>(y) * w], static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch,
+                        w * 4);
         d3d->UnlockRect(0);
         return out;
     }
@@ -318,10 +320,10 @@ TEST_F(VideoTexture, BadFilesFailCleanlyAndLeaveTheTextureUsable)
         const char* path;
         bool renderAll;
     } cases[] = {
-        {"video-fixtures/missing.avi", false}, {"video-fixtures/missing.avi", true},
-        {"video-fixtures/tone.wav", false},    {"video-fixtures/tone.wav", true},
-        {"video-fixtures/truncated.mkv", true}, {"video-fixtures/noise.avi", false},
-        {"video-fixtures/empty.avi", true},     {"video-fixtures/unknown-codec.avi", false},
+        {"video-fixtures/missing.avi", false},      {"video-fixtures/missing.avi", true},
+        {"video-fixtures/tone.wav", false},         {"video-fixtures/tone.wav", true},
+        {"video-fixtures/truncated.mkv", true},     {"video-fixtures/noise.avi", false},
+        {"video-fixtures/empty.avi", true},         {"video-fixtures/unknown-codec.avi", false},
         {"video-fixtures/unknown-codec.avi", true},
     };
     DSoundTest::SetOutput(DSoundTest::Output::Silent);
@@ -363,10 +365,10 @@ TEST_F(VideoTexture, UntrustedHeadersStayInsideTheirBuffers)
         LONG delivered;
         UINT targetW, targetH;
     } cases[] = {
-        {7, 5, 10, 4096, 64, 64},         // image size below one row
-        {7, -5, 0, 4096, 64, 64},         // top-down header, image size from the rows
-        {3, 3, 36, 36, 1000, 997},        // tiny steps accumulated over many rows
-        {360, 252, 0, 100, 720, 504},     // a short delivery
+        {7, 5, 10, 4096, 64, 64},      // image size below one row
+        {7, -5, 0, 4096, 64, 64},      // top-down header, image size from the rows
+        {3, 3, 36, 36, 1000, 997},     // tiny steps accumulated over many rows
+        {360, 252, 0, 100, 720, 504},  // a short delivery
         {641, 479, 0, 641 * 3 * 479, 64, 48},
     };
     for (const Case& c : cases) {
@@ -381,8 +383,8 @@ TEST_F(VideoTexture, UntrustedHeadersStayInsideTheirBuffers)
         vih.bmiHeader.biHeight = c.height;
         vih.bmiHeader.biBitCount = 24;
         vih.bmiHeader.biSizeImage = c.imageSize;
-        AM_MEDIA_TYPE mt{MEDIATYPE_Video, MEDIASUBTYPE_RGB24, TRUE, FALSE, 0, FORMAT_VideoInfo, nullptr,
-                         sizeof(vih), reinterpret_cast<BYTE*>(&vih)};
+        AM_MEDIA_TYPE mt{MEDIATYPE_Video, MEDIASUBTYPE_RGB24,           TRUE, FALSE, 0, FORMAT_VideoInfo, nullptr,
+                         sizeof(vih),     reinterpret_cast<BYTE*>(&vih)};
         ASSERT_EQ(r->CheckMediaType(&mt), S_OK);
         ASSERT_EQ(r->SetMediaType(&mt), S_OK);
         ASSERT_EQ(r->SetTarget(t, 0), S_OK);
@@ -407,8 +409,8 @@ TEST_F(VideoTexture, MediaTypesOtherThanRgb24AreRefused)
     VIDEOINFOHEADER vih{};
     vih.bmiHeader.biWidth = 4;
     vih.bmiHeader.biHeight = 4;
-    AM_MEDIA_TYPE good{MEDIATYPE_Video, MEDIASUBTYPE_RGB24, TRUE, FALSE, 0, FORMAT_VideoInfo, nullptr,
-                       sizeof(vih), reinterpret_cast<BYTE*>(&vih)};
+    AM_MEDIA_TYPE good{MEDIATYPE_Video, MEDIASUBTYPE_RGB24,           TRUE, FALSE, 0, FORMAT_VideoInfo, nullptr,
+                       sizeof(vih),     reinterpret_cast<BYTE*>(&vih)};
     struct Case {
         GUID major, sub, format;
         ULONG bytes;

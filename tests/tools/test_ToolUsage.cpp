@@ -36,7 +36,7 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
-} // namespace
+}  // namespace
 
 TEST(ToolUsage, HelpAndWrongCommandLines)
 {

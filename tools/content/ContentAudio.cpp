@@ -65,7 +65,8 @@ std::vector<double> Click()
     double lp = 0;
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / kRate;
-        const double body = std::sin(2 * kPi * 1750 * t) * std::exp(-t * 90) + 0.5 * std::sin(2 * kPi * 2630 * t) * std::exp(-t * 140);
+        const double body =
+            std::sin(2 * kPi * 1750 * t) * std::exp(-t * 90) + 0.5 * std::sin(2 * kPi * 2630 * t) * std::exp(-t * 140);
         lp += 0.35 * (rng.Range(-1, 1) - lp);
         const double snap = lp * std::exp(-t * 600);
         const double attack = std::min(1.0, i / 20.0);
@@ -131,11 +132,13 @@ void RenderNote(Loop& loop, const std::string& voice, double start, double lengt
         double s = 0;
         const double ph = 2 * kPi * hz * t;
         if (voice == "pad")
-            s = 0.5 * std::sin(ph) + 0.25 * std::sin(ph * 2.003) + 0.12 * std::sin(ph * 3.01) + 0.3 * std::sin(ph * 0.997);
+            s = 0.5 * std::sin(ph) + 0.25 * std::sin(ph * 2.003) + 0.12 * std::sin(ph * 3.01) +
+                0.3 * std::sin(ph * 0.997);
         else if (voice == "bass")
             s = std::sin(ph) + 0.3 * std::sin(2 * ph) * std::exp(-t * 3);
         else if (voice == "bell")
-            s = std::sin(ph) + 0.4 * std::sin(ph * 2.76) * std::exp(-t * 3) + 0.2 * std::sin(ph * 5.4) * std::exp(-t * 6);
+            s = std::sin(ph) + 0.4 * std::sin(ph * 2.76) * std::exp(-t * 3) +
+                0.2 * std::sin(ph * 5.4) * std::exp(-t * 6);
         else
             s = std::sin(ph) + 0.5 * std::sin(2 * ph) * std::exp(-t * 8) + 0.25 * std::sin(3 * ph) * std::exp(-t * 12);
         loop.Add(s0 + i, s * env * vel, pan);

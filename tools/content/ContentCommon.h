@@ -44,9 +44,9 @@ struct Image {
     Image(int w, int h, Rgba fill = {}) : width(w), height(h), px(static_cast<size_t>(w) * h, fill) {}
     Rgba& At(int x, int y) { return px[static_cast<size_t>(y) * width + x]; }
     const Rgba& At(int x, int y) const { return px[static_cast<size_t>(y) * width + x]; }
-    void FillRect(int x0, int y0, int x1, int y1, Rgba c);           // [x0, x1) x [y0, y1), clipped
-    void BlendRect(int x0, int y0, int x1, int y1, Rgba c);          // c.a is the coverage
-    void Blend(int x, int y, Rgba c, float coverage);                // source-over, clipped
+    void FillRect(int x0, int y0, int x1, int y1, Rgba c);   // [x0, x1) x [y0, y1), clipped
+    void BlendRect(int x0, int y0, int x1, int y1, Rgba c);  // c.a is the coverage
+    void Blend(int x, int y, Rgba c, float coverage);        // source-over, clipped
     void Frame(int x0, int y0, int x1, int y1, int thickness, Rgba c);
 };
 

@@ -30,16 +30,32 @@ struct MenuDef {
 const std::vector<MenuDef>& Menus()
 {
     static const std::vector<MenuDef> menus = {
-        {"Main", 0, false, 24,
-         {{44, 273, 305, 294}, {47, 325, 305, 353}, {46, 390, 211, 414}, {45, 444, 242, 474}, {46, 513, 144, 536},
+        {"Main",
+         0,
+         false,
+         24,
+         {{44, 273, 305, 294},
+          {47, 325, 305, 353},
+          {46, 390, 211, 414},
+          {45, 444, 242, 474},
+          {46, 513, 144, 536},
           {45, 571, 153, 598}}},
         {"Leave", 0, false, 22, {{440, 604, 497, 630}, {560, 602, 607, 630}}},
         {"Pavs", 0, false, 22, {{597, 340, 800, 368}, {598, 382, 804, 411}, {938, 329, 969, 360}}},
         {"PavExit", 9, true, 18, {{413, 373, 466, 391}, {529, 368, 578, 394}}},
         {"Design", 0, true, 14, {{800, 643, 851, 660}, {875, 643, 926, 660}, {937, 643, 1002, 660}}},
-        {"Options", 0, false, 16,
-         {{585, 492, 632, 515}, {647, 492, 718, 515}, {730, 492, 778, 515}, {556, 529, 596, 553},
-          {617, 529, 688, 553}, {707, 529, 759, 553}, {515, 572, 558, 593}, {570, 572, 613, 593},
+        {"Options",
+         0,
+         false,
+         16,
+         {{585, 492, 632, 515},
+          {647, 492, 718, 515},
+          {730, 492, 778, 515},
+          {556, 529, 596, 553},
+          {617, 529, 688, 553},
+          {707, 529, 759, 553},
+          {515, 572, 558, 593},
+          {570, 572, 613, 593},
           {434, 214, 459, 239}}},
     };
     return menus;
@@ -176,8 +192,7 @@ Image MenuBase(const MenuDef& m)
         img.FillRect(0, 630, W, 632, Rgba{226, 180, 120, 255});
         return img;
     }
-    Image img = Backdrop(Rgba{36, 30, 48, 255}, Rgba{196, 132, 72, 255}, Rgba{54, 44, 30, 255}, 0.68,
-                         NameSeed(name));
+    Image img = Backdrop(Rgba{36, 30, 48, 255}, Rgba{196, 132, 72, 255}, Rgba{54, 44, 30, 255}, 0.68, NameSeed(name));
     // A pavilion on the horizon, clear of the menu's panel.
     if (name == "Main")
         Silhouette(img, 780, int(H * 0.68), 300, 120, 7, Rgba{20, 16, 14, 150});
@@ -206,8 +221,9 @@ bool MakeMenu(const Context& ctx, const MenuDef& m, const std::vector<std::vecto
         if (row[0] != m.name || row.size() < 3)
             continue;
         if (row[1] == "text" && row.size() >= 10) {
-            TextInBox(row[8] == "serif" ? title : font, off, row[9], std::atoi(row[2].c_str()), std::atoi(row[3].c_str()),
-                      std::atoi(row[4].c_str()), std::atoi(row[5].c_str()), std::atoi(row[6].c_str()), row[7], kLabel);
+            TextInBox(row[8] == "serif" ? title : font, off, row[9], std::atoi(row[2].c_str()),
+                      std::atoi(row[3].c_str()), std::atoi(row[4].c_str()), std::atoi(row[5].c_str()),
+                      std::atoi(row[6].c_str()), row[7], kLabel);
         } else if (row[1] != "text") {
             labels[std::atoi(row[1].c_str())] = row[2];
         }
@@ -259,10 +275,14 @@ void PlanFigure(Image& img, const std::string& kind, Rgba ink)
         for (int s = 0; s < 4; ++s) {
             const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
             const int gap = 50;
-            if (s == 0) img.FillRect(cx - gap, y0 - 4, cx + gap, y0 + 8, Rgba{250, 244, 232, 255});
-            if (s == 1) img.FillRect(cx - gap, y1 - 8, cx + gap, y1 + 4, Rgba{250, 244, 232, 255});
-            if (s == 2) img.FillRect(x0 + 216, cy - gap, x0 + 228, cy + gap, Rgba{250, 244, 232, 255});
-            if (s == 3) img.FillRect(x1 - 228, cy - gap, x1 - 216, cy + gap, Rgba{250, 244, 232, 255});
+            if (s == 0)
+                img.FillRect(cx - gap, y0 - 4, cx + gap, y0 + 8, Rgba{250, 244, 232, 255});
+            if (s == 1)
+                img.FillRect(cx - gap, y1 - 8, cx + gap, y1 + 4, Rgba{250, 244, 232, 255});
+            if (s == 2)
+                img.FillRect(x0 + 216, cy - gap, x0 + 228, cy + gap, Rgba{250, 244, 232, 255});
+            if (s == 3)
+                img.FillRect(x1 - 228, cy - gap, x1 - 216, cy + gap, Rgba{250, 244, 232, 255});
         }
         for (int i = 0; i < 8; ++i)
             line(x0 + 250 + i * 20, y0 + 30, x0 + 250 + i * 20, y0 + 110, 2);
@@ -291,8 +311,8 @@ void PlanFigure(Image& img, const std::string& kind, Rgba ink)
                     const double d = double(x - x0) / (x1 - x0);
                     img.At(x, y) = Mix(Rgba{90, 70, 50, 255}, Rgba{255, 204, 140, 255}, d);
                 } else {
-                    img.At(x, y) = Mix(Rgba{120, 150, 90, 255}, Rgba{150, 176, 110, 255},
-                                       ValueNoise(x / 30.0, y / 30.0, 4096, 5));
+                    img.At(x, y) =
+                        Mix(Rgba{120, 150, 90, 255}, Rgba{150, 176, 110, 255}, ValueNoise(x / 30.0, y / 30.0, 4096, 5));
                 }
             }
         if (kind == "path") {
@@ -396,7 +416,8 @@ bool Noise(const Context& ctx)
     Rng rng(0x401CE);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            const double blot = ValueNoise(x / 16.0, y / 16.0, n / 16, 21) * 0.6 + ValueNoise(x / 4.0, y / 4.0, n / 4, 22) * 0.4;
+            const double blot =
+                ValueNoise(x / 16.0, y / 16.0, n / 16, 21) * 0.6 + ValueNoise(x / 4.0, y / 4.0, n / 4, 22) * 0.4;
             const double v = 0.55 * rng.Unit() + 0.45 * blot;
             g[size_t(y) * n + x] = ClampByte(v * 255);
         }

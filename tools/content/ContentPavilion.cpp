@@ -48,8 +48,7 @@ const double kShadeLevel[kShades] = {1.0, 0.86, 0.64, 0.5};
 // Texture repeat in units, per material.
 double TileSize(const std::string& m)
 {
-    return m == "ground" ? 80 : m == "paving" ? 24 : m == "stone" ? 32 : m == "wood" ? 30 : m == "plaster" ? 60
-                                                                                             : 40;
+    return m == "ground" ? 80 : m == "paving" ? 24 : m == "stone" ? 32 : m == "wood" ? 30 : m == "plaster" ? 60 : 40;
 }
 
 // The geometry of one element, split by shade.
@@ -92,9 +91,12 @@ public:
 
     void Box(double x0, double y0, double z0, double x1, double y1, double z1)
     {
-        if (x0 > x1) std::swap(x0, x1);
-        if (y0 > y1) std::swap(y0, y1);
-        if (z0 > z1) std::swap(z0, z1);
+        if (x0 > x1)
+            std::swap(x0, x1);
+        if (y0 > y1)
+            std::swap(y0, y1);
+        if (z0 > z1)
+            std::swap(z0, z1);
         Face({{x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}}, {0, 1, 0});
         if (y0 > 0.01)  // undersides on the ground are never seen
             Face({{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}, {0, -1, 0});
@@ -109,9 +111,11 @@ public:
         std::vector<V3> top, bottom;
         for (int i = 0; i < sides; ++i) {
             const double a0 = 2 * kPi * i / sides + kPi / sides, a1 = 2 * kPi * (i + 1) / sides + kPi / sides;
-            const V3 p0{cx + r * std::cos(a0), 0, cz + r * std::sin(a0)}, p1{cx + r * std::cos(a1), 0, cz + r * std::sin(a1)};
+            const V3 p0{cx + r * std::cos(a0), 0, cz + r * std::sin(a0)},
+                p1{cx + r * std::cos(a1), 0, cz + r * std::sin(a1)};
             const double am = (a0 + a1) / 2;
-            Face({{p0.x, y0, p0.z}, {p0.x, y1, p0.z}, {p1.x, y1, p1.z}, {p1.x, y0, p1.z}}, {std::cos(am), 0, std::sin(am)});
+            Face({{p0.x, y0, p0.z}, {p0.x, y1, p0.z}, {p1.x, y1, p1.z}, {p1.x, y0, p1.z}},
+                 {std::cos(am), 0, std::sin(am)});
             top.push_back({p0.x, y1, p0.z});
         }
         for (size_t i = 1; i + 1 < top.size(); ++i)
@@ -121,28 +125,40 @@ public:
     // Steps rising towards dir over the rectangle.
     void Stairs(double x0, double z0, double x1, double z1, double y0, double y1, int steps, const std::string& dir)
     {
-        if (x0 > x1) std::swap(x0, x1);
-        if (z0 > z1) std::swap(z0, z1);
+        if (x0 > x1)
+            std::swap(x0, x1);
+        if (z0 > z1)
+            std::swap(z0, z1);
         for (int i = 0; i < steps; ++i) {
             const double f0 = double(i) / steps, h = y0 + (y1 - y0) * (i + 1) / steps;
-            if (dir == "+z") Box(x0, y0, z0 + (z1 - z0) * f0, x1, h, z1);
-            else if (dir == "-z") Box(x0, y0, z0, x1, h, z1 - (z1 - z0) * f0);
-            else if (dir == "+x") Box(x0 + (x1 - x0) * f0, y0, z0, x1, h, z1);
-            else Box(x0, y0, z0, x1 - (x1 - x0) * f0, h, z1);
+            if (dir == "+z")
+                Box(x0, y0, z0 + (z1 - z0) * f0, x1, h, z1);
+            else if (dir == "-z")
+                Box(x0, y0, z0, x1, h, z1 - (z1 - z0) * f0);
+            else if (dir == "+x")
+                Box(x0 + (x1 - x0) * f0, y0, z0, x1, h, z1);
+            else
+                Box(x0, y0, z0, x1 - (x1 - x0) * f0, h, z1);
         }
     }
 
     // A slab whose top rises from y0 to y1 towards dir, thickness below its top.
     void Ramp(double x0, double z0, double x1, double z1, double y0, double y1, double t, const std::string& dir)
     {
-        if (x0 > x1) std::swap(x0, x1);
-        if (z0 > z1) std::swap(z0, z1);
+        if (x0 > x1)
+            std::swap(x0, x1);
+        if (z0 > z1)
+            std::swap(z0, z1);
         // Corner heights: a = (x0,z0), b = (x1,z0), c = (x1,z1), d = (x0,z1).
         double a = y0, b = y0, c = y0, d = y0;
-        if (dir == "+z") c = d = y1;
-        else if (dir == "-z") a = b = y1;
-        else if (dir == "+x") b = c = y1;
-        else a = d = y1;
+        if (dir == "+z")
+            c = d = y1;
+        else if (dir == "-z")
+            a = b = y1;
+        else if (dir == "+x")
+            b = c = y1;
+        else
+            a = d = y1;
         const V3 A{x0, a, z0}, B{x1, b, z0}, C{x1, c, z1}, D{x0, d, z1};
         Face({A, D, C, B}, Cross(D - A, B - A).y > 0 ? Cross(D - A, B - A) : Cross(B - A, D - A));
         const V3 Ab{x0, std::max(0.0, a - t), z0}, Bb{x1, std::max(0.0, b - t), z0}, Cb{x1, std::max(0.0, c - t), z1},
@@ -231,7 +247,9 @@ double Noise(double u, double v, int period, uint32_t seed)
     const double x = u * period, y = v * period;
     const int ix = int(std::floor(x)), iy = int(std::floor(y));
     const double fx = x - ix, fy = y - iy, sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
-    auto at = [&](int a, int b) { return Hash(((a % period) + period) % period, ((b % period) + period) % period, seed); };
+    auto at = [&](int a, int b) {
+        return Hash(((a % period) + period) % period, ((b % period) + period) % period, seed);
+    };
     const double a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
     return (a + (b - a) * sx) * (1 - sy) + (c + (d - c) * sx) * sy;
 }
@@ -262,12 +280,15 @@ Rgba Paint(const std::string& m, double u, double v, int size)
         const double uu = std::fmod(u * 2 + (row % 2) * 0.5, 1.0), vv = std::fmod(v * 4, 1.0);
         const bool joint = vv < 4 * px * 4 || uu < 2 * px * 2;
         const double n = Fbm(u, v, 8, 11);
-        if (joint) return {150, 136, 116, 255};
-        return Mix(Rgba{196, 164, 118, 255}, Rgba{232, 206, 160, 255}, n * 0.9 + Hash(int(u * 2 + (row % 2) * 0.5), row, 3) * 0.3);
+        if (joint)
+            return {150, 136, 116, 255};
+        return Mix(Rgba{196, 164, 118, 255}, Rgba{232, 206, 160, 255},
+                   n * 0.9 + Hash(int(u * 2 + (row % 2) * 0.5), row, 3) * 0.3);
     }
     if (m == "paving") {  // square slabs
         const double uu = std::fmod(u * 2, 1.0), vv = std::fmod(v * 2, 1.0);
-        if (uu < 3 * px * 2 || vv < 3 * px * 2) return {118, 108, 96, 255};
+        if (uu < 3 * px * 2 || vv < 3 * px * 2)
+            return {118, 108, 96, 255};
         const double n = Fbm(u, v, 16, 21);
         return Mix(Rgba{176, 166, 150, 255}, Rgba{214, 204, 186, 255}, n + 0.2 * Hash(int(u * 2), int(v * 2), 5) - 0.1);
     }
@@ -277,14 +298,16 @@ Rgba Paint(const std::string& m, double u, double v, int size)
     }
     if (m == "wood") {  // planks along u with grain
         const double plank = std::fmod(v * 6, 1.0);
-        if (plank < 2 * px * 6) return {70, 44, 26, 255};
+        if (plank < 2 * px * 6)
+            return {70, 44, 26, 255};
         const int k = int(v * 6);
         const double grain = 0.5 + 0.5 * std::sin((u * 2 * kPi * 3) + 14 * Fbm(u, v + k * 0.13, 4, 41) + k);
         return Mix(Rgba{122, 78, 44, 255}, Rgba{176, 120, 72, 255}, 0.6 * grain + 0.4 * Hash(k, 0, 7));
     }
     if (m == "glass") {  // tinted panes with streaks of reflected sky
         const double uu = std::fmod(u * 2, 1.0), vv = std::fmod(v * 2, 1.0);
-        if (uu < 4 * px * 2 || vv < 4 * px * 2) return {60, 62, 60, 255};
+        if (uu < 4 * px * 2 || vv < 4 * px * 2)
+            return {60, 62, 60, 255};
         const double streak = 0.5 + 0.5 * std::sin(2 * kPi * (u + v) * 2);
         return Mix(Rgba{70, 104, 112, 255}, Rgba{170, 200, 206, 255}, 0.3 * streak + 0.3 * Fbm(u, v, 4, 51));
     }
@@ -349,7 +372,8 @@ ZYN3DTexture* MakeTexture(ZYN3DScene& scene, const std::string& name, const std:
                 for (int c = 0; c < 3; ++c)
                     next[(size_t(y) * h + x) * 3 + c] =
                         (rgb[((size_t(2 * y) * s) + 2 * x) * 3 + c] + rgb[((size_t(2 * y) * s) + 2 * x + 1) * 3 + c] +
-                         rgb[((size_t(2 * y + 1) * s) + 2 * x) * 3 + c] + rgb[((size_t(2 * y + 1) * s) + 2 * x + 1) * 3 + c]) /
+                         rgb[((size_t(2 * y + 1) * s) + 2 * x) * 3 + c] +
+                         rgb[((size_t(2 * y + 1) * s) + 2 * x + 1) * 3 + c]) /
                         4;
         rgb.swap(next);
         s = h;
@@ -433,17 +457,20 @@ public:
             auto need = [&](size_t n) {
                 if (r.size() >= n)
                     return true;
-                std::fprintf(stderr, "zyn-content: %s: entry %d (%s) needs %zu words\n", file.c_str(), line, r[0].c_str(), n);
+                std::fprintf(stderr, "zyn-content: %s: entry %d (%s) needs %zu words\n", file.c_str(), line,
+                             r[0].c_str(), n);
                 return false;
             };
             const std::string& k = r[0];
             if (k == "offset") {
-                if (!need(3)) return false;
+                if (!need(3))
+                    return false;
                 ox = num(1), oz = num(2);
                 continue;
             }
             if (k == "sun") {
-                if (!need(3)) return false;
+                if (!need(3))
+                    return false;
                 sun = {num(1), 0, num(2)};
                 continue;
             }
@@ -451,30 +478,35 @@ public:
             b.sun = sun;
             std::string name;
             if (k == "sky") {
-                if (!need(6)) return false;
+                if (!need(6))
+                    return false;
                 g_skyHorizon = ParseColour(r[4]);
                 g_skyZenith = ParseColour(r[5]);
                 b.material = "sky";
                 name = "Sky";
                 b.Dome(num(2) + ox, num(3) + oz, num(1));
             } else if (k == "ground") {
-                if (!need(6)) return false;
+                if (!need(6))
+                    return false;
                 b.material = r[1];
                 name = "Ground";
                 b.Ground(num(2), num(3), num(4) + ox, num(5) + oz);
             } else if (k == "box") {
-                if (!need(9)) return false;
+                if (!need(9))
+                    return false;
                 name = r[1], b.material = r[2];
                 b.Box(num(3) + ox, num(4), num(5) + oz, num(6) + ox, num(7), num(8) + oz);
             } else if (k == "wall") {
-                if (!need(10)) return false;
+                if (!need(10))
+                    return false;
                 name = r[1], b.material = r[2];
                 std::vector<std::array<double, 4>> openings;
                 for (size_t i = 10; i + 4 < r.size() + 0 && r[i] == "opening"; i += 5)
                     openings.push_back({num(i + 1), num(i + 2), num(i + 3), num(i + 4)});
                 b.Wall(num(3) + ox, num(4) + oz, num(5) + ox, num(6) + oz, num(7), num(8), num(9), openings);
             } else if (k == "columns") {
-                if (!need(12)) return false;
+                if (!need(12))
+                    return false;
                 const int count = std::max(1, int(num(7)));
                 for (int i = 0; i < count; ++i) {
                     Builder c;
@@ -491,11 +523,14 @@ public:
                 }
                 continue;
             } else if (k == "stairs") {
-                if (!need(11)) return false;
+                if (!need(11))
+                    return false;
                 name = r[1], b.material = r[2];
-                b.Stairs(num(3) + ox, num(4) + oz, num(5) + ox, num(6) + oz, num(7), num(8), std::max(1, int(num(9))), r[10]);
+                b.Stairs(num(3) + ox, num(4) + oz, num(5) + ox, num(6) + oz, num(7), num(8), std::max(1, int(num(9))),
+                         r[10]);
             } else if (k == "ramp") {
-                if (!need(11)) return false;
+                if (!need(11))
+                    return false;
                 name = r[1], b.material = r[2];
                 b.Ramp(num(3) + ox, num(4) + oz, num(5) + ox, num(6) + oz, num(7), num(8), num(9), r[10]);
             } else {
@@ -562,7 +597,8 @@ bool BuildAll(const Context& ctx, ZYN3DDevice& device)
 bool MakePavilions(const Context& ctx)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "zyn-content: no video driver for the pavilions' textures: %s (try SDL_VIDEODRIVER=offscreen)\n",
+        std::fprintf(stderr,
+                     "zyn-content: no video driver for the pavilions' textures: %s (try SDL_VIDEODRIVER=offscreen)\n",
                      SDL_GetError());
         return false;
     }

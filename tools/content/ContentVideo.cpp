@@ -31,7 +31,7 @@ std::string AvError(int err)
 struct Clip {
     const char* file;
     int frames;
-    std::function<void(Image&, int)> picture;      // frame index -> picture
+    std::function<void(Image&, int)> picture;             // frame index -> picture
     std::function<void(double, double&, double&)> sound;  // seconds -> left, right
 };
 
@@ -140,8 +140,10 @@ public:
                     const Rgba& p = img.At(2 * x + (k & 1), 2 * y + (k >> 1));
                     r += p.r / 4.0, g += p.g / 4.0, b += p.b / 4.0;
                 }
-                m_vframe->data[1][y * m_vframe->linesize[1] + x] = ClampByte(128 + (-37.945 * r - 74.494 * g + 112.439 * b) / 256);
-                m_vframe->data[2][y * m_vframe->linesize[2] + x] = ClampByte(128 + (112.439 * r - 94.154 * g - 18.285 * b) / 256);
+                m_vframe->data[1][y * m_vframe->linesize[1] + x] =
+                    ClampByte(128 + (-37.945 * r - 74.494 * g + 112.439 * b) / 256);
+                m_vframe->data[2][y * m_vframe->linesize[2] + x] =
+                    ClampByte(128 + (112.439 * r - 94.154 * g - 18.285 * b) / 256);
             }
         m_vframe->pts = index;
         return Send(m_video, m_vframe, m_vs);
@@ -223,7 +225,8 @@ Image Sky(Rgba top, Rgba horizon, Rgba ground, double h)
     Image img(kW, kH);
     for (int y = 0; y < kH; ++y) {
         const double v = double(y) / kH;
-        const Rgba c = v < h ? Mix(top, horizon, std::pow(v / h, 1.5)) : Mix(horizon, ground, std::min(1.0, (v - h) / (1 - h) * 2));
+        const Rgba c = v < h ? Mix(top, horizon, std::pow(v / h, 1.5))
+                             : Mix(horizon, ground, std::min(1.0, (v - h) / (1 - h) * 2));
         for (int x = 0; x < kW; ++x)
             img.At(x, y) = c;
     }
@@ -255,60 +258,62 @@ bool MakeVideos(const Context& ctx)
     // Opening: the sun rises behind a pavilion and the title fades in.
     const Image sky1 = Sky(Rgba{20, 16, 34, 255}, Rgba{210, 130, 60, 255}, Rgba{40, 32, 22, 255}, 0.68);
     const double len1 = 6.0;
-    Clip opening{"Resource.002", int(len1 * kFps),
-                 [&](Image& img, int i) {
-                     const double t = double(i) / kFps;
-                     img = sky1;
-                     const int sunY = int(kH * 0.68 - 160 * (t / len1)), sunX = kW / 2 + 120;
-                     for (int y = sunY - 60; y < sunY + 60; ++y)
-                         for (int x = sunX - 60; x < sunX + 60; ++x) {
-                             const double d = std::hypot(x - sunX, y - sunY);
-                             if (y < kH * 0.68)
-                                 img.Blend(x, y, Rgba{255, 236, 180, 255}, float(std::fmax(0, 1 - d / 50)));
-                         }
-                     const int base = int(kH * 0.68), cx = kW / 2;
-                     img.FillRect(cx - 200, base - 14, cx + 200, base, Rgba{18, 14, 12, 255});
-                     img.FillRect(cx - 230, base - 130, cx + 230, base - 112, Rgba{18, 14, 12, 255});
-                     for (int c = 0; c < 9; ++c)
-                         img.FillRect(cx - 190 + c * 45, base - 112, cx - 180 + c * 45, base - 14, Rgba{18, 14, 12, 255});
-                     const double a = std::fmin(1.0, std::fmax(0.0, (t - 1.5) / 1.5));
-                     if (a > 0) {
-                         const int w = title.Measure("PELIX", 96);
-                         title.Draw(img, "PELIX", (kW - w) / 2, 150, 96, Rgba{255, 246, 230, ClampByte(a * 255)});
-                     }
-                 },
-                 [&](double t, double& l, double& r) {
-                     static const double hz[] = {110.0, 164.81, 220.0, 277.18};
-                     const double s = Chord(t, hz, 4) * 0.5 * Envelope(t, len1, 1.5) * std::fmin(1.0, t / 3);
-                     l = s * (0.6 + 0.4 * std::sin(t)), r = s * (0.6 - 0.4 * std::sin(t));
-                 }};
+    Clip opening{
+        "Resource.002", int(len1 * kFps),
+        [&](Image& img, int i) {
+            const double t = double(i) / kFps;
+            img = sky1;
+            const int sunY = int(kH * 0.68 - 160 * (t / len1)), sunX = kW / 2 + 120;
+            for (int y = sunY - 60; y < sunY + 60; ++y)
+                for (int x = sunX - 60; x < sunX + 60; ++x) {
+                    const double d = std::hypot(x - sunX, y - sunY);
+                    if (y < kH * 0.68)
+                        img.Blend(x, y, Rgba{255, 236, 180, 255}, float(std::fmax(0, 1 - d / 50)));
+                }
+            const int base = int(kH * 0.68), cx = kW / 2;
+            img.FillRect(cx - 200, base - 14, cx + 200, base, Rgba{18, 14, 12, 255});
+            img.FillRect(cx - 230, base - 130, cx + 230, base - 112, Rgba{18, 14, 12, 255});
+            for (int c = 0; c < 9; ++c)
+                img.FillRect(cx - 190 + c * 45, base - 112, cx - 180 + c * 45, base - 14, Rgba{18, 14, 12, 255});
+            const double a = std::fmin(1.0, std::fmax(0.0, (t - 1.5) / 1.5));
+            if (a > 0) {
+                const int w = title.Measure("PELIX", 96);
+                title.Draw(img, "PELIX", (kW - w) / 2, 150, 96, Rgba{255, 246, 230, ClampByte(a * 255)});
+            }
+        },
+        [&](double t, double& l, double& r) {
+            static const double hz[] = {110.0, 164.81, 220.0, 277.18};
+            const double s = Chord(t, hz, 4) * 0.5 * Envelope(t, len1, 1.5) * std::fmin(1.0, t / 3);
+            l = s * (0.6 + 0.4 * std::sin(t)), r = s * (0.6 - 0.4 * std::sin(t));
+        }};
 
     // "The idea": the camera glides along a colonnade.
     const Image sky2 = Sky(Rgba{30, 40, 60, 255}, Rgba{200, 170, 130, 255}, Rgba{90, 76, 56, 255}, 0.6);
     const double len2 = 5.0;
-    Clip idea{"Resource.006", int(len2 * kFps),
-              [&](Image& img, int i) {
-                  const double t = double(i) / kFps;
-                  img = sky2;
-                  for (int layer = 0; layer < 2; ++layer) {
-                      const int spacing = layer ? 180 : 110, width = layer ? 44 : 22;
-                      const int top = layer ? 40 : 150, bottom = layer ? kH - 40 : int(kH * 0.6) + 10;
-                      const double speed = layer ? 140 : 60;
-                      const Rgba c = layer ? Rgba{70, 54, 40, 255} : Rgba{130, 110, 86, 255};
-                      const int shift = int(t * speed) % spacing;
-                      for (int x = -spacing - shift; x < kW + spacing; x += spacing)
-                          img.FillRect(x, top, x + width, bottom, c);
-                  }
-                  const double a = Envelope(t, len2, 1.0);
-                  const int w = font.Measure("from plan to place", 40);
-                  font.Draw(img, "from plan to place", (kW - w) / 2, kH - 70, 40, Rgba{255, 250, 240, ClampByte(a * 255)});
-              },
-              [&](double t, double& l, double& r) {
-                  static const double hz[] = {146.83, 220.0, 293.66};
-                  const double step = std::sin(2 * kPi * 2 * t) > 0.95 ? 0.2 : 0;
-                  const double s = (Chord(t, hz, 3) * 0.45 + step * std::sin(2 * kPi * 880 * t)) * Envelope(t, len2, 0.8);
-                  l = s, r = s * 0.8;
-              }};
+    Clip idea{
+        "Resource.006", int(len2 * kFps),
+        [&](Image& img, int i) {
+            const double t = double(i) / kFps;
+            img = sky2;
+            for (int layer = 0; layer < 2; ++layer) {
+                const int spacing = layer ? 180 : 110, width = layer ? 44 : 22;
+                const int top = layer ? 40 : 150, bottom = layer ? kH - 40 : int(kH * 0.6) + 10;
+                const double speed = layer ? 140 : 60;
+                const Rgba c = layer ? Rgba{70, 54, 40, 255} : Rgba{130, 110, 86, 255};
+                const int shift = int(t * speed) % spacing;
+                for (int x = -spacing - shift; x < kW + spacing; x += spacing)
+                    img.FillRect(x, top, x + width, bottom, c);
+            }
+            const double a = Envelope(t, len2, 1.0);
+            const int w = font.Measure("from plan to place", 40);
+            font.Draw(img, "from plan to place", (kW - w) / 2, kH - 70, 40, Rgba{255, 250, 240, ClampByte(a * 255)});
+        },
+        [&](double t, double& l, double& r) {
+            static const double hz[] = {146.83, 220.0, 293.66};
+            const double step = std::sin(2 * kPi * 2 * t) > 0.95 ? 0.2 : 0;
+            const double s = (Chord(t, hz, 3) * 0.45 + step * std::sin(2 * kPi * 880 * t)) * Envelope(t, len2, 0.8);
+            l = s, r = s * 0.8;
+        }};
 
     // "Film": a plan drawing is built up line by line.
     const double len3 = 5.0;
@@ -321,10 +326,14 @@ bool MakeVideos(const Context& ctx)
                   for (int k = 0; k < lines && k < 24; ++k) {
                       if (k < 4) {
                           const int x0 = 160, y0 = 110, x1 = 560, y1 = 400;
-                          if (k == 0) img.FillRect(x0, y0, x1, y0 + 4, ink);
-                          if (k == 1) img.FillRect(x1 - 4, y0, x1, y1, ink);
-                          if (k == 2) img.FillRect(x0, y1 - 4, x1, y1, ink);
-                          if (k == 3) img.FillRect(x0, y0, x0 + 4, y1, ink);
+                          if (k == 0)
+                              img.FillRect(x0, y0, x1, y0 + 4, ink);
+                          if (k == 1)
+                              img.FillRect(x1 - 4, y0, x1, y1, ink);
+                          if (k == 2)
+                              img.FillRect(x0, y1 - 4, x1, y1, ink);
+                          if (k == 3)
+                              img.FillRect(x0, y0, x0 + 4, y1, ink);
                       } else {
                           const int c = k - 4, cx = 200 + (c % 10) * 36, cy = c < 10 ? 160 : 350;
                           for (int y = -8; y <= 8; ++y)

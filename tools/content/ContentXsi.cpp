@@ -95,7 +95,8 @@ void Classic(Out& o, const ZYN3DMaterial* m, const std::string& file, const ZYN3
     Colour(s, l.Ambient, false);
     s += std::string("SI_Texture2D ") + t->GetName() + " {\n\"" + file + "\", 4, " + std::to_string(t->GetWidth()) +
          ", " + std::to_string(t->GetHeight()) +
-         ", 0, 255, 0, 255, 0, 1, 1, 0, 0, 1, 1, 0, 0,\n1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1,\n3, 1, 0, 1, 0, 0, 0, 0,\n}\n}\n";
+         ", 0, 255, 0, 255, 0, 1, 1, 0, 0, 1, 1, 0, 0,\n1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1,\n3, 1, 0, 1, 0, 0, 0, "
+         "0,\n}\n}\n";
     o.materials += s;
     ++o.materialCount;
 }

@@ -104,8 +104,8 @@ int main(int argc, char** argv)
         const char* name;
         bool (*make)(const content::Context&);
     } parts[] = {
-        {"sounds", content::MakeSounds},     {"music", content::MakeMusic},   {"pictures", content::MakePictures},
-        {"menus", content::MakeMenus},       {"videos", content::MakeVideos}, {"pavilions", content::MakePavilions},
+        {"sounds", content::MakeSounds}, {"music", content::MakeMusic},   {"pictures", content::MakePictures},
+        {"menus", content::MakeMenus},   {"videos", content::MakeVideos}, {"pavilions", content::MakePavilions},
     };
     // The parts share nothing, so they run side by side; the pavilions' headless device stays on
     // the main thread, where SDL wants its window.

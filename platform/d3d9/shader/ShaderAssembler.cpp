@@ -32,15 +32,18 @@ struct Located {
 bool IEquals(const std::string& a, const char* b)
 {
     size_t n = std::strlen(b);
-    if (a.size() != n) return false;
+    if (a.size() != n)
+        return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
 std::string Lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -49,17 +52,21 @@ std::string StripComments(const char* text, size_t n)
 {
     std::string s(text, n);
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\0') s[i] = ' ';
+        if (s[i] == '\0')
+            s[i] = ' ';
         if (s[i] == ';' || (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '/')) {
-            while (i < s.size() && s[i] != '\n') s[i++] = ' ';
+            while (i < s.size() && s[i] != '\n')
+                s[i++] = ' ';
         } else if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*') {
             s[i] = s[i + 1] = ' ';
             i += 2;
             while (i < s.size() && !(s[i] == '*' && i + 1 < s.size() && s[i + 1] == '/')) {
-                if (s[i] != '\n') s[i] = ' ';
+                if (s[i] != '\n')
+                    s[i] = ' ';
                 ++i;
             }
-            if (i < s.size()) s[i] = s[i + 1] = ' ';
+            if (i < s.size())
+                s[i] = s[i + 1] = ' ';
             ++i;
         }
     }
@@ -79,22 +86,29 @@ std::vector<Token> Tokenize(const std::string& line)
         const int col = static_cast<int>(i) + 1;
         if (std::isalpha(c) || c == '_') {
             size_t j = i;
-            while (j < line.size() && (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_')) ++j;
+            while (j < line.size() && (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_'))
+                ++j;
             out.push_back({Token::Ident, line.substr(i, j - i), col});
             i = j;
-        } else if (std::isdigit(c) || (c == '.' && i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1])) &&
-                                       !(out.size() && out.back().kind == Token::Ident && out.back().col + out.back().text.size() == i + 1))) {
+        } else if (std::isdigit(c) ||
+                   (c == '.' && i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1])) &&
+                    !(out.size() && out.back().kind == Token::Ident &&
+                      out.back().col + out.back().text.size() == i + 1))) {
             size_t j = i;
-            while (j < line.size() && (std::isdigit(static_cast<unsigned char>(line[j])) || line[j] == '.')) ++j;
+            while (j < line.size() && (std::isdigit(static_cast<unsigned char>(line[j])) || line[j] == '.'))
+                ++j;
             if (j < line.size() && (line[j] == 'e' || line[j] == 'E')) {
                 size_t k = j + 1;
-                if (k < line.size() && (line[k] == '+' || line[k] == '-')) ++k;
+                if (k < line.size() && (line[k] == '+' || line[k] == '-'))
+                    ++k;
                 if (k < line.size() && std::isdigit(static_cast<unsigned char>(line[k]))) {
                     j = k;
-                    while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+                    while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j])))
+                        ++j;
                 }
             }
-            if (j < line.size() && (line[j] == 'f' || line[j] == 'F')) ++j;
+            if (j < line.size() && (line[j] == 'f' || line[j] == 'F'))
+                ++j;
             out.push_back({Token::Number, line.substr(i, j - i), col});
             i = j;
         } else {
@@ -110,7 +124,8 @@ public:
     Assembler(const std::vector<AsmMacro>& defines, const char* name, const AsmInclude& include)
         : name_(name ? name : "memory"), include_(include)
     {
-        for (const AsmMacro& m : defines) macros_[m.name] = m.definition;
+        for (const AsmMacro& m : defines)
+            macros_[m.name] = m.definition;
     }
     bool Run(const char* text, size_t n, std::vector<DWORD>* tokens);
     std::string messages;
@@ -149,7 +164,8 @@ private:
 void Assembler::Error(int line, int col, const char* fmt, ...)
 {
     ++errors_;
-    if (errors_ > 50) return;
+    if (errors_ > 50)
+        return;
     char buf[400];
     va_list ap;
     va_start(ap, fmt);
@@ -164,11 +180,14 @@ void Assembler::Error(int line, int col, const char* fmt, ...)
 // #if expressions: integers, defined(NAME), macros, ! - ( ), * / %, + -, comparisons, && ||.
 class CondExpr {
 public:
-    CondExpr(std::vector<Token> t, const std::map<std::string, std::string>& macros) : t_(std::move(t)), macros_(macros) {}
+    CondExpr(std::vector<Token> t, const std::map<std::string, std::string>& macros) : t_(std::move(t)), macros_(macros)
+    {
+    }
     bool Eval(long* out)
     {
         *out = Or();
-        if (!error.empty()) return false;
+        if (!error.empty())
+            return false;
         if (i_ != t_.size()) {
             error = "unexpected '" + t_[i_].text + "' in #if";
             return false;
@@ -180,7 +199,8 @@ public:
 private:
     bool Peek(const char* a, const char* b = nullptr) const
     {
-        if (i_ >= t_.size() || t_[i_].text != a) return false;
+        if (i_ >= t_.size() || t_[i_].text != a)
+            return false;
         return !b || (i_ + 1 < t_.size() && t_[i_ + 1].text == b);
     }
     long Or()
@@ -207,56 +227,79 @@ private:
     {
         long v = Sum();
         for (;;) {
-            if (!error.empty()) return 0;
-            if (Peek("=", "=")) { i_ += 2; v = v == Sum(); }
-            else if (Peek("!", "=")) { i_ += 2; v = v != Sum(); }
-            else if (Peek("<", "=")) { i_ += 2; v = v <= Sum(); }
-            else if (Peek(">", "=")) { i_ += 2; v = v >= Sum(); }
-            else if (Peek("<")) { ++i_; v = v < Sum(); }
-            else if (Peek(">")) { ++i_; v = v > Sum(); }
-            else return v;
+            if (!error.empty())
+                return 0;
+            if (Peek("=", "=")) {
+                i_ += 2;
+                v = v == Sum();
+            } else if (Peek("!", "=")) {
+                i_ += 2;
+                v = v != Sum();
+            } else if (Peek("<", "=")) {
+                i_ += 2;
+                v = v <= Sum();
+            } else if (Peek(">", "=")) {
+                i_ += 2;
+                v = v >= Sum();
+            } else if (Peek("<")) {
+                ++i_;
+                v = v < Sum();
+            } else if (Peek(">")) {
+                ++i_;
+                v = v > Sum();
+            } else
+                return v;
         }
     }
     long Sum()
     {
         long v = Product();
         for (;;) {
-            if (!error.empty()) return 0;
+            if (!error.empty())
+                return 0;
             const bool add = Peek("+");
-            if (!add && !Peek("-")) return v;
+            if (!add && !Peek("-"))
+                return v;
             ++i_;
             const long r = Product();
-            if (add ? __builtin_add_overflow(v, r, &v) : __builtin_sub_overflow(v, r, &v)) return Overflow();
+            if (add ? __builtin_add_overflow(v, r, &v) : __builtin_sub_overflow(v, r, &v))
+                return Overflow();
         }
     }
     long Product()
     {
         long v = Unary();
         for (;;) {
-            if (!error.empty()) return 0;
+            if (!error.empty())
+                return 0;
             const bool mul = Peek("*"), div = Peek("/"), mod = Peek("%");
-            if (!mul && !div && !mod) return v;
+            if (!mul && !div && !mod)
+                return v;
             ++i_;
             long r = Unary();
             if ((div || mod) && r == 0) {
                 error = "division by zero in #if";
                 return 0;
             }
-            if (mul ? __builtin_mul_overflow(v, r, &v) : (v == LONG_MIN && r == -1)) return Overflow();
-            if (!mul) v = div ? v / r : v % r;
+            if (mul ? __builtin_mul_overflow(v, r, &v) : (v == LONG_MIN && r == -1))
+                return Overflow();
+            if (!mul)
+                v = div ? v / r : v % r;
         }
     }
     // Arithmetic that leaves the range of long is refused rather than wrapped.
     long Overflow()
     {
-        if (error.empty()) error = "integer overflow in #if";
+        if (error.empty())
+            error = "integer overflow in #if";
         return 0;
     }
     long Unary()
     {
         // Operators and parentheses nest by recursion: bounded, so text cannot exhaust the stack.
         if (++nesting_ > 256) {
-            if (error.empty()) error = "#if expression nested too deeply";
+            if (error.empty())
+                error = "#if expression nested too deeply";
             return 0;
         }
         const long v = UnaryNested();
@@ -265,7 +308,10 @@ private:
     }
     long UnaryNested()
     {
-        if (Peek("!")) { ++i_; return !Unary(); }
+        if (Peek("!")) {
+            ++i_;
+            return !Unary();
+        }
         if (Peek("-")) {
             ++i_;
             const long v = Unary();
@@ -275,7 +321,8 @@ private:
             ++i_;
             long v = Or();
             if (!Peek(")")) {
-                if (error.empty()) error = "missing ')' in #if";
+                if (error.empty())
+                    error = "missing ')' in #if";
                 return 0;
             }
             ++i_;
@@ -286,14 +333,16 @@ private:
             return 0;
         }
         const Token& tok = t_[i_++];
-        if (tok.kind == Token::Number) return std::strtol(tok.text.c_str(), nullptr, 0);
+        if (tok.kind == Token::Number)
+            return std::strtol(tok.text.c_str(), nullptr, 0);
         if (tok.kind != Token::Ident) {
             error = "unexpected '" + tok.text + "' in #if";
             return 0;
         }
         if (tok.text == "defined") {
             const bool paren = Peek("(");
-            if (paren) ++i_;
+            if (paren)
+                ++i_;
             if (i_ >= t_.size() || t_[i_].kind != Token::Ident) {
                 error = "defined needs a macro name";
                 return 0;
@@ -310,7 +359,8 @@ private:
         }
         // A macro stands for its value; an unknown name is 0, as in C.
         auto it = macros_.find(tok.text);
-        if (it == macros_.end()) return 0;
+        if (it == macros_.end())
+            return 0;
         if (++depth_ > 16) {
             error = "macro '" + tok.text + "' expands too deeply";
             return 0;
@@ -318,7 +368,8 @@ private:
         CondExpr inner(Tokenize(it->second), macros_);
         inner.depth_ = depth_;
         long v = 0;
-        if (!inner.Eval(&v)) error = inner.error;
+        if (!inner.Eval(&v))
+            error = inner.error;
         --depth_;
         return v;
     }
@@ -335,7 +386,8 @@ bool Assembler::Directive(const std::string& line, int lineNo)
     std::vector<Token> t = Tokenize(line);
     // t[0] is '#'
     if (t.size() < 2 || t[1].kind != Token::Ident) {
-        if (Active()) Error(lineNo, t[0].col, "malformed preprocessor directive");
+        if (Active())
+            Error(lineNo, t[0].col, "malformed preprocessor directive");
         return false;
     }
     const std::string d = t[1].text;
@@ -350,8 +402,10 @@ bool Assembler::Directive(const std::string& line, int lineNo)
         std::vector<Token> rest(t.begin() + 2, t.end());
         CondExpr e(rest, macros_);
         long v = 0;
-        if (rest.empty()) e.error = "#" + d + " needs an expression";
-        else e.Eval(&v);
+        if (rest.empty())
+            e.error = "#" + d + " needs an expression";
+        else
+            e.Eval(&v);
         if (!e.error.empty()) {
             Error(lineNo, t[1].col, "%s", e.error.c_str());
             *value = false;
@@ -383,8 +437,10 @@ bool Assembler::Directive(const std::string& line, int lineNo)
         }
         Cond& c = cond_.back();
         bool value = true;
-        if (d == "elif" && c.outer && !c.taken) evaluate(&value);
-        if (d == "else") c.sawElse = true;
+        if (d == "elif" && c.outer && !c.taken)
+            evaluate(&value);
+        if (d == "else")
+            c.sawElse = true;
         c.active = c.outer && !c.taken && value;
         c.taken = c.taken || c.active;
         return true;
@@ -397,9 +453,11 @@ bool Assembler::Directive(const std::string& line, int lineNo)
         cond_.pop_back();
         return true;
     }
-    if (!Active()) return true;
+    if (!Active())
+        return true;
     if (d == "define") {
-        if (!needName()) return false;
+        if (!needName())
+            return false;
         const std::string& name = t[2].text;
         size_t after = static_cast<size_t>(t[2].col - 1) + name.size();
         if (after < line.size() && line[after] == '(') {
@@ -413,11 +471,13 @@ bool Assembler::Directive(const std::string& line, int lineNo)
         return true;
     }
     if (d == "undef") {
-        if (!needName()) return false;
+        if (!needName())
+            return false;
         macros_.erase(t[2].text);
         return true;
     }
-    if (d == "pragma") return true;  // no pragma changes assembly
+    if (d == "pragma")
+        return true;  // no pragma changes assembly
     if (d == "error") {
         const size_t at = line.find("error") + 5;
         std::string text = at < line.size() ? line.substr(at) : "";
@@ -442,8 +502,10 @@ bool Assembler::Expand(const std::vector<Token>& in, std::vector<Token>* out, in
             return false;
         }
         std::vector<Token> body = Tokenize(it->second);
-        for (Token& b : body) b.col = tok.col;  // expanded text is reported where the macro was used
-        if (!Expand(body, out, lineNo, depth + 1)) return false;
+        for (Token& b : body)
+            b.col = tok.col;  // expanded text is reported where the macro was used
+        if (!Expand(body, out, lineNo, depth + 1))
+            return false;
     }
     return true;
 }
@@ -456,29 +518,83 @@ struct OpName {
 
 // Names the assembler accepts; the version check picks the right one of tex/texld, texcoord/texcrd.
 constexpr OpName kNames[] = {
-    {"nop", D3DSIO_NOP, 0}, {"mov", D3DSIO_MOV, 0}, {"add", D3DSIO_ADD, 0}, {"sub", D3DSIO_SUB, 0},
-    {"mad", D3DSIO_MAD, 0}, {"mul", D3DSIO_MUL, 0}, {"rcp", D3DSIO_RCP, 0}, {"rsq", D3DSIO_RSQ, 0},
-    {"dp3", D3DSIO_DP3, 0}, {"dp4", D3DSIO_DP4, 0}, {"min", D3DSIO_MIN, 0}, {"max", D3DSIO_MAX, 0},
-    {"slt", D3DSIO_SLT, 0}, {"sge", D3DSIO_SGE, 0}, {"exp", D3DSIO_EXP, 0}, {"log", D3DSIO_LOG, 0},
-    {"lit", D3DSIO_LIT, 0}, {"dst", D3DSIO_DST, 0}, {"lrp", D3DSIO_LRP, 0}, {"frc", D3DSIO_FRC, 0},
-    {"m4x4", D3DSIO_M4x4, 0}, {"m4x3", D3DSIO_M4x3, 0}, {"m3x4", D3DSIO_M3x4, 0}, {"m3x3", D3DSIO_M3x3, 0},
-    {"m3x2", D3DSIO_M3x2, 0}, {"pow", D3DSIO_POW, 0}, {"crs", D3DSIO_CRS, 0}, {"sgn", D3DSIO_SGN, 0},
-    {"abs", D3DSIO_ABS, 0}, {"nrm", D3DSIO_NRM, 0}, {"sincos", D3DSIO_SINCOS, 0}, {"mova", D3DSIO_MOVA, 0},
-    {"defb", D3DSIO_DEFB, 0}, {"defi", D3DSIO_DEFI, 0}, {"def", D3DSIO_DEF, 0}, {"dcl", D3DSIO_DCL, 0},
-    {"texcoord", D3DSIO_TEXCOORD, 0}, {"texcrd", D3DSIO_TEXCOORD, 0}, {"texkill", D3DSIO_TEXKILL, 0},
-    {"tex", D3DSIO_TEX, 0}, {"texld", D3DSIO_TEX, 0}, {"texldp", D3DSIO_TEX, D3DSI_TEXLD_PROJECT},
-    {"texldb", D3DSIO_TEX, D3DSI_TEXLD_BIAS}, {"texbem", D3DSIO_TEXBEM, 0}, {"texbeml", D3DSIO_TEXBEML, 0},
-    {"texreg2ar", D3DSIO_TEXREG2AR, 0}, {"texreg2gb", D3DSIO_TEXREG2GB, 0}, {"texreg2rgb", D3DSIO_TEXREG2RGB, 0},
-    {"texm3x2pad", D3DSIO_TEXM3x2PAD, 0}, {"texm3x2tex", D3DSIO_TEXM3x2TEX, 0},
-    {"texm3x3pad", D3DSIO_TEXM3x3PAD, 0}, {"texm3x3tex", D3DSIO_TEXM3x3TEX, 0},
-    {"texm3x3spec", D3DSIO_TEXM3x3SPEC, 0}, {"texm3x3vspec", D3DSIO_TEXM3x3VSPEC, 0},
-    {"texm3x3", D3DSIO_TEXM3x3, 0}, {"texdp3tex", D3DSIO_TEXDP3TEX, 0}, {"texdp3", D3DSIO_TEXDP3, 0},
-    {"texm3x2depth", D3DSIO_TEXM3x2DEPTH, 0}, {"texdepth", D3DSIO_TEXDEPTH, 0},
-    {"expp", D3DSIO_EXPP, 0}, {"logp", D3DSIO_LOGP, 0}, {"cnd", D3DSIO_CND, 0}, {"cmp", D3DSIO_CMP, 0},
-    {"bem", D3DSIO_BEM, 0}, {"dp2add", D3DSIO_DP2ADD, 0}, {"phase", D3DSIO_PHASE, 0},
-    {"call", D3DSIO_CALL, 0}, {"callnz", D3DSIO_CALLNZ, 0}, {"loop", D3DSIO_LOOP, 0}, {"ret", D3DSIO_RET, 0},
-    {"endloop", D3DSIO_ENDLOOP, 0}, {"label", D3DSIO_LABEL, 0}, {"rep", D3DSIO_REP, 0}, {"endrep", D3DSIO_ENDREP, 0},
-    {"if", D3DSIO_IF, 0}, {"else", D3DSIO_ELSE, 0}, {"endif", D3DSIO_ENDIF, 0},
+    {"nop", D3DSIO_NOP, 0},
+    {"mov", D3DSIO_MOV, 0},
+    {"add", D3DSIO_ADD, 0},
+    {"sub", D3DSIO_SUB, 0},
+    {"mad", D3DSIO_MAD, 0},
+    {"mul", D3DSIO_MUL, 0},
+    {"rcp", D3DSIO_RCP, 0},
+    {"rsq", D3DSIO_RSQ, 0},
+    {"dp3", D3DSIO_DP3, 0},
+    {"dp4", D3DSIO_DP4, 0},
+    {"min", D3DSIO_MIN, 0},
+    {"max", D3DSIO_MAX, 0},
+    {"slt", D3DSIO_SLT, 0},
+    {"sge", D3DSIO_SGE, 0},
+    {"exp", D3DSIO_EXP, 0},
+    {"log", D3DSIO_LOG, 0},
+    {"lit", D3DSIO_LIT, 0},
+    {"dst", D3DSIO_DST, 0},
+    {"lrp", D3DSIO_LRP, 0},
+    {"frc", D3DSIO_FRC, 0},
+    {"m4x4", D3DSIO_M4x4, 0},
+    {"m4x3", D3DSIO_M4x3, 0},
+    {"m3x4", D3DSIO_M3x4, 0},
+    {"m3x3", D3DSIO_M3x3, 0},
+    {"m3x2", D3DSIO_M3x2, 0},
+    {"pow", D3DSIO_POW, 0},
+    {"crs", D3DSIO_CRS, 0},
+    {"sgn", D3DSIO_SGN, 0},
+    {"abs", D3DSIO_ABS, 0},
+    {"nrm", D3DSIO_NRM, 0},
+    {"sincos", D3DSIO_SINCOS, 0},
+    {"mova", D3DSIO_MOVA, 0},
+    {"defb", D3DSIO_DEFB, 0},
+    {"defi", D3DSIO_DEFI, 0},
+    {"def", D3DSIO_DEF, 0},
+    {"dcl", D3DSIO_DCL, 0},
+    {"texcoord", D3DSIO_TEXCOORD, 0},
+    {"texcrd", D3DSIO_TEXCOORD, 0},
+    {"texkill", D3DSIO_TEXKILL, 0},
+    {"tex", D3DSIO_TEX, 0},
+    {"texld", D3DSIO_TEX, 0},
+    {"texldp", D3DSIO_TEX, D3DSI_TEXLD_PROJECT},
+    {"texldb", D3DSIO_TEX, D3DSI_TEXLD_BIAS},
+    {"texbem", D3DSIO_TEXBEM, 0},
+    {"texbeml", D3DSIO_TEXBEML, 0},
+    {"texreg2ar", D3DSIO_TEXREG2AR, 0},
+    {"texreg2gb", D3DSIO_TEXREG2GB, 0},
+    {"texreg2rgb", D3DSIO_TEXREG2RGB, 0},
+    {"texm3x2pad", D3DSIO_TEXM3x2PAD, 0},
+    {"texm3x2tex", D3DSIO_TEXM3x2TEX, 0},
+    {"texm3x3pad", D3DSIO_TEXM3x3PAD, 0},
+    {"texm3x3tex", D3DSIO_TEXM3x3TEX, 0},
+    {"texm3x3spec", D3DSIO_TEXM3x3SPEC, 0},
+    {"texm3x3vspec", D3DSIO_TEXM3x3VSPEC, 0},
+    {"texm3x3", D3DSIO_TEXM3x3, 0},
+    {"texdp3tex", D3DSIO_TEXDP3TEX, 0},
+    {"texdp3", D3DSIO_TEXDP3, 0},
+    {"texm3x2depth", D3DSIO_TEXM3x2DEPTH, 0},
+    {"texdepth", D3DSIO_TEXDEPTH, 0},
+    {"expp", D3DSIO_EXPP, 0},
+    {"logp", D3DSIO_LOGP, 0},
+    {"cnd", D3DSIO_CND, 0},
+    {"cmp", D3DSIO_CMP, 0},
+    {"bem", D3DSIO_BEM, 0},
+    {"dp2add", D3DSIO_DP2ADD, 0},
+    {"phase", D3DSIO_PHASE, 0},
+    {"call", D3DSIO_CALL, 0},
+    {"callnz", D3DSIO_CALLNZ, 0},
+    {"loop", D3DSIO_LOOP, 0},
+    {"ret", D3DSIO_RET, 0},
+    {"endloop", D3DSIO_ENDLOOP, 0},
+    {"label", D3DSIO_LABEL, 0},
+    {"rep", D3DSIO_REP, 0},
+    {"endrep", D3DSIO_ENDREP, 0},
+    {"if", D3DSIO_IF, 0},
+    {"else", D3DSIO_ELSE, 0},
+    {"endif", D3DSIO_ENDIF, 0},
 };
 
 struct Usage {
@@ -486,27 +602,45 @@ struct Usage {
     DWORD usage;
 };
 constexpr Usage kUsages[] = {
-    {"positiont", D3DDECLUSAGE_POSITIONT}, {"position", D3DDECLUSAGE_POSITION},
-    {"blendweight", D3DDECLUSAGE_BLENDWEIGHT}, {"blendindices", D3DDECLUSAGE_BLENDINDICES},
-    {"normal", D3DDECLUSAGE_NORMAL}, {"psize", D3DDECLUSAGE_PSIZE}, {"texcoord", D3DDECLUSAGE_TEXCOORD},
-    {"tangent", D3DDECLUSAGE_TANGENT}, {"binormal", D3DDECLUSAGE_BINORMAL},
-    {"tessfactor", D3DDECLUSAGE_TESSFACTOR}, {"color", D3DDECLUSAGE_COLOR}, {"fog", D3DDECLUSAGE_FOG},
-    {"depth", D3DDECLUSAGE_DEPTH}, {"sample", D3DDECLUSAGE_SAMPLE},
+    {"positiont", D3DDECLUSAGE_POSITIONT},
+    {"position", D3DDECLUSAGE_POSITION},
+    {"blendweight", D3DDECLUSAGE_BLENDWEIGHT},
+    {"blendindices", D3DDECLUSAGE_BLENDINDICES},
+    {"normal", D3DDECLUSAGE_NORMAL},
+    {"psize", D3DDECLUSAGE_PSIZE},
+    {"texcoord", D3DDECLUSAGE_TEXCOORD},
+    {"tangent", D3DDECLUSAGE_TANGENT},
+    {"binormal", D3DDECLUSAGE_BINORMAL},
+    {"tessfactor", D3DDECLUSAGE_TESSFACTOR},
+    {"color", D3DDECLUSAGE_COLOR},
+    {"fog", D3DDECLUSAGE_FOG},
+    {"depth", D3DDECLUSAGE_DEPTH},
+    {"sample", D3DDECLUSAGE_SAMPLE},
 };
 
 DWORD EncodeType(DWORD type)
 {
-    return ((type << D3DSP_REGTYPE_SHIFT) & D3DSP_REGTYPE_MASK) | ((type << D3DSP_REGTYPE_SHIFT2) & D3DSP_REGTYPE_MASK2);
+    return ((type << D3DSP_REGTYPE_SHIFT) & D3DSP_REGTYPE_MASK) |
+           ((type << D3DSP_REGTYPE_SHIFT2) & D3DSP_REGTYPE_MASK2);
 }
 
 int ComponentIndex(char c)
 {
     switch (std::tolower(static_cast<unsigned char>(c))) {
-    case 'x': case 'r': return 0;
-    case 'y': case 'g': return 1;
-    case 'z': case 'b': return 2;
-    case 'w': case 'a': return 3;
-    default: return -1;
+    case 'x':
+    case 'r':
+        return 0;
+    case 'y':
+    case 'g':
+        return 1;
+    case 'z':
+    case 'b':
+        return 2;
+    case 'w':
+    case 'a':
+        return 3;
+    default:
+        return -1;
     }
 }
 
@@ -517,7 +651,8 @@ std::vector<std::string> SplitUnderscore(const std::string& s)
     for (;;) {
         size_t u = s.find('_', start);
         parts.push_back(s.substr(start, u == std::string::npos ? std::string::npos : u - start));
-        if (u == std::string::npos) break;
+        if (u == std::string::npos)
+            break;
         start = u + 1;
     }
     return parts;
@@ -531,9 +666,11 @@ bool Assembler::ParseRegister(const Token& tok, DWORD* type, DWORD* reg, std::ve
     }
     std::vector<std::string> parts = SplitUnderscore(tok.text);
     const std::string base = Lower(parts[0]);
-    for (size_t i = 1; i < parts.size(); ++i) mods->push_back(Lower(parts[i]));
+    for (size_t i = 1; i < parts.size(); ++i)
+        mods->push_back(Lower(parts[i]));
     size_t digits = base.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(base[digits - 1]))) --digits;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(base[digits - 1])))
+        --digits;
     const std::string letters = base.substr(0, digits);
     const std::string number = base.substr(digits);
     long n = number.empty() ? -1 : (number.size() > 5 ? 99999 : std::strtol(number.c_str(), nullptr, 10));
@@ -544,20 +681,34 @@ bool Assembler::ParseRegister(const Token& tok, DWORD* type, DWORD* reg, std::ve
         DWORD fixed;
     };
     static const Name kRegs[] = {
-        {"r", D3DSPR_TEMP, true, 0},      {"v", D3DSPR_INPUT, true, 0},     {"c", D3DSPR_CONST, true, 0},
-        {"a", D3DSPR_ADDR, true, 0},      {"t", D3DSPR_TEXTURE, true, 0},   {"s", D3DSPR_SAMPLER, true, 0},
-        {"i", D3DSPR_CONSTINT, true, 0},  {"b", D3DSPR_CONSTBOOL, true, 0}, {"od", D3DSPR_ATTROUT, true, 0},
-        {"ot", D3DSPR_TEXCRDOUT, true, 0}, {"oc", D3DSPR_COLOROUT, true, 0},
-        {"opos", D3DSPR_RASTOUT, false, D3DSRO_POSITION}, {"ofog", D3DSPR_RASTOUT, false, D3DSRO_FOG},
-        {"opts", D3DSPR_RASTOUT, false, D3DSRO_POINT_SIZE}, {"odepth", D3DSPR_DEPTHOUT, false, 0},
-        {"l", D3DSPR_LABEL, true, 0},     {"al", D3DSPR_LOOP, false, 0},
+        {"r", D3DSPR_TEMP, true, 0},
+        {"v", D3DSPR_INPUT, true, 0},
+        {"c", D3DSPR_CONST, true, 0},
+        {"a", D3DSPR_ADDR, true, 0},
+        {"t", D3DSPR_TEXTURE, true, 0},
+        {"s", D3DSPR_SAMPLER, true, 0},
+        {"i", D3DSPR_CONSTINT, true, 0},
+        {"b", D3DSPR_CONSTBOOL, true, 0},
+        {"od", D3DSPR_ATTROUT, true, 0},
+        {"ot", D3DSPR_TEXCRDOUT, true, 0},
+        {"oc", D3DSPR_COLOROUT, true, 0},
+        {"opos", D3DSPR_RASTOUT, false, D3DSRO_POSITION},
+        {"ofog", D3DSPR_RASTOUT, false, D3DSRO_FOG},
+        {"opts", D3DSPR_RASTOUT, false, D3DSRO_POINT_SIZE},
+        {"odepth", D3DSPR_DEPTHOUT, false, 0},
+        {"l", D3DSPR_LABEL, true, 0},
+        {"al", D3DSPR_LOOP, false, 0},
     };
     for (const Name& r : kRegs) {
-        if (letters != r.letters) continue;
-        if (r.numbered != (n >= 0)) break;
+        if (letters != r.letters)
+            continue;
+        if (r.numbered != (n >= 0))
+            break;
         // a0 and t# share a register type: address in vertex shaders, texture in pixel shaders.
-        if (letters == "t" && !pixel_) break;
-        if (letters == "a" && pixel_) break;
+        if (letters == "t" && !pixel_)
+            break;
+        if (letters == "a" && pixel_)
+            break;
         *type = r.type;
         *reg = r.numbered ? static_cast<DWORD>(n) : r.fixed;
         if (*reg > D3DSP_REGNUM_MASK) {
@@ -579,7 +730,8 @@ bool Assembler::ParseDst(const std::vector<Token>& t, size_t& i, DWORD* token, i
     DWORD type = 0, reg = 0;
     std::vector<std::string> mods;
     const Token& rt = t[i];
-    if (!ParseRegister(rt, &type, &reg, &mods, lineNo)) return false;
+    if (!ParseRegister(rt, &type, &reg, &mods, lineNo))
+        return false;
     ++i;
     if (!mods.empty()) {
         Error(lineNo, rt.col, "a destination takes no modifier '_%s'", mods[0].c_str());
@@ -727,25 +879,33 @@ bool Assembler::ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWO
         swizzle = 0;
         int k = 0;
         for (int c = 0; c < 4; ++c) {
-            if (c < static_cast<int>(sw.size())) k = ComponentIndex(sw[c]);
+            if (c < static_cast<int>(sw.size()))
+                k = ComponentIndex(sw[c]);
             if (k < 0) {
                 Error(lineNo, t[i].col, "bad swizzle '%s'", sw.c_str());
                 return false;
             }
             swizzle |= static_cast<DWORD>(k) << (2 * c);
         }
-        for (size_t p = 1; p < parts.size(); ++p) mods.push_back(Lower(parts[p]));
+        for (size_t p = 1; p < parts.size(); ++p)
+            mods.push_back(Lower(parts[p]));
         ++i;
     }
     DWORD mod = D3DSPSM_NONE >> D3DSP_SRCMOD_SHIFT;
     for (const std::string& m : mods) {
         DWORD next;
-        if (m == "bias") next = neg ? 3 : 2;
-        else if (m == "bx2") next = neg ? 5 : 4;
-        else if (m == "x2") next = neg ? 8 : 7;
-        else if (m == "dz" || m == "db") next = 9;
-        else if (m == "dw" || m == "da") next = 10;
-        else if (m == "abs") next = neg ? 12 : 11;
+        if (m == "bias")
+            next = neg ? 3 : 2;
+        else if (m == "bx2")
+            next = neg ? 5 : 4;
+        else if (m == "x2")
+            next = neg ? 8 : 7;
+        else if (m == "dz" || m == "db")
+            next = 9;
+        else if (m == "dw" || m == "da")
+            next = 10;
+        else if (m == "abs")
+            next = neg ? 12 : 11;
         else {
             Error(lineNo, col, "unknown source modifier '_%s'", m.c_str());
             return false;
@@ -774,9 +934,10 @@ bool Assembler::ParseSrc(const std::vector<Token>& t, size_t& i, std::vector<DWO
         Error(lineNo, col, "_dz and _dw cannot be negated");
         return false;
     }
-    out->push_back(0x80000000u | EncodeType(type) | reg | (swizzle << D3DSP_SWIZZLE_SHIFT) | (mod << D3DSP_SRCMOD_SHIFT) |
-                   (relative ? D3DSHADER_ADDRMODE_RELATIVE : 0));
-    if (relative && (version_ & kVS20)) out->push_back(relToken);
+    out->push_back(0x80000000u | EncodeType(type) | reg | (swizzle << D3DSP_SWIZZLE_SHIFT) |
+                   (mod << D3DSP_SRCMOD_SHIFT) | (relative ? D3DSHADER_ADDRMODE_RELATIVE : 0));
+    if (relative && (version_ & kVS20))
+        out->push_back(relToken);
     return true;
 }
 
@@ -787,15 +948,19 @@ std::optional<DWORD> ParseFloatBits(const std::vector<Token>& t, size_t& i)
         neg = t[i].text == "-";
         ++i;
     }
-    if (i >= t.size() || t[i].kind != Token::Number) return std::nullopt;
+    if (i >= t.size() || t[i].kind != Token::Number)
+        return std::nullopt;
     std::string s = t[i].text;
-    if (!s.empty() && (s.back() == 'f' || s.back() == 'F')) s.pop_back();
+    if (!s.empty() && (s.back() == 'f' || s.back() == 'F'))
+        s.pop_back();
     char* end = nullptr;
     errno = 0;
     float f = std::strtof(s.c_str(), &end);
-    if (!end || *end != '\0') return std::nullopt;
+    if (!end || *end != '\0')
+        return std::nullopt;
     ++i;
-    if (neg) f = -f;
+    if (neg)
+        f = -f;
     return std::bit_cast<DWORD>(f);
 }
 
@@ -810,8 +975,9 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
             v += std::string("_") + t[2].text[0] + "_" + t[2].text[2];
         else if (t.size() != 1)
             v.clear();
-        if (v.size() == 6 && (v.rfind("vs_", 0) == 0 || v.rfind("ps_", 0) == 0) && std::isdigit(static_cast<unsigned char>(v[3])) &&
-            v[4] == '_' && std::isdigit(static_cast<unsigned char>(v[5]))) {
+        if (v.size() == 6 && (v.rfind("vs_", 0) == 0 || v.rfind("ps_", 0) == 0) &&
+            std::isdigit(static_cast<unsigned char>(v[3])) && v[4] == '_' &&
+            std::isdigit(static_cast<unsigned char>(v[5]))) {
             pixel_ = v[0] == 'p';
             major_ = v[3] - '0';
             minor_ = v[5] - '0';
@@ -822,13 +988,15 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
             } kVersions[] = {{false, 1, 1, kVS11}, {false, 2, 0, kVS20}, {true, 1, 1, kPS11}, {true, 1, 2, kPS12},
                              {true, 1, 3, kPS13},  {true, 1, 4, kPS14},  {true, 2, 0, kPS20}};
             for (const auto& k : kVersions)
-                if (k.pixel == pixel_ && k.major == major_ && k.minor == minor_) version_ = k.bit;
+                if (k.pixel == pixel_ && k.major == major_ && k.minor == minor_)
+                    version_ = k.bit;
             if (!version_) {
                 Error(lineNo, startCol, "shader version '%s' is not supported", v.c_str());
                 return false;
             }
             haveVersion_ = true;
-            out_.push_back((pixel_ ? 0xFFFF0000u : 0xFFFE0000u) | (static_cast<DWORD>(major_) << 8) | static_cast<DWORD>(minor_));
+            out_.push_back((pixel_ ? 0xFFFF0000u : 0xFFFE0000u) | (static_cast<DWORD>(major_) << 8) |
+                           static_cast<DWORD>(minor_));
             return true;
         }
         Error(lineNo, startCol, "the shader must start with a version such as vs_1_1 or ps_1_4");
@@ -854,18 +1022,18 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
     std::vector<std::string> parts = SplitUnderscore(Lower(opTok.text));
     const OpName* op = nullptr;
     for (const OpName& n : kNames)
-        if (parts[0] == n.name) op = &n;
+        if (parts[0] == n.name)
+            op = &n;
     if (!op) {
         Error(lineNo, opTok.col, "unknown instruction '%s'", parts[0].c_str());
         return false;
     }
     const int srcs = SourceCount(op->opcode, version_);
     const char* canonical = OpcodeName(op->opcode, version_);
-    bool nameOk = srcs >= 0 && canonical &&
-                  (parts[0] == canonical || ((op->control != 0) && (version_ & kPS20)));
+    bool nameOk = srcs >= 0 && canonical && (parts[0] == canonical || ((op->control != 0) && (version_ & kPS20)));
     if (!nameOk) {
-        Error(lineNo, opTok.col, "'%s' is not an instruction of %s_%d_%d", parts[0].c_str(), pixel_ ? "ps" : "vs", major_,
-              minor_);
+        Error(lineNo, opTok.col, "'%s' is not an instruction of %s_%d_%d", parts[0].c_str(), pixel_ ? "ps" : "vs",
+              major_, minor_);
         return false;
     }
 
@@ -878,14 +1046,18 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
                 Error(lineNo, opTok.col, "dcl takes one suffix");
                 return false;
             }
-            if (m == "2d") dclToken |= D3DSTT_2D;
-            else if (m == "cube") dclToken |= D3DSTT_CUBE;
-            else if (m == "volume") dclToken |= D3DSTT_VOLUME;
+            if (m == "2d")
+                dclToken |= D3DSTT_2D;
+            else if (m == "cube")
+                dclToken |= D3DSTT_CUBE;
+            else if (m == "volume")
+                dclToken |= D3DSTT_VOLUME;
             else {
                 bool found = false;
                 for (const Usage& u : kUsages) {
                     size_t len = std::strlen(u.name);
-                    if (m.compare(0, len, u.name) != 0) continue;
+                    if (m.compare(0, len, u.name) != 0)
+                        continue;
                     std::string idx = m.substr(len);
                     if (!idx.empty() && (idx.size() > 2 || idx.find_first_not_of("0123456789") != std::string::npos))
                         continue;
@@ -906,15 +1078,24 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
             dclUsageGiven = true;
             continue;
         }
-        if (m == "sat") dstMod |= 1;
-        else if (m == "pp") dstMod |= 2;
-        else if (m == "centroid") dstMod |= 4;
-        else if (m == "x2") shift = 1;
-        else if (m == "x4") shift = 2;
-        else if (m == "x8") shift = 3;
-        else if (m == "d2") shift = 0xF;
-        else if (m == "d4") shift = 0xE;
-        else if (m == "d8") shift = 0xD;
+        if (m == "sat")
+            dstMod |= 1;
+        else if (m == "pp")
+            dstMod |= 2;
+        else if (m == "centroid")
+            dstMod |= 4;
+        else if (m == "x2")
+            shift = 1;
+        else if (m == "x4")
+            shift = 2;
+        else if (m == "x8")
+            shift = 3;
+        else if (m == "d2")
+            shift = 0xF;
+        else if (m == "d4")
+            shift = 0xE;
+        else if (m == "d8")
+            shift = 0xD;
         else {
             Error(lineNo, opTok.col, "unknown instruction modifier '_%s'", m.c_str());
             return false;
@@ -937,16 +1118,19 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
         Error(lineNo, i < t.size() ? t[i].col : t.back().col + static_cast<int>(t.back().text.size()), "expected ','");
         return false;
     };
-    if (op->opcode == D3DSIO_DCL) params.push_back(dclToken);
+    if (op->opcode == D3DSIO_DCL)
+        params.push_back(dclToken);
     if (hasDst) {
         DWORD d;
-        if (!ParseDst(t, i, &d, lineNo)) return false;
+        if (!ParseDst(t, i, &d, lineNo))
+            return false;
         d |= (dstMod << D3DSP_DSTMOD_SHIFT) | (shift << D3DSP_DSTSHIFT_SHIFT);
         params.push_back(d);
     }
     if (op->opcode == D3DSIO_DEF || op->opcode == D3DSIO_DEFI) {
         for (int k = 0; k < 4; ++k) {
-            if (!comma()) return false;
+            if (!comma())
+                return false;
             size_t at = i;
             if (op->opcode == D3DSIO_DEF) {
                 auto bits = ParseFloatBits(t, i);
@@ -957,8 +1141,10 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
                 params.push_back(*bits);
             } else {
                 bool neg = i < t.size() && t[i].text == "-";
-                if (neg) ++i;
-                if (i >= t.size() || t[i].kind != Token::Number || t[i].text.find_first_not_of("0123456789") != std::string::npos) {
+                if (neg)
+                    ++i;
+                if (i >= t.size() || t[i].kind != Token::Number ||
+                    t[i].text.find_first_not_of("0123456789") != std::string::npos) {
                     Error(lineNo, at < t.size() ? t[at].col : startCol, "defi needs four integers");
                     return false;
                 }
@@ -968,7 +1154,8 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
             }
         }
     } else if (op->opcode == D3DSIO_DEFB) {
-        if (!comma()) return false;
+        if (!comma())
+            return false;
         if (i >= t.size() || !(IEquals(t[i].text, "true") || IEquals(t[i].text, "false"))) {
             Error(lineNo, i < t.size() ? t[i].col : startCol, "defb needs true or false");
             return false;
@@ -977,8 +1164,10 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
         ++i;
     } else if (op->opcode != D3DSIO_DCL) {
         for (int k = 0; k < srcs; ++k) {
-            if ((hasDst || k > 0) && !comma()) return false;
-            if (!ParseSrc(t, i, &params, lineNo)) return false;
+            if ((hasDst || k > 0) && !comma())
+                return false;
+            if (!ParseSrc(t, i, &params, lineNo))
+                return false;
         }
     }
     if (i < t.size()) {
@@ -986,7 +1175,8 @@ bool Assembler::Statement(std::vector<Token>& t, int lineNo)
         return false;
     }
     DWORD ins = op->opcode | op->control | (coissue ? D3DSI_COISSUE : 0);
-    if (major_ >= 2) ins |= static_cast<DWORD>(params.size()) << D3DSI_INSTLENGTH_SHIFT;
+    if (major_ >= 2)
+        ins |= static_cast<DWORD>(params.size()) << D3DSI_INSTLENGTH_SHIFT;
     where_.push_back({out_.size(), name_, lineNo, coissue ? t[1].col : startCol});
     out_.push_back(ins);
     out_.insert(out_.end(), params.begin(), params.end());
@@ -1036,28 +1226,34 @@ void Assembler::Process(const char* text, size_t n, const std::string& name, int
     int lineNo = 0;
     while (start <= src.size()) {
         size_t end = src.find('\n', start);
-        if (end == std::string::npos) end = src.size();
+        if (end == std::string::npos)
+            end = src.size();
         std::string line = src.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         ++lineNo;
         start = end + 1;
         size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos) {
-            if (end == src.size()) break;
+            if (end == src.size())
+                break;
             continue;
         }
         if (line[first] == '#') {
             const std::vector<Token> t = Tokenize(line);
             if (t.size() >= 2 && t[1].text == "include") {
-                if (Active()) Include(line, lineNo, depth);
+                if (Active())
+                    Include(line, lineNo, depth);
             } else {
                 Directive(line, lineNo);
             }
         } else if (Active()) {
             std::vector<Token> raw = Tokenize(line), expanded;
-            if (Expand(raw, &expanded, lineNo, 0) && !expanded.empty()) Statement(expanded, lineNo);
+            if (Expand(raw, &expanded, lineNo, 0) && !expanded.empty())
+                Statement(expanded, lineNo);
         }
-        if (end == src.size()) break;
+        if (end == src.size())
+            break;
     }
     *lastLine = lineNo;
     (void)name;
@@ -1067,9 +1263,12 @@ bool Assembler::Run(const char* text, size_t n, std::vector<DWORD>* tokens)
 {
     int lineNo = 0;
     Process(text, n, name_, 0, &lineNo);
-    if (!cond_.empty()) Error(lineNo, 1, "missing #endif");
-    if (!haveVersion_) Error(1, 1, "no shader version found");
-    if (errors_) return false;
+    if (!cond_.empty())
+        Error(lineNo, 1, "missing #endif");
+    if (!haveVersion_)
+        Error(1, 1, "no shader version found");
+    if (errors_)
+        return false;
     out_.push_back(D3DSIO_END);
 
     // What the device will refuse, the assembler refuses too, pointing at the instruction.
@@ -1092,15 +1291,19 @@ bool Assembler::Run(const char* text, size_t n, std::vector<DWORD>* tokens)
 
 }  // namespace
 
-bool AssembleShaderText(const char* text, size_t length, const std::vector<AsmMacro>& defines, std::vector<DWORD>* tokens,
-                        std::string* messages, const char* sourceName, const AsmInclude& include)
+bool AssembleShaderText(const char* text, size_t length, const std::vector<AsmMacro>& defines,
+                        std::vector<DWORD>* tokens, std::string* messages, const char* sourceName,
+                        const AsmInclude& include)
 {
     Assembler a(defines, sourceName, include);
     std::vector<DWORD> out;
     const bool ok = text && tokens && a.Run(text, length, &out);
-    if (!text) a.messages = std::string(sourceName ? sourceName : "memory") + "(1,1): error: no source text\n";
-    if (messages) *messages = a.messages;
-    if (ok) *tokens = std::move(out);
+    if (!text)
+        a.messages = std::string(sourceName ? sourceName : "memory") + "(1,1): error: no source text\n";
+    if (messages)
+        *messages = a.messages;
+    if (ok)
+        *tokens = std::move(out);
     return ok;
 }
 

@@ -16,7 +16,7 @@ struct OpInfo {
     DWORD opcode;
     const char* name;
     bool hasDst;
-    int srcs;           // -2: depends on the model (see SourceCount)
+    int srcs;  // -2: depends on the model (see SourceCount)
     unsigned versions;
 };
 
@@ -101,7 +101,8 @@ constexpr OpInfo kOps[] = {
 const OpInfo* FindOp(DWORD opcode)
 {
     for (const OpInfo& op : kOps) {
-        if (op.opcode == opcode) return &op;
+        if (op.opcode == opcode)
+            return &op;
     }
     return nullptr;
 }
@@ -109,20 +110,28 @@ const OpInfo* FindOp(DWORD opcode)
 unsigned VersionBitFor(bool pixel, int major, int minor)
 {
     if (!pixel) {
-        if (major == 1 && minor == 1) return kVS11;
-        if (major == 2 && minor == 0) return kVS20;
+        if (major == 1 && minor == 1)
+            return kVS11;
+        if (major == 2 && minor == 0)
+            return kVS20;
         return 0;
     }
     if (major == 1) {
         switch (minor) {
-        case 1: return kPS11;
-        case 2: return kPS12;
-        case 3: return kPS13;
-        case 4: return kPS14;
-        default: return 0;
+        case 1:
+            return kPS11;
+        case 2:
+            return kPS12;
+        case 3:
+            return kPS13;
+        case 4:
+            return kPS14;
+        default:
+            return 0;
         }
     }
-    if (major == 2 && minor == 0) return kPS20;
+    if (major == 2 && minor == 0)
+        return kPS20;
     return 0;
 }
 
@@ -131,10 +140,14 @@ unsigned AllowedSrcMods(unsigned v)
 {
     auto bit = [](DWORD m) { return 1u << m; };
     const unsigned neg = bit(0) | bit(1);
-    if (v & kVS11) return neg;
-    if (v & kVS20) return neg | bit(11) | bit(12) | bit(13);
-    if (v & kPS1x) return neg | bit(2) | bit(3) | bit(4) | bit(5) | bit(6);
-    if (v & kPS14) return neg | bit(2) | bit(3) | bit(4) | bit(5) | bit(6) | bit(7) | bit(8) | bit(9) | bit(10);
+    if (v & kVS11)
+        return neg;
+    if (v & kVS20)
+        return neg | bit(11) | bit(12) | bit(13);
+    if (v & kPS1x)
+        return neg | bit(2) | bit(3) | bit(4) | bit(5) | bit(6);
+    if (v & kPS14)
+        return neg | bit(2) | bit(3) | bit(4) | bit(5) | bit(6) | bit(7) | bit(8) | bit(9) | bit(10);
     return neg | bit(11) | bit(12);  // ps_2_0
 }
 
@@ -142,9 +155,12 @@ unsigned AllowedSrcMods(unsigned v)
 // instruction takes at least one slot), and the GLSL made from one stays small.
 int MaxInstructions(unsigned v)
 {
-    if (v & kVS11) return 256;
-    if (v & kVS20) return 512;
-    if (v & kPS1) return 64;
+    if (v & kVS11)
+        return 256;
+    if (v & kVS20)
+        return 512;
+    if (v & kPS1)
+        return 64;
     return 256;  // ps_2_0
 }
 
@@ -152,22 +168,38 @@ int MaxInstructions(unsigned v)
 const char* TypeName(DWORD type, bool pixel)
 {
     switch (type) {
-    case D3DSPR_TEMP: return "r";
-    case D3DSPR_INPUT: return "v";
-    case D3DSPR_CONST: return "c";
-    case D3DSPR_ADDR: return pixel ? "t" : "a";
-    case D3DSPR_RASTOUT: return "oPos/oFog/oPts";
-    case D3DSPR_ATTROUT: return "oD";
-    case D3DSPR_TEXCRDOUT: return "oT";
-    case D3DSPR_CONSTINT: return "i";
-    case D3DSPR_COLOROUT: return "oC";
-    case D3DSPR_DEPTHOUT: return "oDepth";
-    case D3DSPR_SAMPLER: return "s";
-    case D3DSPR_CONSTBOOL: return "b";
-    case D3DSPR_LOOP: return "aL";
-    case D3DSPR_LABEL: return "l";
-    case D3DSPR_PREDICATE: return "p";
-    default: return "unknown";
+    case D3DSPR_TEMP:
+        return "r";
+    case D3DSPR_INPUT:
+        return "v";
+    case D3DSPR_CONST:
+        return "c";
+    case D3DSPR_ADDR:
+        return pixel ? "t" : "a";
+    case D3DSPR_RASTOUT:
+        return "oPos/oFog/oPts";
+    case D3DSPR_ATTROUT:
+        return "oD";
+    case D3DSPR_TEXCRDOUT:
+        return "oT";
+    case D3DSPR_CONSTINT:
+        return "i";
+    case D3DSPR_COLOROUT:
+        return "oC";
+    case D3DSPR_DEPTHOUT:
+        return "oDepth";
+    case D3DSPR_SAMPLER:
+        return "s";
+    case D3DSPR_CONSTBOOL:
+        return "b";
+    case D3DSPR_LOOP:
+        return "aL";
+    case D3DSPR_LABEL:
+        return "l";
+    case D3DSPR_PREDICATE:
+        return "p";
+    default:
+        return "unknown";
     }
 }
 
@@ -191,7 +223,8 @@ private:
     bool CheckCalls();
     bool Next(DWORD* out)
     {
-        if (pos_ >= limit_) return Fail("instruction runs past its end");
+        if (pos_ >= limit_)
+            return Fail("instruction runs past its end");
         *out = tok_[pos_++];
         return true;
     }
@@ -210,8 +243,8 @@ private:
     std::vector<DWORD> blocks_;  // open if (or else), loop, rep
     int loopDepth_ = 0;
     bool mainEnded_ = false, inSub_ = false;
-    unsigned labels_ = 0;        // bit l: label l is defined
-    unsigned calls_[17] = {};    // [0] main, [l + 1] label l: bit k when it calls label k
+    unsigned labels_ = 0;      // bit l: label l is defined
+    unsigned calls_[17] = {};  // [0] main, [l + 1] label l: bit k when it calls label k
     int current_ = -1;
     int instructions_ = 0;
     unsigned inputsDeclared_ = 0, inputsRead_ = 0;  // vertex shaders: bit r for vr
@@ -231,13 +264,18 @@ bool Decoder::Fail(const char* fmt, ...)
     return false;
 }
 
-DWORD RegType(DWORD t) { return ((t & D3DSP_REGTYPE_MASK) >> D3DSP_REGTYPE_SHIFT) | ((t & D3DSP_REGTYPE_MASK2) >> D3DSP_REGTYPE_SHIFT2); }
+DWORD RegType(DWORD t)
+{
+    return ((t & D3DSP_REGTYPE_MASK) >> D3DSP_REGTYPE_SHIFT) | ((t & D3DSP_REGTYPE_MASK2) >> D3DSP_REGTYPE_SHIFT2);
+}
 
 bool Decoder::ReadDst(Instruction& ins)
 {
     DWORD t = 0;
-    if (!Next(&t)) return false;
-    if (!(t & 0x80000000u)) return Fail("destination token lacks its marker bit");
+    if (!Next(&t))
+        return false;
+    if (!(t & 0x80000000u))
+        return Fail("destination token lacks its marker bit");
     DstParam& d = ins.dst;
     d.type = RegType(t);
     d.reg = t & D3DSP_REGNUM_MASK;
@@ -245,8 +283,10 @@ bool Decoder::ReadDst(Instruction& ins)
     d.mod = (t & D3DSP_DSTMOD_MASK) >> D3DSP_DSTMOD_SHIFT;
     DWORD sh = (t & D3DSP_DSTSHIFT_MASK) >> D3DSP_DSTSHIFT_SHIFT;
     d.shift = sh >= 8 ? static_cast<int>(sh) - 16 : static_cast<int>(sh);
-    if (t & D3DSHADER_ADDRMODE_RELATIVE) return Fail("relative addressing of a destination is not supported in this model");
-    if (t & 0x0000C000u) return Fail("reserved bits set in destination token");
+    if (t & D3DSHADER_ADDRMODE_RELATIVE)
+        return Fail("relative addressing of a destination is not supported in this model");
+    if (t & 0x0000C000u)
+        return Fail("reserved bits set in destination token");
     ins.hasDst = true;
     return CheckDst(ins, d);
 }
@@ -254,24 +294,31 @@ bool Decoder::ReadDst(Instruction& ins)
 bool Decoder::ReadSrc(Instruction& ins, SrcParam& s)
 {
     DWORD t = 0;
-    if (!Next(&t)) return false;
-    if (!(t & 0x80000000u)) return Fail("source token lacks its marker bit");
+    if (!Next(&t))
+        return false;
+    if (!(t & 0x80000000u))
+        return Fail("source token lacks its marker bit");
     s.type = RegType(t);
     s.reg = t & D3DSP_REGNUM_MASK;
     s.swizzle = static_cast<BYTE>((t & D3DSP_SWIZZLE_MASK) >> D3DSP_SWIZZLE_SHIFT);
     s.mod = (t & D3DSP_SRCMOD_MASK) >> D3DSP_SRCMOD_SHIFT;
-    if (t & 0x0000C000u) return Fail("reserved bits set in source token");
+    if (t & 0x0000C000u)
+        return Fail("reserved bits set in source token");
     if (t & D3DSHADER_ADDRMODE_RELATIVE) {
-        if (prog_->pixel) return Fail("relative addressing is not available in pixel shaders");
+        if (prog_->pixel)
+            return Fail("relative addressing is not available in pixel shaders");
         s.relative = true;
         if (v_ & kVS20) {
             DWORD r = 0;
-            if (!Next(&r)) return false;
-            if (!(r & 0x80000000u)) return Fail("relative-address token lacks its marker bit");
+            if (!Next(&r))
+                return false;
+            if (!(r & 0x80000000u))
+                return Fail("relative-address token lacks its marker bit");
             s.relType = RegType(r);
             if ((s.relType != D3DSPR_ADDR && s.relType != D3DSPR_LOOP) || (r & D3DSP_REGNUM_MASK) != 0)
                 return Fail("relative addressing must use a0 or aL");
-            if (s.relType == D3DSPR_LOOP && loopDepth_ == 0) return Fail("aL is used outside a loop");
+            if (s.relType == D3DSPR_LOOP && loopDepth_ == 0)
+                return Fail("aL is used outside a loop");
             s.relComponent = static_cast<int>((r >> D3DSP_SWIZZLE_SHIFT) & 3);
         }
     }
@@ -280,25 +327,34 @@ bool Decoder::ReadSrc(Instruction& ins, SrcParam& s)
 
 bool Decoder::CheckDst(const Instruction& ins, const DstParam& d)
 {
-    if (d.mask == 0) return Fail("empty write mask");
+    if (d.mask == 0)
+        return Fail("empty write mask");
     const bool dcl = ins.opcode == D3DSIO_DCL;
     const bool def = ins.opcode == D3DSIO_DEF || ins.opcode == D3DSIO_DEFI || ins.opcode == D3DSIO_DEFB;
     if (def) {
-        DWORD want = ins.opcode == D3DSIO_DEF ? D3DSPR_CONST : ins.opcode == D3DSIO_DEFI ? D3DSPR_CONSTINT : D3DSPR_CONSTBOOL;
+        DWORD want = ins.opcode == D3DSIO_DEF    ? D3DSPR_CONST
+                     : ins.opcode == D3DSIO_DEFI ? D3DSPR_CONSTINT
+                                                 : D3DSPR_CONSTBOOL;
         DWORD count = ins.opcode == D3DSIO_DEF ? lim_.consts : 16;
-        if (d.type != want) return Fail("def writes a register of the wrong type");
-        if (d.reg >= count) return Fail("constant register %u out of range", d.reg);
+        if (d.type != want)
+            return Fail("def writes a register of the wrong type");
+        if (d.reg >= count)
+            return Fail("constant register %u out of range", d.reg);
         return true;
     }
     if (dcl) {
         if (!prog_->pixel) {
-            if (d.type != D3DSPR_INPUT || d.reg >= lim_.inputs) return Fail("dcl names a register that is not an input");
+            if (d.type != D3DSPR_INPUT || d.reg >= lim_.inputs)
+                return Fail("dcl names a register that is not an input");
         } else if (d.type == D3DSPR_SAMPLER) {
-            if (d.reg >= 16) return Fail("sampler s%u out of range", d.reg);
+            if (d.reg >= 16)
+                return Fail("sampler s%u out of range", d.reg);
         } else if (d.type == D3DSPR_INPUT) {
-            if (d.reg >= 2) return Fail("colour input v%u out of range", d.reg);
+            if (d.reg >= 2)
+                return Fail("colour input v%u out of range", d.reg);
         } else if (d.type == D3DSPR_TEXTURE) {
-            if (d.reg >= lim_.textures) return Fail("texture coordinate t%u out of range", d.reg);
+            if (d.reg >= lim_.textures)
+                return Fail("texture coordinate t%u out of range", d.reg);
         } else {
             return Fail("dcl names a register that cannot be declared");
         }
@@ -307,52 +363,72 @@ bool Decoder::CheckDst(const Instruction& ins, const DstParam& d)
 
     // Result modifiers: saturate and partial precision anywhere, centroid in ps_2_0; shifts in ps 1.x.
     DWORD allowedMods = 1u | 2u | ((v_ & kPS20) ? 4u : 0u);
-    if (d.mod & ~allowedMods) return Fail("unknown result modifier");
+    if (d.mod & ~allowedMods)
+        return Fail("unknown result modifier");
     if (d.shift != 0) {
-        if (!(v_ & kPS1)) return Fail("result shift is not available in this model");
+        if (!(v_ & kPS1))
+            return Fail("result shift is not available in this model");
         int lim = (v_ & kPS14) ? 3 : 2;
         bool ok = (d.shift > 0 && d.shift <= lim) || (d.shift < 0 && -d.shift <= ((v_ & kPS14) ? 3 : 1));
-        if (!ok) return Fail("result shift out of range");
+        if (!ok)
+            return Fail("result shift out of range");
     }
 
     const DWORD op = ins.opcode;
     switch (d.type) {
     case D3DSPR_TEMP:
-        if (d.reg >= lim_.temps) return Fail("temporary register r%u out of range", d.reg);
+        if (d.reg >= lim_.temps)
+            return Fail("temporary register r%u out of range", d.reg);
         return true;
     case D3DSPR_ADDR:  // also D3DSPR_TEXTURE
         if (!prog_->pixel) {
-            if (d.reg != 0) return Fail("address register a%u out of range", d.reg);
-            if (op != D3DSIO_MOV && op != D3DSIO_MOVA) return Fail("only mov may write the address register");
-            if ((v_ & kVS11) && op != D3DSIO_MOV) return Fail("vs_1_1 writes a0 with mov");
-            if ((v_ & kVS20) && op != D3DSIO_MOVA) return Fail("vs_2_0 writes a0 with mova");
-            if ((v_ & kVS11) && d.mask != 1) return Fail("vs_1_1 writes only a0.x");
+            if (d.reg != 0)
+                return Fail("address register a%u out of range", d.reg);
+            if (op != D3DSIO_MOV && op != D3DSIO_MOVA)
+                return Fail("only mov may write the address register");
+            if ((v_ & kVS11) && op != D3DSIO_MOV)
+                return Fail("vs_1_1 writes a0 with mov");
+            if ((v_ & kVS20) && op != D3DSIO_MOVA)
+                return Fail("vs_2_0 writes a0 with mova");
+            if ((v_ & kVS11) && d.mask != 1)
+                return Fail("vs_1_1 writes only a0.x");
             return true;
         }
         if (v_ & kPS1x) {
-            if (d.reg >= lim_.textures) return Fail("texture register t%u out of range", d.reg);
+            if (d.reg >= lim_.textures)
+                return Fail("texture register t%u out of range", d.reg);
             return true;
         }
-        if (op == D3DSIO_TEXKILL && d.reg < lim_.textures) return true;
+        if (op == D3DSIO_TEXKILL && d.reg < lim_.textures)
+            return true;
         return Fail("texture registers are read-only in this model");
     case D3DSPR_RASTOUT:
-        if (prog_->pixel) return Fail("oPos, oFog and oPts exist in vertex shaders only");
-        if (d.reg > 2) return Fail("rasteriser output %u does not exist", d.reg);
+        if (prog_->pixel)
+            return Fail("oPos, oFog and oPts exist in vertex shaders only");
+        if (d.reg > 2)
+            return Fail("rasteriser output %u does not exist", d.reg);
         return true;
     case D3DSPR_ATTROUT:
-        if (prog_->pixel) return Fail("oD registers exist in vertex shaders only");
-        if (d.reg > 1) return Fail("colour output oD%u out of range", d.reg);
+        if (prog_->pixel)
+            return Fail("oD registers exist in vertex shaders only");
+        if (d.reg > 1)
+            return Fail("colour output oD%u out of range", d.reg);
         return true;
     case D3DSPR_TEXCRDOUT:
-        if (prog_->pixel) return Fail("oT registers exist in vertex shaders only");
-        if (d.reg > 7) return Fail("texture coordinate output oT%u out of range", d.reg);
+        if (prog_->pixel)
+            return Fail("oT registers exist in vertex shaders only");
+        if (d.reg > 7)
+            return Fail("texture coordinate output oT%u out of range", d.reg);
         return true;
     case D3DSPR_COLOROUT:
-        if (!(v_ & kPS20)) return Fail("colour output registers exist from ps_2_0 on");
-        if (d.reg != 0) return Fail("only oC0 is supported");
+        if (!(v_ & kPS20))
+            return Fail("colour output registers exist from ps_2_0 on");
+        if (d.reg != 0)
+            return Fail("only oC0 is supported");
         return true;
     case D3DSPR_DEPTHOUT:
-        if (!(v_ & kPS20) || d.reg != 0) return Fail("oDepth exists from ps_2_0 on");
+        if (!(v_ & kPS20) || d.reg != 0)
+            return Fail("oDepth exists from ps_2_0 on");
         return true;
     default:
         return Fail("%s registers cannot be written here", TypeName(d.type, prog_->pixel));
@@ -361,39 +437,49 @@ bool Decoder::CheckDst(const Instruction& ins, const DstParam& d)
 
 bool Decoder::CheckSrc(const Instruction& ins, const SrcParam& s)
 {
-    static const char* kModNames[16] = {"none", "negate", "_bias", "-_bias", "_bx2", "-_bx2", "1-", "_x2", "-_x2",
-                                        "_dz", "_dw", "_abs", "-_abs", "!", "modifier 14", "modifier 15"};
+    static const char* kModNames[16] = {"none",  "negate", "_bias",       "-_bias",     "_bx2", "-_bx2",
+                                        "1-",    "_x2",    "-_x2",        "_dz",        "_dw",  "_abs",
+                                        "-_abs", "!",      "modifier 14", "modifier 15"};
     if (!(AllowedSrcMods(v_) & (1u << s.mod)))
-        return Fail("source modifier %s is not available in %s_%d_%d", kModNames[s.mod & 15], prog_->pixel ? "ps" : "vs",
-                    prog_->major, prog_->minor);
+        return Fail("source modifier %s is not available in %s_%d_%d", kModNames[s.mod & 15],
+                    prog_->pixel ? "ps" : "vs", prog_->major, prog_->minor);
     if ((s.mod == 9 || s.mod == 10) && ins.opcode != D3DSIO_TEX && ins.opcode != D3DSIO_TEXCOORD)
         return Fail("_dz and _dw apply only to texld and texcrd");
-    if (s.relative && s.type != D3DSPR_CONST) return Fail("only constants can be addressed relatively");
+    if (s.relative && s.type != D3DSPR_CONST)
+        return Fail("only constants can be addressed relatively");
     switch (s.type) {
     case D3DSPR_TEMP:
-        if (s.reg >= lim_.temps) return Fail("temporary register r%u out of range", s.reg);
+        if (s.reg >= lim_.temps)
+            return Fail("temporary register r%u out of range", s.reg);
         return true;
     case D3DSPR_INPUT:
-        if (s.reg >= lim_.inputs) return Fail("input register v%u out of range", s.reg);
+        if (s.reg >= lim_.inputs)
+            return Fail("input register v%u out of range", s.reg);
         inputsRead_ |= 1u << s.reg;
         return true;
     case D3DSPR_CONST:
-        if (s.reg >= lim_.consts) return Fail("constant register c%u out of range", s.reg);
+        if (s.reg >= lim_.consts)
+            return Fail("constant register c%u out of range", s.reg);
         return true;
     case D3DSPR_TEXTURE:  // a0 in vertex shaders is never a plain source
-        if (!prog_->pixel) return Fail("the address register can only be used for relative addressing");
-        if (s.reg >= lim_.textures) return Fail("texture register t%u out of range", s.reg);
+        if (!prog_->pixel)
+            return Fail("the address register can only be used for relative addressing");
+        if (s.reg >= lim_.textures)
+            return Fail("texture register t%u out of range", s.reg);
         return true;
     case D3DSPR_SAMPLER:
-        if (!(v_ & kPS20)) return Fail("sampler registers exist from ps_2_0 on");
-        if (s.reg >= 16) return Fail("sampler s%u out of range", s.reg);
+        if (!(v_ & kPS20))
+            return Fail("sampler registers exist from ps_2_0 on");
+        if (s.reg >= 16)
+            return Fail("sampler s%u out of range", s.reg);
         return true;
     case D3DSPR_CONSTINT:
     case D3DSPR_CONSTBOOL:
     case D3DSPR_LABEL:
     case D3DSPR_LOOP:
         // Operands of the flow-control instructions; CheckInstruction says which go where.
-        if (!(v_ & kVS20)) return Fail("%s registers cannot be read here", TypeName(s.type, prog_->pixel));
+        if (!(v_ & kVS20))
+            return Fail("%s registers cannot be read here", TypeName(s.type, prog_->pixel));
         if (s.reg >= (s.type == D3DSPR_LOOP ? 1u : 16u))
             return Fail("register %s%u out of range", TypeName(s.type, prog_->pixel), s.reg);
         return true;
@@ -407,22 +493,35 @@ bool Decoder::CheckFlowOperands(const Instruction& ins)
 {
     DWORD want[2] = {~0u, ~0u};
     switch (ins.opcode) {
-    case D3DSIO_IF: want[0] = D3DSPR_CONSTBOOL; break;
+    case D3DSIO_IF:
+        want[0] = D3DSPR_CONSTBOOL;
+        break;
     case D3DSIO_CALL:
-    case D3DSIO_LABEL: want[0] = D3DSPR_LABEL; break;
-    case D3DSIO_CALLNZ: want[0] = D3DSPR_LABEL; want[1] = D3DSPR_CONSTBOOL; break;
-    case D3DSIO_LOOP: want[0] = D3DSPR_LOOP; want[1] = D3DSPR_CONSTINT; break;
-    case D3DSIO_REP: want[0] = D3DSPR_CONSTINT; break;
-    default: break;
+    case D3DSIO_LABEL:
+        want[0] = D3DSPR_LABEL;
+        break;
+    case D3DSIO_CALLNZ:
+        want[0] = D3DSPR_LABEL;
+        want[1] = D3DSPR_CONSTBOOL;
+        break;
+    case D3DSIO_LOOP:
+        want[0] = D3DSPR_LOOP;
+        want[1] = D3DSPR_CONSTINT;
+        break;
+    case D3DSIO_REP:
+        want[0] = D3DSPR_CONSTINT;
+        break;
+    default:
+        break;
     }
     for (int i = 0; i < ins.srcCount; ++i) {
         const SrcParam& s = ins.src[i];
-        const bool flowType = s.type == D3DSPR_CONSTINT || s.type == D3DSPR_CONSTBOOL || s.type == D3DSPR_LABEL ||
-                              s.type == D3DSPR_LOOP;
+        const bool flowType =
+            s.type == D3DSPR_CONSTINT || s.type == D3DSPR_CONSTBOOL || s.type == D3DSPR_LABEL || s.type == D3DSPR_LOOP;
         if (i < 2 && want[i] != ~0u) {
             if (s.type != want[i])
-                return Fail("%s takes a%s %s register here", OpcodeName(ins.opcode, v_), want[i] == D3DSPR_LOOP ? "n" : "",
-                            TypeName(want[i], prog_->pixel));
+                return Fail("%s takes a%s %s register here", OpcodeName(ins.opcode, v_),
+                            want[i] == D3DSPR_LOOP ? "n" : "", TypeName(want[i], prog_->pixel));
             if (s.relative || (s.mod != 0 && !(s.mod == 13 && s.type == D3DSPR_CONSTBOOL)))
                 return Fail("bad modifier on a flow-control operand");
         } else if (flowType) {
@@ -442,17 +541,22 @@ bool Decoder::CheckStructure(const Instruction& ins)
     if (mainEnded_ && !inSub_ && op != D3DSIO_LABEL)
         return Fail("after the main program's ret only label blocks may follow");
     if (open) {
-        if (blocks_.size() >= 24) return Fail("flow control nests too deeply");
+        if (blocks_.size() >= 24)
+            return Fail("flow control nests too deeply");
         int loops = 0;
-        for (DWORD b : blocks_) loops += b == D3DSIO_LOOP || b == D3DSIO_REP;
-        if (op != D3DSIO_IF && loops >= 4) return Fail("loops nest too deeply");
+        for (DWORD b : blocks_)
+            loops += b == D3DSIO_LOOP || b == D3DSIO_REP;
+        if (op != D3DSIO_IF && loops >= 4)
+            return Fail("loops nest too deeply");
         blocks_.push_back(op);
-        if (op == D3DSIO_LOOP) ++loopDepth_;
+        if (op == D3DSIO_LOOP)
+            ++loopDepth_;
         return true;
     }
     switch (op) {
     case D3DSIO_ELSE:
-        if (blocks_.empty() || blocks_.back() != D3DSIO_IF) return Fail("else without if");
+        if (blocks_.empty() || blocks_.back() != D3DSIO_IF)
+            return Fail("else without if");
         blocks_.back() = D3DSIO_ELSE;
         return true;
     case D3DSIO_ENDIF:
@@ -463,20 +567,27 @@ bool Decoder::CheckStructure(const Instruction& ins)
     case D3DSIO_ENDLOOP:
     case D3DSIO_ENDREP: {
         const DWORD opener = op == D3DSIO_ENDLOOP ? D3DSIO_LOOP : D3DSIO_REP;
-        if (blocks_.empty() || blocks_.back() != opener) return Fail("%s without its loop", OpcodeName(op, v_));
+        if (blocks_.empty() || blocks_.back() != opener)
+            return Fail("%s without its loop", OpcodeName(op, v_));
         blocks_.pop_back();
-        if (op == D3DSIO_ENDLOOP) --loopDepth_;
+        if (op == D3DSIO_ENDLOOP)
+            --loopDepth_;
         return true;
     }
     case D3DSIO_RET:
-        if (!blocks_.empty()) return Fail("ret inside a block");
-        if (inSub_) inSub_ = false;
-        else mainEnded_ = true;
+        if (!blocks_.empty())
+            return Fail("ret inside a block");
+        if (inSub_)
+            inSub_ = false;
+        else
+            mainEnded_ = true;
         return true;
     case D3DSIO_LABEL: {
-        if (!mainEnded_ || inSub_) return Fail("a label must follow a ret");
+        if (!mainEnded_ || inSub_)
+            return Fail("a label must follow a ret");
         const DWORD l = ins.src[0].reg;
-        if (labels_ & (1u << l)) return Fail("label l%u defined twice", l);
+        if (labels_ & (1u << l))
+            return Fail("label l%u defined twice", l);
         labels_ |= 1u << l;
         inSub_ = true;
         current_ = static_cast<int>(l);
@@ -494,28 +605,36 @@ bool Decoder::CheckStructure(const Instruction& ins)
 // Every called label exists and no subroutine reaches itself; calls nest at most four deep.
 bool Decoder::CheckCalls()
 {
-    if (!blocks_.empty()) return Fail("a block is not closed");
-    if (inSub_) return Fail("a subroutine has no ret");
+    if (!blocks_.empty())
+        return Fail("a block is not closed");
+    if (inSub_)
+        return Fail("a subroutine has no ret");
     for (unsigned f = 0; f < 17; ++f)
-        if (calls_[f] & ~labels_) return Fail("call of a label that does not exist");
+        if (calls_[f] & ~labels_)
+            return Fail("call of a label that does not exist");
     // Depth-first walk from the main program; `depth` bounds the walk so a cycle ends it too.
     struct Walk {
         const unsigned* calls;
         int Deepest(int fn, int depth, unsigned onPath) const
         {
-            if (depth > 4) return depth;
+            if (depth > 4)
+                return depth;
             int best = depth;
             for (int l = 0; l < 16; ++l) {
-                if (!(calls[fn + 1] & (1u << l))) continue;
-                if (onPath & (1u << l)) return 99;
+                if (!(calls[fn + 1] & (1u << l)))
+                    continue;
+                if (onPath & (1u << l))
+                    return 99;
                 best = std::max(best, Deepest(l, depth + 1, onPath | (1u << l)));
             }
             return best;
         }
     } walk{calls_};
     const int deepest = walk.Deepest(-1, 0, 0);
-    if (deepest == 99) return Fail("a subroutine calls itself");
-    if (deepest > 4) return Fail("subroutine calls nest more than four deep");
+    if (deepest == 99)
+        return Fail("a subroutine calls itself");
+    if (deepest > 4)
+        return Fail("subroutine calls nest more than four deep");
     return true;
 }
 
@@ -523,34 +642,41 @@ bool Decoder::CheckCalls()
 bool Decoder::CheckInstruction(const Instruction& ins)
 {
     const DWORD op = ins.opcode;
-    const bool texOp = (op >= D3DSIO_TEXCOORD && op <= D3DSIO_TEXM3x3VSPEC) ||
-                       (op >= D3DSIO_TEXREG2RGB && op <= D3DSIO_TEXDEPTH);
-    if (ins.coissue && !(v_ & kPS1)) return Fail("co-issue exists only in ps 1.x");
-    if (ins.coissue && (texOp || !ins.hasDst)) return Fail("only arithmetic instructions can be co-issued");
+    const bool texOp =
+        (op >= D3DSIO_TEXCOORD && op <= D3DSIO_TEXM3x3VSPEC) || (op >= D3DSIO_TEXREG2RGB && op <= D3DSIO_TEXDEPTH);
+    if (ins.coissue && !(v_ & kPS1))
+        return Fail("co-issue exists only in ps 1.x");
+    if (ins.coissue && (texOp || !ins.hasDst))
+        return Fail("only arithmetic instructions can be co-issued");
     if ((v_ & kPS14) && !texOp) {
         for (int i = 0; i < ins.srcCount; ++i)
-            if (ins.src[i].type == D3DSPR_TEXTURE) return Fail("ps_1_4 reads t registers only with texld and texcrd");
+            if (ins.src[i].type == D3DSPR_TEXTURE)
+                return Fail("ps_1_4 reads t registers only with texld and texcrd");
     }
     if (op >= D3DSIO_M4x4 && op <= D3DSIO_M3x2) {
         const DWORD rows = op == D3DSIO_M4x4 || op == D3DSIO_M3x4 ? 4 : op == D3DSIO_M3x2 ? 2 : 3;
         const SrcParam& m = ins.src[1];
-        DWORD count = m.type == D3DSPR_CONST ? lim_.consts : m.type == D3DSPR_TEMP ? lim_.temps
-                    : m.type == D3DSPR_INPUT ? lim_.inputs : lim_.textures;
-        if (!m.relative && m.reg + rows > count) return Fail("matrix rows run past the last register");
+        DWORD count = m.type == D3DSPR_CONST   ? lim_.consts
+                      : m.type == D3DSPR_TEMP  ? lim_.temps
+                      : m.type == D3DSPR_INPUT ? lim_.inputs
+                                               : lim_.textures;
+        if (!m.relative && m.reg + rows > count)
+            return Fail("matrix rows run past the last register");
     }
     if (v_ & kPS1x) {
         // texm3x2pad/texm3x3pad come in runs on consecutive stages, closed by their final op.
         const bool pad2 = op == D3DSIO_TEXM3x2PAD, pad3 = op == D3DSIO_TEXM3x3PAD;
         const bool end2 = op == D3DSIO_TEXM3x2TEX || op == D3DSIO_TEXM3x2DEPTH;
-        const bool end3 = op == D3DSIO_TEXM3x3TEX || op == D3DSIO_TEXM3x3SPEC || op == D3DSIO_TEXM3x3VSPEC ||
-                          op == D3DSIO_TEXM3x3;
+        const bool end3 =
+            op == D3DSIO_TEXM3x3TEX || op == D3DSIO_TEXM3x3SPEC || op == D3DSIO_TEXM3x3VSPEC || op == D3DSIO_TEXM3x3;
         if (pad2 || pad3 || end2 || end3) {
             const int kind = (pad2 || end2) ? 2 : 3;
             if (padCount_ > 0 && (padKind_ != kind || ins.dst.reg != padNext_))
                 return Fail("matrix texture instructions must use consecutive stages");
             if ((end2 && padCount_ != 1) || (end3 && padCount_ != 2))
                 return Fail("matrix texture instruction without its texm3x%dpad rows", kind);
-            if ((pad2 && padCount_ >= 1) || (pad3 && padCount_ >= 2)) return Fail("too many texm pad rows");
+            if ((pad2 && padCount_ >= 1) || (pad3 && padCount_ >= 2))
+                return Fail("too many texm pad rows");
             if (pad2 || pad3) {
                 padKind_ = kind;
                 padNext_ = ins.dst.reg + 1;
@@ -569,18 +695,24 @@ bool Decoder::CheckInstruction(const Instruction& ins)
     }
     if (v_ & kPS1x) {
         // Texture-addressing ops write t registers and read earlier t registers.
-        if (ins.dst.type != D3DSPR_TEXTURE) return Fail("texture instructions write texture registers in ps 1.1-1.3");
+        if (ins.dst.type != D3DSPR_TEXTURE)
+            return Fail("texture instructions write texture registers in ps 1.1-1.3");
         for (int i = 0; i < ins.srcCount; ++i) {
             bool constOk = op == D3DSIO_TEXM3x3SPEC && i == 1 && ins.src[i].type == D3DSPR_CONST;
-            if (!constOk && ins.src[i].type != D3DSPR_TEXTURE) return Fail("texture instructions read texture registers");
-            if (!constOk && ins.src[i].reg >= ins.dst.reg) return Fail("a texture instruction reads a later stage");
+            if (!constOk && ins.src[i].type != D3DSPR_TEXTURE)
+                return Fail("texture instructions read texture registers");
+            if (!constOk && ins.src[i].reg >= ins.dst.reg)
+                return Fail("a texture instruction reads a later stage");
         }
-        if (ins.dst.shift != 0 || ins.dst.mod != 0) return Fail("texture instructions take no result modifier");
+        if (ins.dst.shift != 0 || ins.dst.mod != 0)
+            return Fail("texture instructions take no result modifier");
         return true;
     }
     if (v_ & kPS14) {
-        if (op != D3DSIO_TEXKILL && ins.dst.type != D3DSPR_TEMP) return Fail("texld and texcrd write r registers in ps_1_4");
-        if (op == D3DSIO_TEXDEPTH && ins.dst.reg != 5) return Fail("texdepth works on r5 only");
+        if (op != D3DSIO_TEXKILL && ins.dst.type != D3DSPR_TEMP)
+            return Fail("texld and texcrd write r registers in ps_1_4");
+        if (op == D3DSIO_TEXDEPTH && ins.dst.reg != 5)
+            return Fail("texdepth works on r5 only");
         if (op == D3DSIO_TEX || op == D3DSIO_TEXCOORD) {
             const SrcParam& s = ins.src[0];
             if (s.type != D3DSPR_TEXTURE && !(op == D3DSIO_TEX && s.type == D3DSPR_TEMP))
@@ -590,8 +722,10 @@ bool Decoder::CheckInstruction(const Instruction& ins)
     }
     // ps_2_0
     if (op == D3DSIO_TEX) {
-        if (ins.dst.type != D3DSPR_TEMP) return Fail("texld writes a temporary register");
-        if (ins.src[1].type != D3DSPR_SAMPLER) return Fail("texld's second source must be a sampler");
+        if (ins.dst.type != D3DSPR_TEMP)
+            return Fail("texld writes a temporary register");
+        if (ins.src[1].type != D3DSPR_SAMPLER)
+            return Fail("texld's second source must be a sampler");
         if (ins.control & ~(D3DSI_TEXLD_PROJECT | D3DSI_TEXLD_BIAS) ||
             ins.control == (D3DSI_TEXLD_PROJECT | D3DSI_TEXLD_BIAS))
             return Fail("bad texld control bits");
@@ -687,12 +821,15 @@ HRESULT Decoder::Run()
         if (op == D3DSIO_DCL) {
             ok = Next(&ins.extra[0]);
             ins.extraCount = 1;
-            if (ok && !(ins.extra[0] & 0x80000000u)) ok = Fail("dcl token lacks its marker bit");
+            if (ok && !(ins.extra[0] & 0x80000000u))
+                ok = Fail("dcl token lacks its marker bit");
             ok = ok && ReadDst(ins);
             if (ok && !prog_->pixel) {
                 DWORD usage = ins.extra[0] & D3DSP_DCL_USAGE_MASK;
-                if (usage > MAXD3DDECLUSAGE) ok = Fail("unknown declaration usage %u", usage);
-                else if (inputsDeclared_ & (1u << ins.dst.reg)) ok = Fail("v%u is declared twice", ins.dst.reg);
+                if (usage > MAXD3DDECLUSAGE)
+                    ok = Fail("unknown declaration usage %u", usage);
+                else if (inputsDeclared_ & (1u << ins.dst.reg))
+                    ok = Fail("v%u is declared twice", ins.dst.reg);
                 inputsDeclared_ |= 1u << ins.dst.reg;
             }
             if (ok && prog_->pixel && ins.dst.type == D3DSPR_SAMPLER &&
@@ -701,15 +838,19 @@ HRESULT Decoder::Run()
         } else if (op == D3DSIO_DEF || op == D3DSIO_DEFI || op == D3DSIO_DEFB) {
             ok = ReadDst(ins);
             ins.extraCount = op == D3DSIO_DEFB ? 1 : 4;
-            for (int i = 0; ok && i < ins.extraCount; ++i) ok = Next(&ins.extra[i]);
+            for (int i = 0; ok && i < ins.extraCount; ++i)
+                ok = Next(&ins.extra[i]);
         } else {
-            if (info->hasDst) ok = ReadDst(ins);
+            if (info->hasDst)
+                ok = ReadDst(ins);
             ins.srcCount = srcs;
-            for (int i = 0; ok && i < srcs; ++i) ok = ReadSrc(ins, ins.src[i]);
+            for (int i = 0; ok && i < srcs; ++i)
+                ok = ReadSrc(ins, ins.src[i]);
             ok = ok && CheckInstruction(ins) && CheckFlowOperands(ins);
         }
         ok = ok && ((v_ & kVS20) == 0 || CheckStructure(ins));
-        if (!ok) return D3DERR_INVALIDCALL;
+        if (!ok)
+            return D3DERR_INVALIDCALL;
         if (haveLen && pos_ != limit_) {
             Fail("instruction length field says %zu tokens, %zu were read", lenField, pos_ - insStart_ - 1);
             return D3DERR_INVALIDCALL;
@@ -738,7 +879,8 @@ HRESULT Decoder::Run()
         Fail("no end token within the bytecode");
         return D3DERR_INVALIDCALL;
     }
-    if ((v_ & kVS20) && !CheckCalls()) return D3DERR_INVALIDCALL;
+    if ((v_ & kVS20) && !CheckCalls())
+        return D3DERR_INVALIDCALL;
     // vs_1_1 may read undeclared inputs (they take the fixed register order); vs_2_0 may not.
     if ((v_ & kVS20) && (inputsRead_ & ~inputsDeclared_)) {
         Fail("vs_2_0 reads v%d without declaring it", std::countr_zero(inputsRead_ & ~inputsDeclared_));
@@ -752,19 +894,26 @@ HRESULT Decoder::Run()
 
 RegisterLimits LimitsFor(unsigned v)
 {
-    if (v & kVS11) return {12, 16, 256, 0};
-    if (v & kVS20) return {12, 16, 256, 0};
-    if (v & kPS1x) return {2, 2, 8, 4};
-    if (v & kPS14) return {6, 2, 8, 6};
+    if (v & kVS11)
+        return {12, 16, 256, 0};
+    if (v & kVS20)
+        return {12, 16, 256, 0};
+    if (v & kPS1x)
+        return {2, 2, 8, 4};
+    if (v & kPS14)
+        return {6, 2, 8, 6};
     return {32, 2, 32, 8};  // ps_2_0
 }
 
 int SourceCount(DWORD opcode, unsigned v)
 {
     const OpInfo* info = FindOp(opcode);
-    if (!info || !(info->versions & v)) return -1;
-    if (info->srcs != -2) return info->srcs;
-    if (opcode == D3DSIO_TEXCOORD) return (v & kPS14) ? 1 : 0;
+    if (!info || !(info->versions & v))
+        return -1;
+    if (info->srcs != -2)
+        return info->srcs;
+    if (opcode == D3DSIO_TEXCOORD)
+        return (v & kPS14) ? 1 : 0;
     // tex: none in ps 1.1-1.3, coordinates in ps_1_4, coordinates and sampler in ps_2_0
     return (v & kPS1x) ? 0 : (v & kPS14) ? 1 : 2;
 }
@@ -772,9 +921,12 @@ int SourceCount(DWORD opcode, unsigned v)
 const char* OpcodeName(DWORD opcode, unsigned v)
 {
     const OpInfo* info = FindOp(opcode);
-    if (!info) return nullptr;
-    if (opcode == D3DSIO_TEX && (v & (kPS14 | kPS20))) return "texld";
-    if (opcode == D3DSIO_TEXCOORD && (v & kPS14)) return "texcrd";
+    if (!info)
+        return nullptr;
+    if (opcode == D3DSIO_TEX && (v & (kPS14 | kPS20)))
+        return "texld";
+    if (opcode == D3DSIO_TEXCOORD && (v & kPS14))
+        return "texcrd";
     return info->name;
 }
 
@@ -784,11 +936,14 @@ HRESULT DecodeShader(const DWORD* tokens, size_t maxTokens, Program* out, std::s
     Decoder d(tokens, maxTokens, &prog);
     HRESULT hr = d.Run();
     if (FAILED(hr)) {
-        if (error) *error = d.error;
-        if (errorOffset) *errorOffset = d.errorOffset;
+        if (error)
+            *error = d.error;
+        if (errorOffset)
+            *errorOffset = d.errorOffset;
         return hr;
     }
-    if (out) *out = std::move(prog);
+    if (out)
+        *out = std::move(prog);
     return S_OK;
 }
 
@@ -802,15 +957,36 @@ VertexInput FixedInput(int reg)
     VertexInput in;
     in.reg = reg;
     switch (reg) {
-    case 0: in.usage = D3DDECLUSAGE_POSITION; break;
-    case 1: in.usage = D3DDECLUSAGE_BLENDWEIGHT; break;
-    case 2: in.usage = D3DDECLUSAGE_BLENDINDICES; break;
-    case 3: in.usage = D3DDECLUSAGE_NORMAL; break;
-    case 4: in.usage = D3DDECLUSAGE_PSIZE; break;
-    case 5: in.usage = D3DDECLUSAGE_COLOR; break;
-    case 6: in.usage = D3DDECLUSAGE_COLOR; in.usageIndex = 1; break;
-    case 15: in.usage = D3DDECLUSAGE_POSITION; in.usageIndex = 1; break;
-    default: in.usage = D3DDECLUSAGE_TEXCOORD; in.usageIndex = static_cast<BYTE>(reg - 7); break;
+    case 0:
+        in.usage = D3DDECLUSAGE_POSITION;
+        break;
+    case 1:
+        in.usage = D3DDECLUSAGE_BLENDWEIGHT;
+        break;
+    case 2:
+        in.usage = D3DDECLUSAGE_BLENDINDICES;
+        break;
+    case 3:
+        in.usage = D3DDECLUSAGE_NORMAL;
+        break;
+    case 4:
+        in.usage = D3DDECLUSAGE_PSIZE;
+        break;
+    case 5:
+        in.usage = D3DDECLUSAGE_COLOR;
+        break;
+    case 6:
+        in.usage = D3DDECLUSAGE_COLOR;
+        in.usageIndex = 1;
+        break;
+    case 15:
+        in.usage = D3DDECLUSAGE_POSITION;
+        in.usageIndex = 1;
+        break;
+    default:
+        in.usage = D3DDECLUSAGE_TEXCOORD;
+        in.usageIndex = static_cast<BYTE>(reg - 7);
+        break;
     }
     return in;
 }
@@ -820,21 +996,25 @@ VertexInput FixedInput(int reg)
 HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info, std::string* error)
 {
     auto refuse = [error](const char* why) {
-        if (error) *error = why;
+        if (error)
+            *error = why;
         return D3DERR_INVALIDCALL;
     };
-    if (!info) return refuse("no ShaderInfo to fill");
+    if (!info)
+        return refuse("no ShaderInfo to fill");
     // A compiled HLSL program brings its GLSL and its bindings along.
     CarriedGlsl carried;
     const HRESULT found = FindCarriedGlsl(tokens, maxTokens, &carried, error);
-    if (FAILED(found)) return found;
+    if (FAILED(found))
+        return found;
     if (found == S_OK) {
         *info = std::move(carried.info);
         return S_OK;
     }
     Program prog;
     HRESULT hr = DecodeShader(tokens, maxTokens, &prog, error);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     ShaderInfo out;
     out.isPixelShader = prog.pixel;
     out.major = prog.major;
@@ -851,17 +1031,25 @@ HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info, std
             out.inputs.push_back(in);
             continue;
         }
-        if (ins.opcode == D3DSIO_DCL && ins.dst.type == D3DSPR_SAMPLER) out.samplerMask |= 1u << ins.dst.reg;
+        if (ins.opcode == D3DSIO_DCL && ins.dst.type == D3DSPR_SAMPLER)
+            out.samplerMask |= 1u << ins.dst.reg;
         for (int i = 0; i < ins.srcCount; ++i) {
-            if (!prog.pixel && ins.src[i].type == D3DSPR_INPUT) read |= 1u << ins.src[i].reg;
-            if (prog.pixel && ins.src[i].type == D3DSPR_SAMPLER) out.samplerMask |= 1u << ins.src[i].reg;
+            if (!prog.pixel && ins.src[i].type == D3DSPR_INPUT)
+                read |= 1u << ins.src[i].reg;
+            if (prog.pixel && ins.src[i].type == D3DSPR_SAMPLER)
+                out.samplerMask |= 1u << ins.src[i].reg;
         }
-        if (!ins.hasDst) continue;
+        if (!ins.hasDst)
+            continue;
         if (!prog.pixel) {
-            if (ins.dst.type == D3DSPR_TEXCRDOUT) out.texcoordOutMask |= 1u << ins.dst.reg;
-            if (ins.dst.type == D3DSPR_RASTOUT && ins.dst.reg == D3DSRO_FOG) out.writesFog = true;
-            if (ins.dst.type == D3DSPR_RASTOUT && ins.dst.reg == D3DSRO_POINT_SIZE) out.writesPointSize = true;
-        } else if (ins.opcode == D3DSIO_TEXDEPTH || ins.opcode == D3DSIO_TEXM3x2DEPTH || ins.dst.type == D3DSPR_DEPTHOUT) {
+            if (ins.dst.type == D3DSPR_TEXCRDOUT)
+                out.texcoordOutMask |= 1u << ins.dst.reg;
+            if (ins.dst.type == D3DSPR_RASTOUT && ins.dst.reg == D3DSRO_FOG)
+                out.writesFog = true;
+            if (ins.dst.type == D3DSPR_RASTOUT && ins.dst.reg == D3DSRO_POINT_SIZE)
+                out.writesPointSize = true;
+        } else if (ins.opcode == D3DSIO_TEXDEPTH || ins.opcode == D3DSIO_TEXM3x2DEPTH ||
+                   ins.dst.type == D3DSPR_DEPTHOUT) {
             out.writesDepth = true;
         } else if (prog.version & kPS1) {
             // ps 1.x samples the stage named by the destination register of a texture op.
@@ -870,12 +1058,14 @@ HRESULT ParseShader(const DWORD* tokens, size_t maxTokens, ShaderInfo* info, std
                                  op == D3DSIO_TEXREG2AR || op == D3DSIO_TEXREG2GB || op == D3DSIO_TEXREG2RGB ||
                                  op == D3DSIO_TEXM3x2TEX || op == D3DSIO_TEXM3x3TEX || op == D3DSIO_TEXM3x3SPEC ||
                                  op == D3DSIO_TEXM3x3VSPEC || op == D3DSIO_TEXDP3TEX;
-            if (samples) out.samplerMask |= 1u << ins.dst.reg;
+            if (samples)
+                out.samplerMask |= 1u << ins.dst.reg;
         }
     }
     // Registers read without a declaration take the fixed order (only vs_1_1 streams do that).
     for (int r = 0; r < 16; ++r) {
-        if ((read & (1u << r)) && !(declared & (1u << r))) out.inputs.push_back(FixedInput(r));
+        if ((read & (1u << r)) && !(declared & (1u << r)))
+            out.inputs.push_back(FixedInput(r));
     }
     *info = std::move(out);
     return S_OK;

@@ -33,10 +33,10 @@ constexpr unsigned kPS = kPS1 | kPS20;
 constexpr unsigned kAll = kVS | kPS;
 
 struct SrcParam {
-    DWORD type = 0;      // D3DSPR_*
+    DWORD type = 0;  // D3DSPR_*
     DWORD reg = 0;
-    BYTE swizzle = 0xE4; // two bits per component, x in the low bits
-    DWORD mod = 0;       // D3DSPSM_* >> D3DSP_SRCMOD_SHIFT
+    BYTE swizzle = 0xE4;  // two bits per component, x in the low bits
+    DWORD mod = 0;        // D3DSPSM_* >> D3DSP_SRCMOD_SHIFT
     bool relative = false;
     DWORD relType = D3DSPR_ADDR;  // a0, or aL in vs_2_0
     int relComponent = 0;         // which component of the address register
@@ -46,14 +46,14 @@ struct SrcParam {
 struct DstParam {
     DWORD type = 0;
     DWORD reg = 0;
-    DWORD mask = 0xF;    // bit i: component i written
-    DWORD mod = 0;       // D3DSPDM_* >> D3DSP_DSTMOD_SHIFT
-    int shift = 0;       // 1..3: x2, x4, x8; -1..-3: d2, d4, d8
+    DWORD mask = 0xF;  // bit i: component i written
+    DWORD mod = 0;     // D3DSPDM_* >> D3DSP_DSTMOD_SHIFT
+    int shift = 0;     // 1..3: x2, x4, x8; -1..-3: d2, d4, d8
 };
 
 struct Instruction {
     DWORD opcode = 0;
-    DWORD control = 0;   // opcode-specific bits 16..23 (texld project/bias)
+    DWORD control = 0;  // opcode-specific bits 16..23 (texld project/bias)
     bool coissue = false;
     bool hasDst = false;
     DstParam dst;
@@ -61,7 +61,7 @@ struct Instruction {
     SrcParam src[4];
     DWORD extra[4] = {};  // def/defi values, defb value, or the dcl usage token
     int extraCount = 0;
-    size_t offset = 0;    // token index of the instruction token
+    size_t offset = 0;  // token index of the instruction token
 };
 
 struct Program {

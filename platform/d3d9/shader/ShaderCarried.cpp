@@ -21,7 +21,8 @@ void PutBytes(std::vector<DWORD>* words, const std::string& bytes, size_t* byteC
     // Appends bytes into the DWORD payload little-endian, byteCursor counting bytes already placed.
     for (unsigned char c : bytes) {
         const size_t word = *byteCursor / 4, shift = (*byteCursor % 4) * 8;
-        if (word >= words->size()) words->push_back(0);
+        if (word >= words->size())
+            words->push_back(0);
         (*words)[word] |= static_cast<DWORD>(c) << shift;
         ++*byteCursor;
     }
@@ -58,7 +59,8 @@ std::vector<DWORD> PackCarriedGlsl(const CarriedGlsl& program)
         out.push_back(kCarriedGlslTag);
         out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
                    payload.begin() + static_cast<std::ptrdiff_t>(at + n));
-        if (payload.empty()) break;
+        if (payload.empty())
+            break;
     }
     return out;
 }
@@ -66,13 +68,16 @@ std::vector<DWORD> PackCarriedGlsl(const CarriedGlsl& program)
 HRESULT FindCarriedGlsl(const DWORD* tokens, size_t maxTokens, CarriedGlsl* out, std::string* error)
 {
     auto fail = [error](const char* why) {
-        if (error) *error = why;
+        if (error)
+            *error = why;
         return D3DERR_INVALIDCALL;
     };
-    if (!tokens || maxTokens < 2) return S_FALSE;
+    if (!tokens || maxTokens < 2)
+        return S_FALSE;
     const DWORD ver = tokens[0];
     const DWORD kind = ver & 0xFFFF0000u;
-    if (kind != 0xFFFE0000u && kind != 0xFFFF0000u) return S_FALSE;
+    if (kind != 0xFFFE0000u && kind != 0xFFFF0000u)
+        return S_FALSE;
 
     // Gather the payload of every carried block; any instruction token means ordinary bytecode.
     std::vector<DWORD> payload;
@@ -85,30 +90,38 @@ HRESULT FindCarriedGlsl(const DWORD* tokens, size_t maxTokens, CarriedGlsl* out,
             break;
         }
         if ((t & D3DSI_OPCODE_MASK) != D3DSIO_COMMENT || (t & 0x80000000u)) {
-            if (carried) return fail("carried GLSL mixed with instructions");
+            if (carried)
+                return fail("carried GLSL mixed with instructions");
             return S_FALSE;
         }
         const size_t len = (t & D3DSHADER_COMMENTSIZE_MASK) >> D3DSHADER_COMMENTSIZE_SHIFT;
-        if (len > maxTokens - pos) return carried ? fail("carried GLSL runs past the end") : S_FALSE;
+        if (len > maxTokens - pos)
+            return carried ? fail("carried GLSL runs past the end") : S_FALSE;
         if (len >= 1 && tokens[pos] == kCarriedGlslTag) {
             carried = true;
             payload.insert(payload.end(), tokens + pos + 1, tokens + pos + len);
         }
         pos += len;
     }
-    if (!carried) return S_FALSE;
-    if (!ended) return fail("carried GLSL without an end token");
+    if (!carried)
+        return S_FALSE;
+    if (!ended)
+        return fail("carried GLSL without an end token");
 
     size_t at = 0;
     auto next = [&](DWORD* v) {
-        if (at >= payload.size()) return false;
+        if (at >= payload.size())
+            return false;
         *v = payload[at++];
         return true;
     };
     DWORD version = 0, flags = 0, samplers = 0, texcoords = 0, inputs = 0;
-    if (!next(&version) || version != kCarriedGlslVersion) return fail("unknown carried GLSL version");
-    if (!next(&flags) || !next(&samplers) || !next(&texcoords) || !next(&inputs)) return fail("carried GLSL header is short");
-    if (inputs > 16 || inputs > payload.size() - at) return fail("carried GLSL declares too many inputs");
+    if (!next(&version) || version != kCarriedGlslVersion)
+        return fail("unknown carried GLSL version");
+    if (!next(&flags) || !next(&samplers) || !next(&texcoords) || !next(&inputs))
+        return fail("carried GLSL header is short");
+    if (inputs > 16 || inputs > payload.size() - at)
+        return fail("carried GLSL declares too many inputs");
     CarriedGlsl c;
     c.info.isPixelShader = kind == 0xFFFF0000u;
     c.info.major = static_cast<int>(D3DSHADER_VERSION_MAJOR(ver));
@@ -125,20 +138,28 @@ HRESULT FindCarriedGlsl(const DWORD* tokens, size_t maxTokens, CarriedGlsl* out,
         vi.reg = static_cast<int>(v & 0xFF);
         vi.usage = static_cast<BYTE>(v >> 8);
         vi.usageIndex = static_cast<BYTE>(v >> 16);
-        if (vi.reg > 15) return fail("carried GLSL input register out of range");
+        if (vi.reg > 15)
+            return fail("carried GLSL input register out of range");
         c.info.inputs.push_back(vi);
     }
     DWORD bytes = 0;
-    if (!next(&bytes)) return fail("carried GLSL header is short");
-    if (bytes > (payload.size() - at) * 4) return fail("carried GLSL text runs past its blocks");
+    if (!next(&bytes))
+        return fail("carried GLSL header is short");
+    if (bytes > (payload.size() - at) * 4)
+        return fail("carried GLSL text runs past its blocks");
     c.glsl.resize(bytes);
-    if (bytes) std::memcpy(c.glsl.data(), payload.data() + at, bytes);
-    if (c.glsl.find('\0') != std::string::npos) return fail("carried GLSL text holds a NUL");
-    const bool known = c.info.major >= 1 && c.info.major <= 3 &&
-                       (c.info.major == 1 ? (c.info.isPixelShader ? c.info.minor <= 4 : c.info.minor == 1) : c.info.minor == 0);
-    if (!known) return fail("carried GLSL under an unknown shader version");
+    if (bytes)
+        std::memcpy(c.glsl.data(), payload.data() + at, bytes);
+    if (c.glsl.find('\0') != std::string::npos)
+        return fail("carried GLSL text holds a NUL");
+    const bool known =
+        c.info.major >= 1 && c.info.major <= 3 &&
+        (c.info.major == 1 ? (c.info.isPixelShader ? c.info.minor <= 4 : c.info.minor == 1) : c.info.minor == 0);
+    if (!known)
+        return fail("carried GLSL under an unknown shader version");
     c.info.tokenCount = static_cast<int>(pos);
-    if (out) *out = std::move(c);
+    if (out)
+        *out = std::move(c);
     return S_OK;
 }
 

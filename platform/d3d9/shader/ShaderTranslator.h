@@ -70,8 +70,8 @@ struct ShaderInfo {
     unsigned texcoordOutMask = 0;     // vertex shaders: bit i when oT<i> is written
     bool writesFog = false;
     bool writesPointSize = false;
-    bool writesDepth = false;         // pixel shaders: texdepth, texm3x2depth or oDepth set gl_FragDepth
-    int tokenCount = 0;               // DWORDs from the version token to the end token inclusive
+    bool writesDepth = false;  // pixel shaders: texdepth, texm3x2depth or oDepth set gl_FragDepth
+    int tokenCount = 0;        // DWORDs from the version token to the end token inclusive
 };
 
 // Reads and validates bytecode: version token, instruction and parameter tokens, comments, end

@@ -16,7 +16,8 @@ class Writer {
 public:
     void U32(uint32_t v)
     {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
     void Str(const std::string& s)
@@ -27,7 +28,8 @@ public:
     void Words(const std::vector<uint32_t>& w)
     {
         U32(static_cast<uint32_t>(w.size()));
-        for (uint32_t v : w) U32(v);
+        for (uint32_t v : w)
+            U32(v);
     }
     void State(const StateAssignment& s)
     {
@@ -42,7 +44,8 @@ public:
     void States(const std::vector<StateAssignment>& list)
     {
         U32(static_cast<uint32_t>(list.size()));
-        for (const StateAssignment& s : list) State(s);
+        for (const StateAssignment& s : list)
+            State(s);
     }
     void Param(const Parameter& p)
     {
@@ -64,7 +67,8 @@ public:
     void Params(const std::vector<Parameter>& list)
     {
         U32(static_cast<uint32_t>(list.size()));
-        for (const Parameter& p : list) Param(p);
+        for (const Parameter& p : list)
+            Param(p);
     }
     std::vector<uint8_t> out;
 };
@@ -77,7 +81,8 @@ public:
 
     bool Fail(const char* w)
     {
-        if (ok) why = w;
+        if (ok)
+            why = w;
         ok = false;
         return false;
     }
@@ -89,7 +94,8 @@ public:
             return 0;
         }
         uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p_[at_ + i]) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(p_[at_ + i]) << (8 * i);
         at_ += 4;
         return v;
     }
@@ -107,7 +113,8 @@ public:
     std::string Str()
     {
         const uint32_t n = Count(1);
-        if (!ok) return {};
+        if (!ok)
+            return {};
         std::string s(reinterpret_cast<const char*>(p_ + at_), n);
         at_ += n;
         return s;
@@ -116,9 +123,11 @@ public:
     {
         const uint32_t n = Count(4);
         std::vector<uint32_t> w;
-        if (!ok) return w;
+        if (!ok)
+            return w;
         w.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) w.push_back(U32());
+        for (uint32_t i = 0; i < n; ++i)
+            w.push_back(U32());
         return w;
     }
     void State(StateAssignment* s)
@@ -131,9 +140,12 @@ public:
         s->literalIsFloat = isFloat == 1;
         s->literal = Words();
         s->reference = I32();
-        if (kind > static_cast<uint32_t>(StateKind::SamplerParam)) Fail("unknown state kind");
-        if (isFloat > 1) Fail("a state's literal kind is neither 0 nor 1");
-        if (valueKind > static_cast<uint32_t>(ValueKind::Shader)) Fail("unknown value kind");
+        if (kind > static_cast<uint32_t>(StateKind::SamplerParam))
+            Fail("unknown state kind");
+        if (isFloat > 1)
+            Fail("a state's literal kind is neither 0 nor 1");
+        if (valueKind > static_cast<uint32_t>(ValueKind::Shader))
+            Fail("unknown value kind");
         s->kind = static_cast<StateKind>(kind);
         s->valueKind = static_cast<ValueKind>(valueKind);
     }
@@ -154,14 +166,16 @@ public:
         p->name = Str();
         p->semantic = Str();
         const uint32_t cls = U32(), type = U32();
-        if (cls > D3DXPC_STRUCT || type > D3DXPT_UNSUPPORTED) Fail("unknown parameter class or type");
+        if (cls > D3DXPC_STRUCT || type > D3DXPT_UNSUPPORTED)
+            Fail("unknown parameter class or type");
         p->cls = static_cast<D3DXPARAMETER_CLASS>(cls);
         p->type = static_cast<D3DXPARAMETER_TYPE>(type);
         p->rows = U32();
         p->columns = U32();
         p->elements = U32();
         p->flags = U32();
-        if (p->rows > 4 || p->columns > 4 || (p->cls != D3DXPC_STRUCT && p->cls != D3DXPC_OBJECT && (p->rows == 0 || p->columns == 0)))
+        if (p->rows > 4 || p->columns > 4 ||
+            (p->cls != D3DXPC_STRUCT && p->cls != D3DXPC_OBJECT && (p->rows == 0 || p->columns == 0)))
             Fail("bad parameter shape");
         Params(&p->members, depth + 1);
         Params(&p->annotations, depth + 1);
@@ -195,7 +209,8 @@ uint64_t Bytes64(const Parameter& p)
 {
     uint64_t one = 0;
     if (p.cls == D3DXPC_STRUCT) {
-        for (const Parameter& m : p.members) one = std::min(kHuge, one + Bytes64(m));
+        for (const Parameter& m : p.members)
+            one = std::min(kHuge, one + Bytes64(m));
     } else if (p.cls != D3DXPC_OBJECT) {
         one = uint64_t(p.rows) * p.columns * 4;
     }
@@ -204,7 +219,8 @@ uint64_t Bytes64(const Parameter& p)
 uint64_t Nodes64(const Parameter& p)
 {
     uint64_t one = 1 + p.annotations.size();
-    for (const Parameter& m : p.members) one = std::min(kHuge, one + Nodes64(m));
+    for (const Parameter& m : p.members)
+        one = std::min(kHuge, one + Nodes64(m));
     return std::min(kHuge, one * (1 + uint64_t(p.elements)));
 }
 
@@ -213,7 +229,8 @@ uint64_t Nodes64(const Parameter& p)
 void FillValues(std::vector<Parameter>* list, bool valued)
 {
     for (Parameter& p : *list) {
-        if (valued && p.value.empty() && p.cls != D3DXPC_OBJECT) p.value.assign(static_cast<size_t>(ValueBytes(p) / 4), 0);
+        if (valued && p.value.empty() && p.cls != D3DXPC_OBJECT)
+            p.value.assign(static_cast<size_t>(ValueBytes(p) / 4), 0);
         FillValues(&p.members, false);
         FillValues(&p.annotations, true);
     }
@@ -240,30 +257,36 @@ bool CheckParam(const Effect& e, const Parameter& p, bool valued, std::string* w
             *why = "a sampler_state holds a state that is not a sampler state";
             return false;
         }
-    if (!CheckStates(e, p.samplerStates, why)) return false;
+    if (!CheckStates(e, p.samplerStates, why))
+        return false;
     if (p.shader >= 0 && static_cast<size_t>(p.shader) >= e.shaders.size()) {
         *why = "a shader parameter names a shader the effect does not have";
         return false;
     }
     for (const Parameter& m : p.members)
-        if (!CheckParam(e, m, false, why)) return false;
+        if (!CheckParam(e, m, false, why))
+            return false;
     for (const Parameter& a : p.annotations)
-        if (!CheckParam(e, a, true, why)) return false;
+        if (!CheckParam(e, a, true, why))
+            return false;
     return true;
 }
 
 bool CheckStates(const Effect& e, const std::vector<StateAssignment>& states, std::string* why)
 {
     for (const StateAssignment& s : states) {
-        if (s.kind >= StateKind::VertexConstantF && s.kind <= StateKind::PixelConstantB && s.id > kMaxConstantRegisters) {
+        if (s.kind >= StateKind::VertexConstantF && s.kind <= StateKind::PixelConstantB &&
+            s.id > kMaxConstantRegisters) {
             *why = "a shader-constant state sets more registers than a shader has";
             return false;
         }
-        if (s.valueKind == ValueKind::Parameter && (s.reference < 0 || static_cast<size_t>(s.reference) >= e.parameters.size())) {
+        if (s.valueKind == ValueKind::Parameter &&
+            (s.reference < 0 || static_cast<size_t>(s.reference) >= e.parameters.size())) {
             *why = "a state names a parameter the effect does not have";
             return false;
         }
-        if (s.valueKind == ValueKind::Shader && s.reference >= 0 && static_cast<size_t>(s.reference) >= e.shaders.size()) {
+        if (s.valueKind == ValueKind::Shader && s.reference >= 0 &&
+            static_cast<size_t>(s.reference) >= e.shaders.size()) {
             *why = "a state names a shader the effect does not have";
             return false;
         }
@@ -277,10 +300,12 @@ uint32_t ValueBytes(const Parameter& p)
 {
     if (p.cls == D3DXPC_STRUCT) {
         uint32_t n = 0;
-        for (const Parameter& m : p.members) n += ValueBytes(m);
+        for (const Parameter& m : p.members)
+            n += ValueBytes(m);
         return n * (p.elements ? p.elements : 1);
     }
-    if (p.cls == D3DXPC_OBJECT) return 0;
+    if (p.cls == D3DXPC_OBJECT)
+        return 0;
     return p.rows * p.columns * 4 * (p.elements ? p.elements : 1);
 }
 
@@ -290,7 +315,8 @@ std::vector<uint8_t> WriteEffect(const Effect& model)
     FillValues(&effect.parameters, true);
     for (Technique& t : effect.techniques) {
         FillValues(&t.annotations, true);
-        for (Pass& p : t.passes) FillValues(&p.annotations, true);
+        for (Pass& p : t.passes)
+            FillValues(&p.annotations, true);
     }
     Writer w;
     w.out.assign(kMagic, kMagic + 8);
@@ -314,7 +340,8 @@ std::vector<uint8_t> WriteEffect(const Effect& model)
         w.Words(s.code);
     }
     w.U32(static_cast<uint32_t>(effect.functions.size()));
-    for (const std::string& f : effect.functions) w.Str(f);
+    for (const std::string& f : effect.functions)
+        w.Str(f);
     return w.out;
 }
 
@@ -358,15 +385,18 @@ bool ReadEffect(const void* data, size_t size, Effect* out, std::string* why)
     for (uint32_t i = 0; i < shaders && r.ok; ++i) {
         Shader s;
         const uint32_t pixel = r.U32();
-        if (pixel > 1) r.Fail("a shader's kind is neither 0 nor 1");
+        if (pixel > 1)
+            r.Fail("a shader's kind is neither 0 nor 1");
         s.pixel = pixel == 1;
         s.function = r.Str();
         s.code = r.Words();
         e.shaders.push_back(std::move(s));
     }
     const uint32_t functions = r.Count(4);
-    for (uint32_t i = 0; i < functions && r.ok; ++i) e.functions.push_back(r.Str());
-    if (r.ok && r.Left() != 0) r.Fail("bytes follow the effect");
+    for (uint32_t i = 0; i < functions && r.ok; ++i)
+        e.functions.push_back(r.Str());
+    if (r.ok && r.Left() != 0)
+        r.Fail("bytes follow the effect");
     if (!r.ok) {
         reason = r.why;
         return false;
@@ -375,7 +405,8 @@ bool ReadEffect(const void* data, size_t size, Effect* out, std::string* why)
     // handles the runtime makes for elements and members are bounded by the bytes.
     uint64_t nodes = 0;
     for (const Parameter& p : e.parameters) {
-        if (!CheckParam(e, p, true, &reason)) return false;
+        if (!CheckParam(e, p, true, &reason))
+            return false;
         nodes = std::min(kHuge, nodes + Nodes64(p));
     }
     if (nodes > size) {
@@ -384,11 +415,14 @@ bool ReadEffect(const void* data, size_t size, Effect* out, std::string* why)
     }
     for (const Technique& t : e.techniques) {
         for (const Parameter& a : t.annotations)
-            if (!CheckParam(e, a, true, &reason)) return false;
+            if (!CheckParam(e, a, true, &reason))
+                return false;
         for (const Pass& p : t.passes) {
             for (const Parameter& a : p.annotations)
-                if (!CheckParam(e, a, true, &reason)) return false;
-            if (!CheckStates(e, p.states, &reason)) return false;
+                if (!CheckParam(e, a, true, &reason))
+                    return false;
+            if (!CheckStates(e, p.states, &reason))
+                return false;
         }
     }
     for (const Shader& s : e.shaders) {

@@ -16,15 +16,15 @@ namespace zyn::fx {
 
 // What a state assignment sets. The numbers are stored in compiled effects: append only.
 enum class StateKind : uint32_t {
-    Render = 0,          // id: D3DRENDERSTATETYPE
-    TextureStage = 1,    // id: D3DTEXTURESTAGESTATETYPE, index: stage
-    Sampler = 2,         // id: D3DSAMPLERSTATETYPE, index: sampler
-    Texture = 3,         // index: stage; value: a texture parameter
-    Transform = 4,       // id: D3DTRANSFORMSTATETYPE (world matrices as D3DTS_WORLDMATRIX(index))
-    Light = 5,           // id: LightField, index: light
-    LightEnable = 6,     // index: light
-    Material = 7,        // id: MaterialField
-    VertexShader = 8,    // value: a shader
+    Render = 0,        // id: D3DRENDERSTATETYPE
+    TextureStage = 1,  // id: D3DTEXTURESTAGESTATETYPE, index: stage
+    Sampler = 2,       // id: D3DSAMPLERSTATETYPE, index: sampler
+    Texture = 3,       // index: stage; value: a texture parameter
+    Transform = 4,     // id: D3DTRANSFORMSTATETYPE (world matrices as D3DTS_WORLDMATRIX(index))
+    Light = 5,         // id: LightField, index: light
+    LightEnable = 6,   // index: light
+    Material = 7,      // id: MaterialField
+    VertexShader = 8,  // value: a shader
     PixelShader = 9,
     VertexConstantF = 10,  // index: first register; id: register count (0: as many as the value holds)
     PixelConstantF = 11,
@@ -32,12 +32,23 @@ enum class StateKind : uint32_t {
     PixelConstantI = 13,
     VertexConstantB = 14,
     PixelConstantB = 15,
-    SamplerParam = 16,   // index: sampler; value: a sampler parameter whose states apply there
+    SamplerParam = 16,  // index: sampler; value: a sampler parameter whose states apply there
 };
 
 enum class LightField : uint32_t {
-    Type = 0, Diffuse, Specular, Ambient, Position, Direction, Range, Falloff, Attenuation0, Attenuation1,
-    Attenuation2, Theta, Phi
+    Type = 0,
+    Diffuse,
+    Specular,
+    Ambient,
+    Position,
+    Direction,
+    Range,
+    Falloff,
+    Attenuation0,
+    Attenuation1,
+    Attenuation2,
+    Theta,
+    Phi
 };
 enum class MaterialField : uint32_t { Diffuse = 0, Ambient, Specular, Emissive, Power };
 
@@ -69,9 +80,9 @@ struct Parameter {
     // Numeric values: one 4-byte word per component (BOOL, INT or float bits), rows x columns x
     // max(1, elements), row by row; strings: the bytes; objects: empty.
     std::vector<uint32_t> value;
-    std::string text;                              // D3DXPT_STRING value
-    std::vector<StateAssignment> samplerStates;    // sampler parameters
-    int32_t shader = -1;                           // shader parameters: index into Effect::shaders
+    std::string text;                            // D3DXPT_STRING value
+    std::vector<StateAssignment> samplerStates;  // sampler parameters
+    int32_t shader = -1;                         // shader parameters: index into Effect::shaders
 };
 
 struct Pass {
@@ -88,8 +99,8 @@ struct Technique {
 
 struct Shader {
     bool pixel = false;
-    std::string function;       // the HLSL function, or "" for an asm block
-    std::vector<uint32_t> code; // bytecode DWORDs
+    std::string function;        // the HLSL function, or "" for an asm block
+    std::vector<uint32_t> code;  // bytecode DWORDs
 };
 
 struct Effect {

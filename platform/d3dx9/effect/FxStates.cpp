@@ -1,7 +1,7 @@
 #include "platform/d3dx9/effect/FxStates.h"
 
-#include <cctype>
 #include <strings.h>
+#include <cctype>
 
 #include "platform/d3d9/d3d9types.h"
 
@@ -298,19 +298,20 @@ const StateName kSamplerStates[] = {
     {"DMAPOFFSET", D3DSAMP_DMAPOFFSET, ValueType::Dword, Family::None},
 };
 
-const char* const kFamilyPrefix[] = {"",        "D3DZB_",      "D3DFILL_",     "D3DSHADE_",   "D3DBLEND_",
-                                     "D3DCULL_", "D3DCMP_",     "D3DSTENCILOP_", "D3DFOG_",    "D3DMCS_",
-                                     "D3DVBF_",  "D3DBLENDOP_", "D3DPATCHEDGE_", "D3DDEGREE_", "D3DTOP_",
-                                     "D3DTA_",   "D3DTEXF_",    "D3DTADDRESS_",  "D3DTTFF_",   "D3DTSS_TCI_",
-                                     "D3DLIGHT_"};
+const char* const kFamilyPrefix[] = {
+    "",         "D3DZB_",       "D3DFILL_", "D3DSHADE_",   "D3DBLEND_",     "D3DCULL_",   "D3DCMP_", "D3DSTENCILOP_",
+    "D3DFOG_",  "D3DMCS_",      "D3DVBF_",  "D3DBLENDOP_", "D3DPATCHEDGE_", "D3DDEGREE_", "D3DTOP_", "D3DTA_",
+    "D3DTEXF_", "D3DTADDRESS_", "D3DTTFF_", "D3DTSS_TCI_", "D3DLIGHT_"};
 
 bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 template <size_t N>
-bool FindIn(const StateName (&table)[N], const std::string& name, StateTarget* out, StateKind kind, bool indexed, uint32_t limit)
+bool FindIn(const StateName (&table)[N], const std::string& name, StateTarget* out, StateKind kind, bool indexed,
+            uint32_t limit)
 {
     for (const StateName& s : table) {
-        if (!Same(name, s.name)) continue;
+        if (!Same(name, s.name))
+            continue;
         out->kind = kind;
         out->id = s.id;
         out->type = s.type;
@@ -342,24 +343,40 @@ const Extra kExtras[] = {
     {"ProjectionTransform", StateKind::Transform, D3DTS_PROJECTION, ValueType::Matrix, Family::None, false, 1},
     {"TextureTransform", StateKind::Transform, D3DTS_TEXTURE0, ValueType::Matrix, Family::None, true, 8},
     {"LightType", StateKind::Light, static_cast<uint32_t>(LightField::Type), ValueType::Enum, Family::LIGHT, true, 8},
-    {"LightDiffuse", StateKind::Light, static_cast<uint32_t>(LightField::Diffuse), ValueType::Float4, Family::None, true, 8},
-    {"LightSpecular", StateKind::Light, static_cast<uint32_t>(LightField::Specular), ValueType::Float4, Family::None, true, 8},
-    {"LightAmbient", StateKind::Light, static_cast<uint32_t>(LightField::Ambient), ValueType::Float4, Family::None, true, 8},
-    {"LightPosition", StateKind::Light, static_cast<uint32_t>(LightField::Position), ValueType::Float4, Family::None, true, 8},
-    {"LightDirection", StateKind::Light, static_cast<uint32_t>(LightField::Direction), ValueType::Float4, Family::None, true, 8},
-    {"LightRange", StateKind::Light, static_cast<uint32_t>(LightField::Range), ValueType::Float1, Family::None, true, 8},
-    {"LightFalloff", StateKind::Light, static_cast<uint32_t>(LightField::Falloff), ValueType::Float1, Family::None, true, 8},
-    {"LightAttenuation0", StateKind::Light, static_cast<uint32_t>(LightField::Attenuation0), ValueType::Float1, Family::None, true, 8},
-    {"LightAttenuation1", StateKind::Light, static_cast<uint32_t>(LightField::Attenuation1), ValueType::Float1, Family::None, true, 8},
-    {"LightAttenuation2", StateKind::Light, static_cast<uint32_t>(LightField::Attenuation2), ValueType::Float1, Family::None, true, 8},
-    {"LightTheta", StateKind::Light, static_cast<uint32_t>(LightField::Theta), ValueType::Float1, Family::None, true, 8},
+    {"LightDiffuse", StateKind::Light, static_cast<uint32_t>(LightField::Diffuse), ValueType::Float4, Family::None,
+     true, 8},
+    {"LightSpecular", StateKind::Light, static_cast<uint32_t>(LightField::Specular), ValueType::Float4, Family::None,
+     true, 8},
+    {"LightAmbient", StateKind::Light, static_cast<uint32_t>(LightField::Ambient), ValueType::Float4, Family::None,
+     true, 8},
+    {"LightPosition", StateKind::Light, static_cast<uint32_t>(LightField::Position), ValueType::Float4, Family::None,
+     true, 8},
+    {"LightDirection", StateKind::Light, static_cast<uint32_t>(LightField::Direction), ValueType::Float4, Family::None,
+     true, 8},
+    {"LightRange", StateKind::Light, static_cast<uint32_t>(LightField::Range), ValueType::Float1, Family::None, true,
+     8},
+    {"LightFalloff", StateKind::Light, static_cast<uint32_t>(LightField::Falloff), ValueType::Float1, Family::None,
+     true, 8},
+    {"LightAttenuation0", StateKind::Light, static_cast<uint32_t>(LightField::Attenuation0), ValueType::Float1,
+     Family::None, true, 8},
+    {"LightAttenuation1", StateKind::Light, static_cast<uint32_t>(LightField::Attenuation1), ValueType::Float1,
+     Family::None, true, 8},
+    {"LightAttenuation2", StateKind::Light, static_cast<uint32_t>(LightField::Attenuation2), ValueType::Float1,
+     Family::None, true, 8},
+    {"LightTheta", StateKind::Light, static_cast<uint32_t>(LightField::Theta), ValueType::Float1, Family::None, true,
+     8},
     {"LightPhi", StateKind::Light, static_cast<uint32_t>(LightField::Phi), ValueType::Float1, Family::None, true, 8},
     {"LightEnable", StateKind::LightEnable, 0, ValueType::Bool, Family::None, true, 8},
-    {"MaterialDiffuse", StateKind::Material, static_cast<uint32_t>(MaterialField::Diffuse), ValueType::Float4, Family::None, false, 1},
-    {"MaterialAmbient", StateKind::Material, static_cast<uint32_t>(MaterialField::Ambient), ValueType::Float4, Family::None, false, 1},
-    {"MaterialSpecular", StateKind::Material, static_cast<uint32_t>(MaterialField::Specular), ValueType::Float4, Family::None, false, 1},
-    {"MaterialEmissive", StateKind::Material, static_cast<uint32_t>(MaterialField::Emissive), ValueType::Float4, Family::None, false, 1},
-    {"MaterialPower", StateKind::Material, static_cast<uint32_t>(MaterialField::Power), ValueType::Float1, Family::None, false, 1},
+    {"MaterialDiffuse", StateKind::Material, static_cast<uint32_t>(MaterialField::Diffuse), ValueType::Float4,
+     Family::None, false, 1},
+    {"MaterialAmbient", StateKind::Material, static_cast<uint32_t>(MaterialField::Ambient), ValueType::Float4,
+     Family::None, false, 1},
+    {"MaterialSpecular", StateKind::Material, static_cast<uint32_t>(MaterialField::Specular), ValueType::Float4,
+     Family::None, false, 1},
+    {"MaterialEmissive", StateKind::Material, static_cast<uint32_t>(MaterialField::Emissive), ValueType::Float4,
+     Family::None, false, 1},
+    {"MaterialPower", StateKind::Material, static_cast<uint32_t>(MaterialField::Power), ValueType::Float1, Family::None,
+     false, 1},
     {"VertexShaderConstant", StateKind::VertexConstantF, 0, ValueType::Constants, Family::None, true, 256},
     {"VertexShaderConstantF", StateKind::VertexConstantF, 0, ValueType::Constants, Family::None, true, 256},
     {"VertexShaderConstant1", StateKind::VertexConstantF, 1, ValueType::Constants, Family::None, true, 256},
@@ -383,7 +400,8 @@ const Extra kExtras[] = {
 bool FindPassState(const std::string& name, StateTarget* out)
 {
     for (const Extra& e : kExtras) {
-        if (!Same(name, e.name)) continue;
+        if (!Same(name, e.name))
+            continue;
         *out = {e.kind, e.id, e.type, e.family, e.indexed, e.limit};
         return true;
     }
@@ -406,7 +424,8 @@ bool FindEnumValue(Family family, const std::string& name, DWORD* value)
     std::string bare = name;
     const char* prefix = kFamilyPrefix[static_cast<int>(family)];
     const size_t plen = std::char_traits<char>::length(prefix);
-    if (plen && bare.size() > plen && strncasecmp(bare.c_str(), prefix, plen) == 0) bare = bare.substr(plen);
+    if (plen && bare.size() > plen && strncasecmp(bare.c_str(), prefix, plen) == 0)
+        bare = bare.substr(plen);
     for (const FamilyValue& v : kFamilyValues) {
         if ((family == Family::None || v.family == family) && Same(bare, v.name)) {
             *value = v.value;
@@ -424,24 +443,36 @@ ValueType StateValueType(StateKind kind, uint32_t id)
 {
     auto in = [id](const auto& table, ValueType fallback) {
         for (const StateName& s : table)
-            if (s.id == id) return s.type;
+            if (s.id == id)
+                return s.type;
         return fallback;
     };
     switch (kind) {
-    case StateKind::Render: return in(kRenderStates, ValueType::Dword);
-    case StateKind::TextureStage: return in(kStageStates, ValueType::Dword);
-    case StateKind::Sampler: return in(kSamplerStates, ValueType::Dword);
+    case StateKind::Render:
+        return in(kRenderStates, ValueType::Dword);
+    case StateKind::TextureStage:
+        return in(kStageStates, ValueType::Dword);
+    case StateKind::Sampler:
+        return in(kSamplerStates, ValueType::Dword);
     case StateKind::Light:
-        return id == static_cast<uint32_t>(LightField::Type) ? ValueType::Enum
-               : id <= static_cast<uint32_t>(LightField::Direction) ? ValueType::Float4 : ValueType::Float1;
-    case StateKind::Material: return id == static_cast<uint32_t>(MaterialField::Power) ? ValueType::Float1 : ValueType::Float4;
-    case StateKind::LightEnable: return ValueType::Bool;
-    case StateKind::Transform: return ValueType::Matrix;
-    case StateKind::Texture: return ValueType::Texture;
-    case StateKind::SamplerParam: return ValueType::Sampler;
+        return id == static_cast<uint32_t>(LightField::Type)        ? ValueType::Enum
+               : id <= static_cast<uint32_t>(LightField::Direction) ? ValueType::Float4
+                                                                    : ValueType::Float1;
+    case StateKind::Material:
+        return id == static_cast<uint32_t>(MaterialField::Power) ? ValueType::Float1 : ValueType::Float4;
+    case StateKind::LightEnable:
+        return ValueType::Bool;
+    case StateKind::Transform:
+        return ValueType::Matrix;
+    case StateKind::Texture:
+        return ValueType::Texture;
+    case StateKind::SamplerParam:
+        return ValueType::Sampler;
     case StateKind::VertexShader:
-    case StateKind::PixelShader: return ValueType::Shader;
-    default: return ValueType::Constants;
+    case StateKind::PixelShader:
+        return ValueType::Shader;
+    default:
+        return ValueType::Constants;
     }
 }
 

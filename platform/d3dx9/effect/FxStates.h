@@ -12,23 +12,42 @@
 namespace zyn::fx {
 
 enum class ValueType {
-    Bool,      // TRUE/FALSE or a number
-    Dword,     // a number (or an enum name of any family, as FX allows)
-    Float,     // stored as float bits
-    Color,     // a D3DCOLOR number, or a float4 packed to one
-    Enum,      // a name of the state's family, or a number
-    Float4,    // four floats (light and material colours, positions and directions take 3)
-    Float1,    // one float for light and material fields
-    Matrix,    // sixteen floats
-    Constants, // floats (or ints, bools) for shader constant registers
-    Texture,   // a texture parameter
-    Shader,    // compile/asm/NULL or a shader parameter
-    Sampler,   // a sampler parameter
+    Bool,       // TRUE/FALSE or a number
+    Dword,      // a number (or an enum name of any family, as FX allows)
+    Float,      // stored as float bits
+    Color,      // a D3DCOLOR number, or a float4 packed to one
+    Enum,       // a name of the state's family, or a number
+    Float4,     // four floats (light and material colours, positions and directions take 3)
+    Float1,     // one float for light and material fields
+    Matrix,     // sixteen floats
+    Constants,  // floats (or ints, bools) for shader constant registers
+    Texture,    // a texture parameter
+    Shader,     // compile/asm/NULL or a shader parameter
+    Sampler,    // a sampler parameter
 };
 
 enum class Family {
-    None, ZB, FILL, SHADE, BLEND, CULL, CMP, STENCILOP, FOG, MCS, VBF, BLENDOP, PATCHEDGE, DEGREE,
-    TOP, TA, TEXF, TADDRESS, TTFF, TCI, LIGHT
+    None,
+    ZB,
+    FILL,
+    SHADE,
+    BLEND,
+    CULL,
+    CMP,
+    STENCILOP,
+    FOG,
+    MCS,
+    VBF,
+    BLENDOP,
+    PATCHEDGE,
+    DEGREE,
+    TOP,
+    TA,
+    TEXF,
+    TADDRESS,
+    TTFF,
+    TCI,
+    LIGHT
 };
 
 struct StateTarget {
@@ -36,8 +55,8 @@ struct StateTarget {
     uint32_t id = 0;
     ValueType type = ValueType::Dword;
     Family family = Family::None;
-    bool indexed = false;      // takes [n]
-    uint32_t indexLimit = 1;   // n < indexLimit
+    bool indexed = false;     // takes [n]
+    uint32_t indexLimit = 1;  // n < indexLimit
 };
 
 // A state of a pass ("ZEnable", "ColorOp", "MinFilter", "LightDiffuse", "WorldTransform",

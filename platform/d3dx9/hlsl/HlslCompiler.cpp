@@ -1,6 +1,6 @@
 #include "platform/d3dx9/hlsl/HlslCompiler.h"
-#include "platform/d3dx9/hlsl/GlslangProcess.h"
 #include "platform/d3d9/d3d9types.h"
+#include "platform/d3dx9/hlsl/GlslangProcess.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -8,9 +8,9 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,7 +43,8 @@ bool ParseProfile(const std::string& name, Profile* out)
         {"ps_1_4", {true, 1, 4}},  {"ps_2_0", {true, 2, 0}},  {"ps_3_0", {true, 3, 0}},
     };
     auto it = known.find(name);
-    if (it == known.end()) return false;
+    if (it == known.end())
+        return false;
     *out = it->second;
     return true;
 }
@@ -52,11 +53,18 @@ bool ParseProfile(const std::string& name, Profile* out)
 class Includer final : public glslang::TShader::Includer {
 public:
     explicit Includer(const IncludeOpener& open) : open_(open) {}
-    IncludeResult* includeLocal(const char* name, const char* includer, size_t) override { return Open(name, includer, false); }
-    IncludeResult* includeSystem(const char* name, const char* includer, size_t) override { return Open(name, includer, true); }
+    IncludeResult* includeLocal(const char* name, const char* includer, size_t) override
+    {
+        return Open(name, includer, false);
+    }
+    IncludeResult* includeSystem(const char* name, const char* includer, size_t) override
+    {
+        return Open(name, includer, true);
+    }
     void releaseInclude(IncludeResult* result) override
     {
-        if (!result) return;
+        if (!result)
+            return;
         delete static_cast<std::string*>(result->userData);
         delete result;
     }
@@ -64,7 +72,8 @@ public:
 private:
     IncludeResult* Open(const char* name, const char* includer, bool system)
     {
-        if (!open_) return nullptr;
+        if (!open_)
+            return nullptr;
         auto* text = new std::string;
         std::string resolved;
         if (!open_(name, system, includer ? includer : "", text, &resolved)) {
@@ -82,8 +91,10 @@ private:
 bool Digits(const std::string& s, size_t at, size_t* end, int* value)
 {
     size_t e = at;
-    while (e < s.size() && e - at < 9 && std::isdigit(static_cast<unsigned char>(s[e]))) ++e;
-    if (e == at) return false;
+    while (e < s.size() && e - at < 9 && std::isdigit(static_cast<unsigned char>(s[e])))
+        ++e;
+    if (e == at)
+        return false;
     *value = std::stoi(s.substr(at, e - at));
     *end = e;
     return true;
@@ -95,11 +106,14 @@ bool MatchColumnLine(const std::string& line, std::string* file, int* lineNo, in
 {
     const std::string mark = "): error at column ";
     const size_t k = line.find(mark);
-    if (k == std::string::npos) return false;
+    if (k == std::string::npos)
+        return false;
     const size_t open = line.rfind('(', k);
     size_t end = 0;
-    if (open == std::string::npos || !Digits(line, open + 1, &end, lineNo) || end != k) return false;
-    if (!Digits(line, k + mark.size(), &end, column) || line.compare(end, 2, ", ") != 0) return false;
+    if (open == std::string::npos || !Digits(line, open + 1, &end, lineNo) || end != k)
+        return false;
+    if (!Digits(line, k + mark.size(), &end, column) || line.compare(end, 2, ", ") != 0)
+        return false;
     *file = line.substr(0, open);
     return true;
 }
@@ -108,9 +122,12 @@ bool MatchColumnLine(const std::string& line, std::string* file, int* lineNo, in
 bool MatchErrorLine(const std::string& line, std::string* file, int* lineNo, std::string* text)
 {
     size_t from = 0;
-    if (line.rfind("ERROR: ", 0) == 0) from = 7;
-    else if (line.rfind("WARNING: ", 0) == 0) from = 9;
-    else return false;
+    if (line.rfind("ERROR: ", 0) == 0)
+        from = 7;
+    else if (line.rfind("WARNING: ", 0) == 0)
+        from = 9;
+    else
+        return false;
     for (size_t i = line.find(':', from); i != std::string::npos; i = line.find(':', i + 1)) {
         size_t end = 0;
         if (Digits(line, i + 1, &end, lineNo) && line.compare(end, 2, ": ") == 0) {
@@ -130,7 +147,8 @@ void ParseInfoLog(const std::string& log, const std::string& fallbackFile, std::
     int syntaxLine = 0, syntaxColumn = 0;
     std::string syntaxFile;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         std::string file, text;
         int number = 0, col = 0;
         if (MatchColumnLine(line, &file, &number, &col)) {
@@ -139,15 +157,18 @@ void ParseInfoLog(const std::string& log, const std::string& fallbackFile, std::
             syntaxColumn = std::max(1, col);  // 0 at the end of the text: its first column
             continue;
         }
-        if (line.rfind("ERROR: ", 0) == 0 && line.find("compilation errors") != std::string::npos) continue;
+        if (line.rfind("ERROR: ", 0) == 0 && line.find("compilation errors") != std::string::npos)
+            continue;
         if (MatchErrorLine(line, &file, &number, &text)) {
             Message msg;
             msg.file = file;
-            if (msg.file == "0" || msg.file.empty()) msg.file = fallbackFile;
+            if (msg.file == "0" || msg.file.empty())
+                msg.file = fallbackFile;
             msg.line = number;
             msg.text = text;
             // glslang quotes the token as "'token' : text"; keep both, trimmed.
-            while (!msg.text.empty() && msg.text.back() == ' ') msg.text.pop_back();
+            while (!msg.text.empty() && msg.text.back() == ' ')
+                msg.text.pop_back();
             found.push_back(msg);
         } else if (line.rfind("ERROR: ", 0) == 0) {
             Message msg;
@@ -158,9 +179,11 @@ void ParseInfoLog(const std::string& log, const std::string& fallbackFile, std::
     }
     for (Message& m : found) {
         m.column = (syntaxLine && m.line == syntaxLine) ? syntaxColumn : 1;
-        if (m.line == 0) m.line = 1;
+        if (m.line == 0)
+            m.line = 1;
     }
-    if (found.empty() && syntaxLine) found.push_back({syntaxFile, syntaxLine, syntaxColumn, "syntax error"});
+    if (found.empty() && syntaxLine)
+        found.push_back({syntaxFile, syntaxLine, syntaxColumn, "syntax error"});
     out->insert(out->end(), found.begin(), found.end());
 }
 
@@ -179,29 +202,35 @@ Bindings ScanBindings(const std::string& text)
     Bindings b;
     const size_t n = text.size();
     auto skipForward = [&](size_t p) {
-        while (p < n && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+        while (p < n && std::isspace(static_cast<unsigned char>(text[p])))
+            ++p;
         return p;
     };
     auto skipBack = [&](size_t p) {  // p: one past the last character looked at
-        while (p > 0 && std::isspace(static_cast<unsigned char>(text[p - 1]))) --p;
+        while (p > 0 && std::isspace(static_cast<unsigned char>(text[p - 1])))
+            --p;
         return p;
     };
     auto wordForward = [&](size_t p, size_t* end) {
         size_t e = p;
-        while (e < n && IsWordChar(text[e])) ++e;
+        while (e < n && IsWordChar(text[e]))
+            ++e;
         *end = e;
         return text.substr(p, e - p);
     };
     auto wordBack = [&](size_t p, size_t* begin) {
         size_t q = p;
-        while (q > 0 && IsWordChar(text[q - 1])) --q;
+        while (q > 0 && IsWordChar(text[q - 1]))
+            --q;
         *begin = q;
         return text.substr(q, p - q);
     };
     for (size_t at = text.find("register"); at != std::string::npos; at = text.find("register", at + 1)) {
-        if ((at > 0 && IsWordChar(text[at - 1])) || (at + 8 < n && IsWordChar(text[at + 8]))) continue;
+        if ((at > 0 && IsWordChar(text[at - 1])) || (at + 8 < n && IsWordChar(text[at + 8])))
+            continue;
         size_t p = skipForward(at + 8);
-        if (p >= n || text[p] != '(') continue;
+        if (p >= n || text[p] != '(')
+            continue;
         size_t e = 0;
         std::string reg = wordForward(skipForward(p + 1), &e);
         p = skipForward(e);
@@ -209,25 +238,31 @@ Bindings ScanBindings(const std::string& text)
             reg = wordForward(skipForward(p + 1), &e);
             p = skipForward(e);
         }
-        if (p >= n || text[p] != ')' || reg.size() < 2 || !std::strchr("cCsS", reg[0])) continue;
-        if (!std::all_of(reg.begin() + 1, reg.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) continue;
+        if (p >= n || text[p] != ')' || reg.size() < 2 || !std::strchr("cCsS", reg[0]))
+            continue;
+        if (!std::all_of(reg.begin() + 1, reg.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
         // Backwards: the ':' before register, semantics, an array size, the name.
         size_t q = skipBack(at);
-        if (q == 0 || text[q - 1] != ':') continue;
+        if (q == 0 || text[q - 1] != ':')
+            continue;
         --q;
         std::string name;
         for (;;) {
             q = skipBack(q);
             if (q > 0 && text[q - 1] == ']') {
                 const size_t open = text.rfind('[', q - 1);
-                if (open == std::string::npos) break;
+                if (open == std::string::npos)
+                    break;
                 size_t begin = 0;
                 name = wordBack(skipBack(open), &begin);
                 break;
             }
             size_t begin = 0;
             const std::string w = wordBack(q, &begin);
-            if (w.empty()) break;
+            if (w.empty())
+                break;
             const size_t before = skipBack(begin);
             if (before > 0 && text[before - 1] == ':') {  // a semantic: go on before it
                 q = before - 1;
@@ -236,18 +271,17 @@ Bindings ScanBindings(const std::string& text)
             name = w;
             break;
         }
-        if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-        if (reg.size() > 4) continue;  // no register file is that large
+        if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        if (reg.size() > 4)
+            continue;  // no register file is that large
         const unsigned index = static_cast<unsigned>(std::stoul(reg.substr(1)));
         (std::tolower(static_cast<unsigned char>(reg[0])) == 'c' ? b.constant : b.sampler)[name] = index;
     }
     return b;
 }
 
-std::string Components(unsigned n)
-{
-    return std::string("xyzw").substr(0, std::max(1u, std::min(n, 4u)));
-}
+std::string Components(unsigned n) { return std::string("xyzw").substr(0, std::max(1u, std::min(n, 4u))); }
 
 struct Semantic {
     std::string base;  // upper case, digits stripped
@@ -258,11 +292,14 @@ Semantic SplitSemantic(const char* text)
 {
     Semantic s;
     std::string t = text ? text : "";
-    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : t)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     size_t end = t.size();
-    while (end > 0 && std::isdigit(static_cast<unsigned char>(t[end - 1]))) --end;
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(t[end - 1])))
+        --end;
     s.base = t.substr(0, end);
-    if (end < t.size()) s.index = static_cast<unsigned>(std::stoul(t.substr(end)));
+    if (end < t.size())
+        s.index = static_cast<unsigned>(std::stoul(t.substr(end)));
     return s;
 }
 
@@ -287,7 +324,8 @@ public:
     }
     ~Emitter()
     {
-        if (ctx_) spvc_context_destroy(ctx_);
+        if (ctx_)
+            spvc_context_destroy(ctx_);
     }
 
     bool Run(const std::vector<unsigned>& spirv, Program* out);
@@ -324,7 +362,8 @@ unsigned Emitter::RegistersOf(spvc_type_id typeId, bool rowMajor)
 {
     spvc_type t = spvc_compiler_get_type_handle(comp_, typeId);
     unsigned elements = 1;
-    for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(t); ++d) elements *= std::max(1u, spvc_type_get_array_dimension(t, d));
+    for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(t); ++d)
+        elements *= std::max(1u, spvc_type_get_array_dimension(t, d));
     unsigned one = 1;
     if (spvc_type_get_basetype(t) == SPVC_BASETYPE_STRUCT) {
         one = 0;
@@ -343,12 +382,19 @@ bool Emitter::Describe(spvc_type_id typeId, bool rowMajor, const std::string& na
     spvc_type t = spvc_compiler_get_type_handle(comp_, typeId);
     c->name = name;
     c->elements = 1;
-    for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(t); ++d) c->elements *= std::max(1u, spvc_type_get_array_dimension(t, d));
+    for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(t); ++d)
+        c->elements *= std::max(1u, spvc_type_get_array_dimension(t, d));
     switch (spvc_type_get_basetype(t)) {
-    case SPVC_BASETYPE_FP32: c->type = D3DXPT_FLOAT; break;
+    case SPVC_BASETYPE_FP32:
+        c->type = D3DXPT_FLOAT;
+        break;
     case SPVC_BASETYPE_INT32:
-    case SPVC_BASETYPE_UINT32: c->type = D3DXPT_INT; break;
-    case SPVC_BASETYPE_BOOLEAN: c->type = D3DXPT_BOOL; break;
+    case SPVC_BASETYPE_UINT32:
+        c->type = D3DXPT_INT;
+        break;
+    case SPVC_BASETYPE_BOOLEAN:
+        c->type = D3DXPT_BOOL;
+        break;
     case SPVC_BASETYPE_STRUCT: {
         c->cls = D3DXPC_STRUCT;
         c->type = D3DXPT_VOID;
@@ -357,7 +403,8 @@ bool Emitter::Describe(spvc_type_id typeId, bool rowMajor, const std::string& na
         for (unsigned i = 0; i < spvc_type_get_num_member_types(t); ++i) {
             Constant m;
             const char* mname = spvc_compiler_get_member_name(comp_, base, i);
-            if (!Describe(spvc_type_get_member_type(t, i), spvc_compiler_has_member_decoration(comp_, base, i, SpvDecorationRowMajor),
+            if (!Describe(spvc_type_get_member_type(t, i),
+                          spvc_compiler_has_member_decoration(comp_, base, i, SpvDecorationRowMajor),
                           mname ? mname : "", &m))
                 return false;
             c->bytes += m.bytes;
@@ -368,7 +415,8 @@ bool Emitter::Describe(spvc_type_id typeId, bool rowMajor, const std::string& na
         c->columns = static_cast<unsigned>(c->members.size());
         return true;
     }
-    default: return Fail("uniform '" + name + "' has a type Direct3D 9 constants cannot hold");
+    default:
+        return Fail("uniform '" + name + "' has a type Direct3D 9 constants cannot hold");
     }
     const unsigned vec = spvc_type_get_vector_size(t), cols = spvc_type_get_columns(t);
     if (cols > 1) {
@@ -396,7 +444,8 @@ void Emitter::EmitLoad(const std::string& lhs, spvc_type_id typeId, bool rowMajo
         spvc_type et = spvc_compiler_get_type_handle(comp_, elem);
         // A multi-dimensional array's element is itself an array type with one dimension less.
         spvc_type_id inner = elem;
-        if (spvc_type_get_num_array_dimensions(et) >= dims) inner = elem;  // base type id already strips all
+        if (spvc_type_get_num_array_dimensions(et) >= dims)
+            inner = elem;  // base type id already strips all
         const unsigned step = RegistersOf(typeId, rowMajor) / n;
         for (unsigned i = 0; i < n; ++i) {
             if (dims == 1)
@@ -421,7 +470,8 @@ void Emitter::EmitLoad(const std::string& lhs, spvc_type_id typeId, bool rowMajo
         }
         return;
     }
-    default: break;
+    default:
+        break;
     }
     const unsigned vec = spvc_type_get_vector_size(t), cols = spvc_type_get_columns(t);
     const spvc_basetype bt = spvc_type_get_basetype(t);
@@ -429,9 +479,11 @@ void Emitter::EmitLoad(const std::string& lhs, spvc_type_id typeId, bool rowMajo
         std::string args;
         const std::string sw = Components(rowMajor ? cols : vec);
         const unsigned n = rowMajor ? vec : cols;
-        for (unsigned k = 0; k < n; ++k) args += (k ? ", " : "") + r(k) + "." + sw;
+        for (unsigned k = 0; k < n; ++k)
+            args += (k ? ", " : "") + r(k) + "." + sw;
         if (rowMajor)
-            *code += "    " + lhs + " = transpose(mat" + std::to_string(vec) + "x" + std::to_string(cols) + "(" + args + "));\n";
+            *code += "    " + lhs + " = transpose(mat" + std::to_string(vec) + "x" + std::to_string(cols) + "(" + args +
+                     "));\n";
         else
             *code += "    " + lhs + " = mat" + std::to_string(cols) + "x" + std::to_string(vec) + "(" + args + ");\n";
         return;
@@ -439,11 +491,16 @@ void Emitter::EmitLoad(const std::string& lhs, spvc_type_id typeId, bool rowMajo
     const std::string v = r(0) + "." + Components(vec);
     std::string value;
     const std::string n = vec > 1 ? std::to_string(vec) : "";
-    if (bt == SPVC_BASETYPE_FP32) value = v;
-    else if (bt == SPVC_BASETYPE_INT32) value = (vec > 1 ? "ivec" + n : "int") + "(" + v + ")";
-    else if (bt == SPVC_BASETYPE_UINT32) value = (vec > 1 ? "uvec" + n : "uint") + "(" + v + " != " + (vec > 1 ? "vec" + n + "(0.0)" : "0.0") + ")";
-    else if (bt == SPVC_BASETYPE_BOOLEAN) value = vec > 1 ? "notEqual(" + v + ", vec" + n + "(0.0))" : "(" + v + " != 0.0)";
-    if (bt == SPVC_BASETYPE_UINT32 && vec > 1) value = "uvec" + n + "(notEqual(" + v + ", vec" + n + "(0.0)))";
+    if (bt == SPVC_BASETYPE_FP32)
+        value = v;
+    else if (bt == SPVC_BASETYPE_INT32)
+        value = (vec > 1 ? "ivec" + n : "int") + "(" + v + ")";
+    else if (bt == SPVC_BASETYPE_UINT32)
+        value = (vec > 1 ? "uvec" + n : "uint") + "(" + v + " != " + (vec > 1 ? "vec" + n + "(0.0)" : "0.0") + ")";
+    else if (bt == SPVC_BASETYPE_BOOLEAN)
+        value = vec > 1 ? "notEqual(" + v + ", vec" + n + "(0.0))" : "(" + v + " != 0.0)";
+    if (bt == SPVC_BASETYPE_UINT32 && vec > 1)
+        value = "uvec" + n + "(notEqual(" + v + ", vec" + n + "(0.0)))";
     *code += "    " + lhs + " = " + value + ";\n";
 }
 
@@ -452,8 +509,10 @@ bool Emitter::PlaceUniforms(std::string* loader, std::vector<Constant>* table)
     const spvc_reflected_resource* list = nullptr;
     size_t count = 0;
     spvc_resources_get_resource_list_for_type(res_, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
-    if (count > 1) return Fail("constant buffers other than the global one are not supported");
-    if (count == 0) return true;
+    if (count > 1)
+        return Fail("constant buffers other than the global one are not supported");
+    if (count == 0)
+        return true;
     const SpvId var = list[0].id, base = list[0].base_type_id;
     spvc_compiler_set_name(comp_, var, "zyn_h_globals");
     spvc_compiler_set_name(comp_, base, "zyn_h_Global");
@@ -468,7 +527,8 @@ bool Emitter::PlaceUniforms(std::string* loader, std::vector<Constant>* table)
     size_t rangeCount = 0;
     if (spvc_compiler_get_active_buffer_ranges(comp_, var, &ranges, &rangeCount) == SPVC_SUCCESS) {
         for (size_t r = 0; r < rangeCount; ++r)
-            if (ranges[r].index < members) active[ranges[r].index] = true;
+            if (ranges[r].index < members)
+                active[ranges[r].index] = true;
     } else {
         active.assign(members, true);
     }
@@ -481,7 +541,8 @@ bool Emitter::PlaceUniforms(std::string* loader, std::vector<Constant>* table)
     };
     std::vector<Slot> slots;
     for (unsigned i = 0; i < members; ++i) {
-        if (!active[i]) continue;
+        if (!active[i])
+            continue;
         const char* name = spvc_compiler_get_member_name(comp_, base, i);
         const bool row = spvc_compiler_has_member_decoration(comp_, base, i, SpvDecorationRowMajor);
         const unsigned n = RegistersOf(spvc_type_get_member_type(t, i), row);
@@ -489,22 +550,29 @@ bool Emitter::PlaceUniforms(std::string* loader, std::vector<Constant>* table)
         slots.push_back({i, it != bindings_.constant.end() ? it->second : 0u, n, it != bindings_.constant.end()});
     }
     for (Slot& s : slots) {
-        if (!s.explicitReg) continue;
+        if (!s.explicitReg)
+            continue;
         if (s.reg + s.count > ConstLimit())
-            return Fail(std::string("register(c") + std::to_string(s.reg) + ") is beyond the " + std::to_string(ConstLimit()) +
-                        " constants of this shader type");
-        for (unsigned k = 0; k < s.count; ++k) used[s.reg + k] = true;
+            return Fail(std::string("register(c") + std::to_string(s.reg) + ") is beyond the " +
+                        std::to_string(ConstLimit()) + " constants of this shader type");
+        for (unsigned k = 0; k < s.count; ++k)
+            used[s.reg + k] = true;
     }
     for (Slot& s : slots) {
-        if (s.explicitReg) continue;
+        if (s.explicitReg)
+            continue;
         unsigned at = 0;
         for (; at + s.count <= ConstLimit(); ++at) {
             bool free = true;
-            for (unsigned k = 0; k < s.count && free; ++k) free = !used[at + k];
-            if (free) break;
+            for (unsigned k = 0; k < s.count && free; ++k)
+                free = !used[at + k];
+            if (free)
+                break;
         }
-        if (at + s.count > ConstLimit()) return Fail("the shader's constants do not fit in " + std::to_string(ConstLimit()) + " registers");
-        for (unsigned k = 0; k < s.count; ++k) used[at + k] = true;
+        if (at + s.count > ConstLimit())
+            return Fail("the shader's constants do not fit in " + std::to_string(ConstLimit()) + " registers");
+        for (unsigned k = 0; k < s.count; ++k)
+            used[at + k] = true;
         s.reg = at;
     }
     for (const Slot& s : slots) {
@@ -512,7 +580,8 @@ bool Emitter::PlaceUniforms(std::string* loader, std::vector<Constant>* table)
         const bool row = spvc_compiler_has_member_decoration(comp_, base, s.member, SpvDecorationRowMajor);
         const char* name = spvc_compiler_get_member_name(comp_, base, s.member);
         Constant c;
-        if (!Describe(mt, row, name ? name : "", &c)) return false;
+        if (!Describe(mt, row, name ? name : "", &c))
+            return false;
         c.registerSet = D3DXRS_FLOAT4;
         c.registerIndex = s.reg;
         c.registerCount = s.count;
@@ -527,25 +596,32 @@ bool Emitter::BindSamplers(std::vector<Constant>* table, unsigned* mask)
     const spvc_reflected_resource* list = nullptr;
     size_t count = 0;
     spvc_resources_get_resource_list_for_type(res_, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
-    if (count && !profile_.pixel) return Fail("texture reads in vertex shaders are not supported on this platform");
+    if (count && !profile_.pixel)
+        return Fail("texture reads in vertex shaders are not supported on this platform");
     const spvc_reflected_resource* separate = nullptr;
     size_t separateCount = 0;
     spvc_resources_get_resource_list_for_type(res_, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, &separate, &separateCount);
-    if (separateCount) return Fail("separate textures and samplers are not supported: use sampler2D and tex2D");
+    if (separateCount)
+        return Fail("separate textures and samplers are not supported: use sampler2D and tex2D");
     unsigned used = 0;
     std::vector<std::pair<size_t, unsigned>> placed;
     for (size_t i = 0; i < count; ++i) {
         auto it = bindings_.sampler.find(list[i].name);
-        if (it == bindings_.sampler.end()) continue;
-        if (it->second >= 16) return Fail("register(s" + std::to_string(it->second) + ") is beyond the 16 samplers");
+        if (it == bindings_.sampler.end())
+            continue;
+        if (it->second >= 16)
+            return Fail("register(s" + std::to_string(it->second) + ") is beyond the 16 samplers");
         used |= 1u << it->second;
         placed.push_back({i, it->second});
     }
     for (size_t i = 0; i < count; ++i) {
-        if (bindings_.sampler.count(list[i].name)) continue;
+        if (bindings_.sampler.count(list[i].name))
+            continue;
         unsigned s = 0;
-        while (s < 16 && (used & (1u << s))) ++s;
-        if (s == 16) return Fail("the shader uses more than 16 samplers");
+        while (s < 16 && (used & (1u << s)))
+            ++s;
+        if (s == 16)
+            return Fail("the shader uses more than 16 samplers");
         used |= 1u << s;
         placed.push_back({i, s});
     }
@@ -553,7 +629,8 @@ bool Emitter::BindSamplers(std::vector<Constant>* table, unsigned* mask)
     for (auto [i, s] : placed) {
         spvc_type t = spvc_compiler_get_type_handle(comp_, list[i].type_id);
         if (spvc_type_get_image_dimension(t) != SpvDim2D || spvc_type_get_num_array_dimensions(t) > 0)
-            return Fail(std::string("sampler '") + list[i].name + "': only single 2D samplers are available on this platform");
+            return Fail(std::string("sampler '") + list[i].name +
+                        "': only single 2D samplers are available on this platform");
         Constant c;
         c.name = list[i].name;
         c.registerSet = D3DXRS_SAMPLER;
@@ -578,10 +655,14 @@ std::string GlslType(spvc_compiler comp, spvc_type_id id, unsigned* width)
     *width = n;
     const std::string s = n > 1 ? std::to_string(n) : "";
     switch (spvc_type_get_basetype(t)) {
-    case SPVC_BASETYPE_INT32: return n > 1 ? "ivec" + s : "int";
-    case SPVC_BASETYPE_UINT32: return n > 1 ? "uvec" + s : "uint";
-    case SPVC_BASETYPE_BOOLEAN: return n > 1 ? "bvec" + s : "bool";
-    default: return n > 1 ? "vec" + s : "float";
+    case SPVC_BASETYPE_INT32:
+        return n > 1 ? "ivec" + s : "int";
+    case SPVC_BASETYPE_UINT32:
+        return n > 1 ? "uvec" + s : "uint";
+    case SPVC_BASETYPE_BOOLEAN:
+        return n > 1 ? "bvec" + s : "bool";
+    default:
+        return n > 1 ? "vec" + s : "float";
     }
 }
 
@@ -589,17 +670,22 @@ std::string GlslType(spvc_compiler comp, spvc_type_id id, unsigned* width)
 std::string FromVec4(const std::string& type, unsigned width, const std::string& v)
 {
     const std::string sw = v + "." + Components(width);
-    if (type == "float" || type.rfind("vec", 0) == 0) return sw;
+    if (type == "float" || type.rfind("vec", 0) == 0)
+        return sw;
     return type + "(" + sw + ")";
 }
 
 std::string ToVec4(unsigned width, const std::string& v)
 {
     switch (width) {
-    case 1: return "vec4(float(" + v + "), 0.0, 0.0, 1.0)";
-    case 2: return "vec4(vec2(" + v + "), 0.0, 1.0)";
-    case 3: return "vec4(vec3(" + v + "), 1.0)";
-    default: return "vec4(" + v + ")";
+    case 1:
+        return "vec4(float(" + v + "), 0.0, 0.0, 1.0)";
+    case 2:
+        return "vec4(vec2(" + v + "), 0.0, 1.0)";
+    case 3:
+        return "vec4(vec3(" + v + "), 1.0)";
+    default:
+        return "vec4(" + v + ")";
     }
 }
 
@@ -621,8 +707,10 @@ bool Emitter::BindInterface(std::string* before, std::string* after, zyn::shader
         std::string source;
         if (!profile_.pixel) {
             const int usage = DeclUsage(sem.base);
-            if (usage < 0 || sem.index > 15) return Fail("vertex input semantic '" + std::string(semText ? semText : "") + "' is not supported");
-            if (nextReg >= 16) return Fail("more than 16 vertex inputs");
+            if (usage < 0 || sem.index > 15)
+                return Fail("vertex input semantic '" + std::string(semText ? semText : "") + "' is not supported");
+            if (nextReg >= 16)
+                return Fail("more than 16 vertex inputs");
             const unsigned reg = nextReg++;
             zyn::shader::VertexInput vi;
             vi.reg = static_cast<int>(reg);
@@ -662,7 +750,8 @@ bool Emitter::BindInterface(std::string* before, std::string* after, zyn::shader
                 *after += "    zyn_oT[" + std::to_string(sem.index) + "] = " + ToVec4(width, name) + ";\n";
                 info->texcoordOutMask |= 1u << sem.index;
             } else if (sem.base == "COLOR" && sem.index < 2) {
-                *after += "    zyn_oD" + std::to_string(sem.index) + " = clamp(" + ToVec4(width, name) + ", 0.0, 1.0);\n";
+                *after +=
+                    "    zyn_oD" + std::to_string(sem.index) + " = clamp(" + ToVec4(width, name) + ", 0.0, 1.0);\n";
             } else if (sem.base == "FOG") {
                 *after += "    zyn_oFog = float(" + name + (width > 1 ? ".x" : "") + ");\n";
                 info->writesFog = true;
@@ -686,7 +775,8 @@ bool Emitter::BindInterface(std::string* before, std::string* after, zyn::shader
     // Built-in outputs: SV_Position goes through the device's conventions, SV_Depth stays.
     const spvc_reflected_builtin_resource* builtins = nullptr;
     size_t builtinCount = 0;
-    spvc_resources_get_builtin_resource_list_for_type(res_, SPVC_BUILTIN_RESOURCE_TYPE_STAGE_OUTPUT, &builtins, &builtinCount);
+    spvc_resources_get_builtin_resource_list_for_type(res_, SPVC_BUILTIN_RESOURCE_TYPE_STAGE_OUTPUT, &builtins,
+                                                      &builtinCount);
     for (size_t i = 0; i < builtinCount; ++i) {
         if (builtins[i].builtin == SpvBuiltInPosition) {
             writesBuiltinPosition_ = true;
@@ -696,18 +786,23 @@ bool Emitter::BindInterface(std::string* before, std::string* after, zyn::shader
             info->writesDepth = true;
         }
     }
-    if (!profile_.pixel && !position) return Fail("the vertex shader writes no POSITION");
-    if (profile_.pixel && !colour) return Fail("the pixel shader writes no COLOR");
-    if (profile_.pixel) *after += "    return " + result + ";\n";
+    if (!profile_.pixel && !position)
+        return Fail("the vertex shader writes no POSITION");
+    if (profile_.pixel && !colour)
+        return Fail("the pixel shader writes no COLOR");
+    if (profile_.pixel)
+        *after += "    return " + result + ";\n";
     return true;
 }
 
 bool Emitter::Run(const std::vector<unsigned>& spirv, Program* out)
 {
-    if (spvc_context_create(&ctx_) != SPVC_SUCCESS) return Fail("out of memory");
+    if (spvc_context_create(&ctx_) != SPVC_SUCCESS)
+        return Fail("out of memory");
     spvc_parsed_ir ir = nullptr;
     if (spvc_context_parse_spirv(ctx_, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
-        spvc_context_create_compiler(ctx_, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp_) != SPVC_SUCCESS)
+        spvc_context_create_compiler(ctx_, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp_) !=
+            SPVC_SUCCESS)
         return Fail(std::string("SPIR-V cross-compilation failed: ") + spvc_context_get_last_error_string(ctx_));
     spvc_compiler_options options = nullptr;
     spvc_compiler_create_compiler_options(comp_, &options);
@@ -726,9 +821,12 @@ bool Emitter::Run(const std::vector<unsigned>& spirv, Program* out)
     info.major = profile_.major;
     info.minor = profile_.minor;
     std::string loader, before, after;
-    if (!PlaceUniforms(&loader, &p.constants)) return false;
-    if (!BindSamplers(&p.constants, &info.samplerMask)) return false;
-    if (!BindInterface(&before, &after, &info)) return false;
+    if (!PlaceUniforms(&loader, &p.constants))
+        return false;
+    if (!BindSamplers(&p.constants, &info.samplerMask))
+        return false;
+    if (!BindInterface(&before, &after, &info))
+        return false;
 
     const char* text = nullptr;
     if (spvc_compiler_compile(comp_, &text) != SPVC_SUCCESS || !text)
@@ -740,13 +838,16 @@ bool Emitter::Run(const std::vector<unsigned>& spirv, Program* out)
     std::string line, body;
     bool sawMain = false;
     while (std::getline(in, line)) {
-        if (line.rfind("#version", 0) == 0) continue;
-        if (line.rfind("#extension", 0) == 0) return Fail("the shader needs GLSL extension support: " + line.substr(11));
+        if (line.rfind("#version", 0) == 0)
+            continue;
+        if (line.rfind("#extension", 0) == 0)
+            return Fail("the shader needs GLSL extension support: " + line.substr(11));
         std::string key = line;
         // Declarations may carry layout(...) and interpolation qualifiers before in/out/uniform.
         static const std::regex qualifiers(R"(^(?:layout\([^)]*\)\s*)?(?:(?:flat|noperspective|centroid|smooth)\s+)*)");
         key = std::regex_replace(key, qualifiers, "");
-        if (removeLines_.count(key)) continue;
+        if (removeLines_.count(key))
+            continue;
         if (auto it = replaceLines_.find(key); it != replaceLines_.end()) {
             body += it->second + "\n";
             continue;
@@ -758,13 +859,14 @@ bool Emitter::Run(const std::vector<unsigned>& spirv, Program* out)
         }
         body += line + "\n";
     }
-    if (!sawMain) return Fail("SPIR-V cross-compilation gave no main function");
+    if (!sawMain)
+        return Fail("SPIR-V cross-compilation gave no main function");
     if (writesBuiltinPosition_) {
         static const std::regex pos(R"(\bgl_Position\b)");
         body = "vec4 zyn_h_position = vec4(0.0, 0.0, 0.0, 1.0);\n" + std::regex_replace(body, pos, "zyn_h_position");
     }
-    std::string glsl = "// compiled from HLSL (" + std::string(profile_.pixel ? "ps_" : "vs_") + std::to_string(profile_.major) + "_" +
-                       std::to_string(profile_.minor) + ")\n" + before + body;
+    std::string glsl = "// compiled from HLSL (" + std::string(profile_.pixel ? "ps_" : "vs_") +
+                       std::to_string(profile_.major) + "_" + std::to_string(profile_.minor) + ")\n" + before + body;
     glsl += "void zyn_h_load()\n{\n" + loader + "}\n";
     glsl += profile_.pixel ? "vec4 zyn_ps_main()\n{\n" : "void zyn_vs_main()\n{\n";
     glsl += "    zyn_h_load();\n" + after + "}\n";
@@ -776,7 +878,6 @@ bool Emitter::Run(const std::vector<unsigned>& spirv, Program* out)
 // The documented constant-table records, as D3DXGetShaderConstantTable reads them back.
 constexpr DWORD kCtabTag = 0x42415443u;  // 'C' 'T' 'A' 'B'
 constexpr const char* kCreator = "PELIX HLSL compiler (glslang and SPIRV-Cross)";
-
 
 class CtabWriter {
 public:
@@ -810,7 +911,8 @@ private:
     static std::string Target(DWORD version)
     {
         const bool pixel = (version & 0xFFFF0000u) == 0xFFFF0000u;
-        return std::string(pixel ? "ps_" : "vs_") + std::to_string((version >> 8) & 0xFF) + "_" + std::to_string(version & 0xFF);
+        return std::string(pixel ? "ps_" : "vs_") + std::to_string((version >> 8) & 0xFF) + "_" +
+               std::to_string(version & 0xFF);
     }
     DWORD Reserve(size_t n)
     {
@@ -825,7 +927,8 @@ private:
     }
     void Put32(DWORD at, DWORD v)
     {
-        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<BYTE>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes_[at + i] = static_cast<BYTE>(v >> (8 * i));
     }
     DWORD String(const std::string& s)
     {
@@ -866,7 +969,8 @@ std::vector<DWORD> Comment(DWORD tag, const std::vector<BYTE>& bytes)
     out.push_back(tag);
     const size_t at = out.size();
     out.resize(at + words, 0);
-    if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(out.data() + at, bytes.data(), bytes.size());
     return out;
 }
 
@@ -893,7 +997,8 @@ bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* mes
     const EShLanguage stage = profile.pixel ? EShLangFragment : EShLangVertex;
     const auto rules = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules | EShMsgHlslDX9Compatible);
     std::string preamble;
-    for (const auto& [name, value] : request.defines) preamble += "#define " + name + " " + value + "\n";
+    for (const auto& [name, value] : request.defines)
+        preamble += "#define " + name + " " + value + "\n";
     Includer includer(request.include);
 
     // glslang keeps pointers to these arrays until the parse: they must outlive prepare().
@@ -920,7 +1025,8 @@ bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* mes
         prepare(pre);
         if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, rules, &preprocessed, includer)) {
             ParseInfoLog(pre.getInfoLog(), request.fileName, &msgs);
-            if (msgs.empty()) msgs.push_back({request.fileName, 1, 1, "preprocessing failed"});
+            if (msgs.empty())
+                msgs.push_back({request.fileName, 1, 1, "preprocessing failed"});
             return false;
         }
     }
@@ -930,14 +1036,16 @@ bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* mes
     prepare(shader);
     if (!shader.parse(GetDefaultResources(), 100, false, rules, includer)) {
         ParseInfoLog(shader.getInfoLog(), request.fileName, &msgs);
-        if (msgs.empty()) msgs.push_back({request.fileName, 1, 1, "compilation failed"});
+        if (msgs.empty())
+            msgs.push_back({request.fileName, 1, 1, "compilation failed"});
         return false;
     }
     glslang::TProgram program;
     program.addShader(&shader);
     if (!program.link(rules) || !program.mapIO()) {
         ParseInfoLog(program.getInfoLog(), request.fileName, &msgs);
-        if (msgs.empty()) msgs.push_back({request.fileName, 1, 1, "entry point '" + request.entry + "' does not link"});
+        if (msgs.empty())
+            msgs.push_back({request.fileName, 1, 1, "entry point '" + request.entry + "' does not link"});
         return false;
     }
     glslang::TIntermediate* inter = program.getIntermediate(stage);
@@ -979,7 +1087,8 @@ bool PreprocessHlsl(const Request& request, std::string* out, std::vector<Messag
     std::lock_guard<std::mutex> hold(CompileLock());
     EnsureGlslangProcess();
     std::string preamble;
-    for (const auto& [name, value] : request.defines) preamble += "#define " + name + " " + value + "\n";
+    for (const auto& [name, value] : request.defines)
+        preamble += "#define " + name + " " + value + "\n";
     Includer includer(request.include);
     glslang::TShader pre(EShLangVertex);
     const char* src = request.source.c_str();
@@ -991,7 +1100,8 @@ bool PreprocessHlsl(const Request& request, std::string* out, std::vector<Messag
     const auto rules = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible);
     if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, rules, out, includer)) {
         ParseInfoLog(pre.getInfoLog(), request.fileName, &msgs);
-        if (msgs.empty()) msgs.push_back({request.fileName, 1, 1, "preprocessing failed"});
+        if (msgs.empty())
+            msgs.push_back({request.fileName, 1, 1, "preprocessing failed"});
         return false;
     }
     return true;

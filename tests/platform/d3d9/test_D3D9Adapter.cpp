@@ -45,7 +45,7 @@ TEST_F(Adapter, ModesAreSortedPerFormat)
     // Duplicates merged; beside the display's own, the usual smaller sizes it lacks (scaled, at the
     // desktop's rate).
     ASSERT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 6u);
-    const UINT expect[6][3] = {{640, 480, 60},  {800, 600, 75},   {1024, 768, 60},
+    const UINT expect[6][3] = {{640, 480, 60},  {800, 600, 75},  {1024, 768, 60},
                                {1024, 768, 85}, {1280, 720, 75}, {1280, 1024, 75}};
     for (UINT i = 0; i < 6; ++i) {
         D3DDISPLAYMODE m;
@@ -116,7 +116,8 @@ TEST_F(Adapter, FormatChecksMatchWhatTheLayerDoes)
     EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D16), D3D_OK);
     EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_SW, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE), D3DERR_INVALIDCALL);
     DWORD q = 0;
-    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONE, &q), D3D_OK);
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONE, &q),
+              D3D_OK);
     EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_3_SAMPLES, &q),
               D3DERR_NOTAVAILABLE);
 }

@@ -12,7 +12,8 @@ TEST_F(DeviceLife, ResetRefusedWhileDefaultTextureLives)
 {
     IDirect3DTexture9* def = nullptr;
     IDirect3DTexture9* managed = nullptr;
-    ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &def, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &def, nullptr),
+              D3D_OK);
     ASSERT_EQ(dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
     D3DLOCKED_RECT lr;
     ASSERT_EQ(managed->LockRect(0, &lr, nullptr, 0), D3D_OK);
@@ -92,8 +93,8 @@ TEST_F(DeviceLife, DiscardAndNoOverwriteRing)
     dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     const UINT quadBytes = 4 * sizeof(TLVertex);
     IDirect3DVertexBuffer9* vb = nullptr;
-    ASSERT_EQ(dev->CreateVertexBuffer(quadBytes * 3, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kTLFVF, D3DPOOL_DEFAULT, &vb,
-                                      nullptr),
+    ASSERT_EQ(dev->CreateVertexBuffer(quadBytes * 3, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kTLFVF, D3DPOOL_DEFAULT,
+                                      &vb, nullptr),
               D3D_OK);
     dev->SetFVF(kTLFVF);
     dev->SetStreamSource(0, vb, 0, sizeof(TLVertex));
@@ -110,7 +111,9 @@ TEST_F(DeviceLife, DiscardAndNoOverwriteRing)
         ASSERT_EQ(vb->Lock(offset, quadBytes, &p, flags), D3D_OK);
         const float x0 = 8.f * i - 0.5f, x1 = x0 + 8.f;
         const D3DCOLOR c = D3DCOLOR_XRGB(30 * (i + 1), 0, 0);
-        TLVertex v[4] = {{x0, -0.5f, 0.5f, 1, c, 0, 0}, {x1, -0.5f, 0.5f, 1, c, 0, 0}, {x0, 7.5f, 0.5f, 1, c, 0, 0},
+        TLVertex v[4] = {{x0, -0.5f, 0.5f, 1, c, 0, 0},
+                         {x1, -0.5f, 0.5f, 1, c, 0, 0},
+                         {x0, 7.5f, 0.5f, 1, c, 0, 0},
                          {x1, 7.5f, 0.5f, 1, c, 0, 0}};
         std::memcpy(p, v, quadBytes);
         vb->Unlock();
@@ -221,7 +224,8 @@ TEST_F(DeviceLife, ReleasedWhileBoundStaysUsable)
 TEST_F(DeviceLife, BackBufferLockAndRenderTargetReadBack)
 {
     IDirect3DTexture9* rt = nullptr;
-    ASSERT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+              D3D_OK);
     IDirect3DSurface9* rts = nullptr;
     rt->GetSurfaceLevel(0, &rts);
     IDirect3DSurface9* old = nullptr;
@@ -373,7 +377,6 @@ TEST_F(DeviceLife, ObjectsAnswerQueryInterfaceAndGetDevice)
     EXPECT_EQ(tex->Release(), 0u);
 }
 
-
 // The Set calls take only the device's own objects of the right kind: anything else behind the
 // interface pointer (another kind of object, or an implementation that is not ours) is refused
 // and the state keeps its value.
@@ -406,13 +409,15 @@ TEST_F(DeviceLife, SetCallsRefuseObjectsOfAnotherKind)
             EXPECT_EQ(dev->SetTexture(0, reinterpret_cast<IDirect3DBaseTexture9*>(other)), D3DERR_INVALIDCALL);
         }
         if (other != vb) {
-            EXPECT_EQ(dev->SetStreamSource(0, reinterpret_cast<IDirect3DVertexBuffer9*>(other), 0, 12), D3DERR_INVALIDCALL);
+            EXPECT_EQ(dev->SetStreamSource(0, reinterpret_cast<IDirect3DVertexBuffer9*>(other), 0, 12),
+                      D3DERR_INVALIDCALL);
         }
         if (other != ib) {
             EXPECT_EQ(dev->SetIndices(reinterpret_cast<IDirect3DIndexBuffer9*>(other)), D3DERR_INVALIDCALL);
         }
         if (other != decl) {
-            EXPECT_EQ(dev->SetVertexDeclaration(reinterpret_cast<IDirect3DVertexDeclaration9*>(other)), D3DERR_INVALIDCALL);
+            EXPECT_EQ(dev->SetVertexDeclaration(reinterpret_cast<IDirect3DVertexDeclaration9*>(other)),
+                      D3DERR_INVALIDCALL);
         }
     }
     IDirect3DBaseTexture9* gotTex = nullptr;

@@ -112,8 +112,9 @@ TEST_F(Render, AlphaTestCutsOut)
     struct Case {
         DWORD func;
         bool drawn;  // alpha 128 against reference 128
-    } cases[] = {{D3DCMP_NEVER, false}, {D3DCMP_LESS, false},     {D3DCMP_EQUAL, true},    {D3DCMP_LESSEQUAL, true},
-                 {D3DCMP_GREATER, false}, {D3DCMP_NOTEQUAL, false}, {D3DCMP_GREATEREQUAL, true}, {D3DCMP_ALWAYS, true}};
+    } cases[] = {{D3DCMP_NEVER, false},       {D3DCMP_LESS, false},    {D3DCMP_EQUAL, true},
+                 {D3DCMP_LESSEQUAL, true},    {D3DCMP_GREATER, false}, {D3DCMP_NOTEQUAL, false},
+                 {D3DCMP_GREATEREQUAL, true}, {D3DCMP_ALWAYS, true}};
     dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     dev->SetRenderState(D3DRS_ALPHAREF, 128);
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
@@ -378,7 +379,8 @@ TEST_F(Render, WireframeAndFlatShading)
     dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
-    TLVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {40, 0, 0.5f, 1, 0xFF00FF00, 0, 0}, {0, 40, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    TLVertex v[3] = {
+        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {40, 0, 0.5f, 1, 0xFF00FF00, 0, 0}, {0, 40, 0.5f, 1, 0xFF0000FF, 0, 0}};
     dev->SetFVF(kTLFVF);
     dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TLVertex));
     // Flat shading takes the first vertex's colour everywhere.
@@ -438,10 +440,10 @@ TEST_F(Render, TextureFormatsDecodeLikeDirect3D)
     } cases[] = {
         {D3DFMT_A8R8G8B8, {0x30, 0x20, 0x10, 0x80}, 0x10, 0x20, 0x30, 0x80},
         {D3DFMT_X8R8G8B8, {0x30, 0x20, 0x10, 0x00}, 0x10, 0x20, 0x30, 255},
-        {D3DFMT_R5G6B5, {0xE0, 0x07}, 0, 255, 0, 255},            // 0x07E0: green
-        {D3DFMT_A1R5G5B5, {0x1F, 0x80}, 0, 0, 255, 255},          // 0x801F: opaque blue
-        {D3DFMT_X1R5G5B5, {0x00, 0x7C}, 255, 0, 0, 255},          // 0x7C00: red, alpha ignored
-        {D3DFMT_A4R4G4B4, {0x0F, 0x8F}, 255, 0, 255, 0x88},       // 0x8F0F
+        {D3DFMT_R5G6B5, {0xE0, 0x07}, 0, 255, 0, 255},       // 0x07E0: green
+        {D3DFMT_A1R5G5B5, {0x1F, 0x80}, 0, 0, 255, 255},     // 0x801F: opaque blue
+        {D3DFMT_X1R5G5B5, {0x00, 0x7C}, 255, 0, 0, 255},     // 0x7C00: red, alpha ignored
+        {D3DFMT_A4R4G4B4, {0x0F, 0x8F}, 255, 0, 255, 0x88},  // 0x8F0F
         {D3DFMT_L8, {0x40}, 0x40, 0x40, 0x40, 255},
         {D3DFMT_A8, {0x40}, 0, 0, 0, 0x40},
         {D3DFMT_A8L8, {0x40, 0xC0}, 0x40, 0x40, 0x40, 0xC0},
@@ -526,8 +528,8 @@ protected:
         DWORD q = 0;
         IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_TRUE(probe);
-        const bool ok = SUCCEEDED(probe->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, TRUE,
-                                                                     D3DMULTISAMPLE_4_SAMPLES, &q));
+        const bool ok = SUCCEEDED(
+            probe->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, TRUE, D3DMULTISAMPLE_4_SAMPLES, &q));
         probe->Release();
         if (!ok)
             GTEST_SKIP() << "no 4x multisampling on this GL";
@@ -542,7 +544,8 @@ TEST_F(Multisample, EdgesAreCoveredPartially)
 {
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
     // A triangle whose long edge crosses pixels diagonally.
-    TLVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {64, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 64, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    TLVertex v[3] = {
+        {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {64, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 64, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     dev->SetFVF(kTLFVF);
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TLVertex)), D3D_OK);
     auto px = Read();
@@ -670,7 +673,8 @@ namespace {
 TEST_F(Render, XrgbTargetsReadDestinationAlphaAsOne)
 {
     IDirect3DTexture9* rt = nullptr;
-    ASSERT_EQ(dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+              D3D_OK);
     IDirect3DSurface9* s = nullptr;
     IDirect3DSurface9* old = nullptr;
     rt->GetSurfaceLevel(0, &s);
@@ -719,7 +723,6 @@ TEST_F(Render3D, GeneratedCoordinatesFromCameraSpacePosition)
     t->Release();
 }
 
-
 // Meshes that each make their own declaration of one layout, as the engine's do: once drawn, a
 // mesh costs its vertex buffer bind, its index buffer bind and the draw, and the repeated
 // identity world matrix uploads nothing. Both quads still land where they should.
@@ -741,8 +744,10 @@ TEST_F(Render, MeshesOfOneLayoutCostOnlyTheirBufferBinds)
         ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(V), 0, 0, D3DPOOL_MANAGED, &vb[m], nullptr), D3D_OK);
         ASSERT_EQ(dev->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib[m], nullptr), D3D_OK);
         const float x0 = m ? 32.f : 0.f, x1 = x0 + 32.f;
-        const V v[4] = {{x0 - 0.5f, -0.5f, 0.5f, 1, colour[m]}, {x1 - 0.5f, -0.5f, 0.5f, 1, colour[m]},
-                        {x0 - 0.5f, 63.5f, 0.5f, 1, colour[m]}, {x1 - 0.5f, 63.5f, 0.5f, 1, colour[m]}};
+        const V v[4] = {{x0 - 0.5f, -0.5f, 0.5f, 1, colour[m]},
+                        {x1 - 0.5f, -0.5f, 0.5f, 1, colour[m]},
+                        {x0 - 0.5f, 63.5f, 0.5f, 1, colour[m]},
+                        {x1 - 0.5f, 63.5f, 0.5f, 1, colour[m]}};
         const WORD idx[6] = {0, 1, 2, 2, 1, 3};
         void* p = nullptr;
         ASSERT_EQ(vb[m]->Lock(0, 0, &p, 0), D3D_OK);

@@ -47,20 +47,23 @@ TEST_F(State, MalformedDeclarationsAreRefused)
     const D3DVERTEXELEMENT9 badType[] = {{0, 0, 99, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
     const D3DVERTEXELEMENT9 badStream[] = {{40, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
     const D3DVERTEXELEMENT9 dup[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                     {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+                                     {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                     D3DDECL_END()};
     EXPECT_EQ(dev->CreateVertexDeclaration(badType, &d), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->CreateVertexDeclaration(badStream, &d), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->CreateVertexDeclaration(dup, &d), D3DERR_INVALIDCALL);
     // No end marker within the longest declaration.
     std::vector<D3DVERTEXELEMENT9> endless(MAXD3DDECLLENGTH + 2);
     for (size_t i = 0; i < endless.size(); ++i)
-        endless[i] = {0, static_cast<WORD>(4 * i), D3DDECLTYPE_FLOAT1, 0, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i % 16)};
+        endless[i] = {0, static_cast<WORD>(4 * i), D3DDECLTYPE_FLOAT1,
+                      0, D3DDECLUSAGE_TEXCOORD,    static_cast<BYTE>(i % 16)};
     EXPECT_EQ(dev->CreateVertexDeclaration(endless.data(), &d), D3DERR_INVALIDCALL);
     EXPECT_EQ(d, nullptr);
 
     const D3DVERTEXELEMENT9 ok[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
                                     {1, 0, D3DDECLTYPE_SHORT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                    {1, 4, D3DDECLTYPE_UBYTE4, 0, D3DDECLUSAGE_TEXCOORD, 1}, D3DDECL_END()};
+                                    {1, 4, D3DDECLTYPE_UBYTE4, 0, D3DDECLUSAGE_TEXCOORD, 1},
+                                    D3DDECL_END()};
     ASSERT_EQ(dev->CreateVertexDeclaration(ok, &d), D3D_OK);
     D3DVERTEXELEMENT9 back[8];
     UINT n = 8;
@@ -143,7 +146,7 @@ TEST_F(State, RecordedBlockAppliesExactlyItsStates)
 
 TEST_F(State, CreatedBlocksCoverTheirType)
 {
-    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);      // vertex state
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);              // vertex state
     dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);  // pixel state
     IDirect3DStateBlock9* vs = nullptr;
     IDirect3DStateBlock9* ps = nullptr;

@@ -16,10 +16,10 @@ using testbytes::Put32;
 struct Dib {
     int32_t width = 0, height = 0;  // negative height: top-down rows
     uint16_t bpp = 0;
-    uint32_t compression = 0;                 // BI_RGB 0, BI_BITFIELDS 3
-    std::vector<uint32_t> masks;              // written after the 40-byte header for BI_BITFIELDS
-    std::vector<uint32_t> palette;            // 0x00RRGGBB
-    std::vector<std::vector<uint8_t>> rows;   // file order, unpadded
+    uint32_t compression = 0;                // BI_RGB 0, BI_BITFIELDS 3
+    std::vector<uint32_t> masks;             // written after the 40-byte header for BI_BITFIELDS
+    std::vector<uint32_t> palette;           // 0x00RRGGBB
+    std::vector<std::vector<uint8_t>> rows;  // file order, unpadded
 };
 
 // The DIB as a bitmap resource holds it: info header, masks, palette, padded rows.

@@ -26,7 +26,8 @@ public:
     {
         ++opened;
         lastType = type;
-        if (std::strcmp(name, "tint.inc") != 0) return E_FAIL;
+        if (std::strcmp(name, "tint.inc") != 0)
+            return E_FAIL;
         *data = kText;
         *bytes = static_cast<UINT>(std::strlen(kText));
         return S_OK;
@@ -50,7 +51,8 @@ TEST(D3DXAssembleShader, AssemblesWithDefinesIntoABuffer)
     const char* text = "ps_1_1\nmul r0, v0, TINT\n";
     const D3DXMACRO defines[] = {{"TINT", "c1"}, {nullptr, nullptr}};
     LPD3DXBUFFER shader = nullptr, errors = reinterpret_cast<LPD3DXBUFFER>(1);
-    ASSERT_EQ(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), defines, nullptr, 0, &shader, &errors), D3D_OK);
+    ASSERT_EQ(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), defines, nullptr, 0, &shader, &errors),
+              D3D_OK);
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(errors, nullptr);
     EXPECT_EQ(Tokens(shader), kMul);
@@ -87,7 +89,8 @@ TEST(D3DXAssembleShader, IncludeHandlerIsOpenedAndClosed)
     MemoryInclude inc;
     const char* text = "ps_1_1\n#include \"tint.inc\"\n";
     LPD3DXBUFFER shader = nullptr;
-    ASSERT_EQ(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), nullptr, &inc, 0, &shader, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), nullptr, &inc, 0, &shader, nullptr),
+              D3D_OK);
     EXPECT_EQ(Tokens(shader), kMul);
     EXPECT_EQ(inc.opened, 1);
     EXPECT_EQ(inc.closed, 1);

@@ -116,12 +116,11 @@ TEST(D3DXConvert, DxtRoundTripsWithinBlockPrecision)
     const UINT w = 8, h = 8;
     std::vector<Color> gradient;
     for (UINT y = 0; y < h; ++y)
-        for (UINT x = 0; x < w; ++x)
-            {
-                // Colours on one line in RGB space, which a DXT block can follow with its four steps.
-                const float t = (x + y) / 14.0f;
-                gradient.push_back({t, 0.5f * t, 0.5f - 0.25f * t, t});
-            }
+        for (UINT x = 0; x < w; ++x) {
+            // Colours on one line in RGB space, which a DXT block can follow with its four steps.
+            const float t = (x + y) / 14.0f;
+            gradient.push_back({t, 0.5f * t, 0.5f - 0.25f * t, t});
+        }
     const struct {
         D3DFORMAT f;
         float colourTol, alphaTol;
@@ -189,7 +188,8 @@ TEST(D3DXConvert, SameFormatCopiesKeepTheBytes)
             a.bytes[i] = static_cast<BYTE>(i * 37 + 11);
         ASSERT_EQ(LoadView(b.view, nullptr, a.view, nullptr, D3DX_DEFAULT, 0), S_OK);
         for (UINT y = 0; y < RowCount(f, 6); ++y)
-            EXPECT_EQ(std::memcmp(a.bytes.data() + y * a.view.pitch, b.bytes.data() + y * b.view.pitch, RowPitch(f, 8)), 0);
+            EXPECT_EQ(std::memcmp(a.bytes.data() + y * a.view.pitch, b.bytes.data() + y * b.view.pitch, RowPitch(f, 8)),
+                      0);
     }
     // A colour key has to look at the texels, so it converts.
     Surface a(D3DFMT_A8R8G8B8, 1, 1), b(D3DFMT_A8R8G8B8, 1, 1);
@@ -226,9 +226,9 @@ std::vector<D3DCOLOR> Load(UINT dw, UINT dh, const RECT* dstRect, const std::vec
 
 TEST(D3DXConvert, FiltersAndColourKey)
 {
-    const auto four = Argb({0xFF000000, 0xFF404040, 0xFF808080, 0xFFC0C0C0,   //
-                            0xFF202020, 0xFF606060, 0xFFA0A0A0, 0xFFE0E0E0,   //
-                            0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF,   //
+    const auto four = Argb({0xFF000000, 0xFF404040, 0xFF808080, 0xFFC0C0C0,  //
+                            0xFF202020, 0xFF606060, 0xFFA0A0A0, 0xFFE0E0E0,  //
+                            0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF,  //
                             0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF});
     // BOX halves by averaging 2x2 blocks.
     EXPECT_EQ(Load(2, 2, nullptr, four, 4, 4, D3DX_FILTER_BOX),
@@ -236,8 +236,8 @@ TEST(D3DXConvert, FiltersAndColourKey)
     // POINT doubles by repetition.
     const auto two = Argb({0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
     EXPECT_EQ(Load(4, 2, nullptr, two, 2, 2, D3DX_FILTER_POINT),
-              (std::vector<D3DCOLOR>{0xFFFF0000, 0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF,
-                                     0xFFFFFFFF, 0xFFFFFFFF}));
+              (std::vector<D3DCOLOR>{0xFFFF0000, 0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF, 0xFFFFFFFF,
+                                     0xFFFFFFFF}));
     // NONE does not scale: the source sits at the top left, the rest is transparent black.
     EXPECT_EQ(Load(3, 2, nullptr, two, 2, 2, D3DX_FILTER_NONE),
               (std::vector<D3DCOLOR>{0xFFFF0000, 0xFF00FF00, 0, 0xFF0000FF, 0xFFFFFFFF, 0}));
@@ -289,4 +289,4 @@ TEST(D3DXConvert, PalettedSourceExpands)
     EXPECT_EQ(WritePixels(src, RECT{0, 0, 1, 1}, out), D3DERR_INVALIDCALL);
 }
 
-} // namespace
+}  // namespace

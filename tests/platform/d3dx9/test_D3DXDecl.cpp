@@ -30,29 +30,55 @@ const std::vector<Case>& Cases()
 {
     static const std::vector<Case> cases = {
         {"XYZ", D3DFVF_XYZ, 12, {{0, F3, POS, 0}}},
-        {"XYZRHW|DIFFUSE|TEX1", D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, 28, {{0, F4, POST, 0}, {16, COL, CLR, 0}, {20, F2, TC, 0}}},
+        {"XYZRHW|DIFFUSE|TEX1",
+         D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+         28,
+         {{0, F4, POST, 0}, {16, COL, CLR, 0}, {20, F2, TC, 0}}},
         {"XYZW", D3DFVF_XYZW, 16, {{0, F4, POS, 0}}},
-        {"XYZ|NORMAL|TEX1", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 32, {{0, F3, POS, 0}, {12, F3, NRM, 0}, {24, F2, TC, 0}}},
-        {"XYZ|NORMAL|DIFFUSE|SPECULAR", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR, 32,
+        {"XYZ|NORMAL|TEX1",
+         D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
+         32,
+         {{0, F3, POS, 0}, {12, F3, NRM, 0}, {24, F2, TC, 0}}},
+        {"XYZ|NORMAL|DIFFUSE|SPECULAR",
+         D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR,
+         32,
          {{0, F3, POS, 0}, {12, F3, NRM, 0}, {24, COL, CLR, 0}, {28, COL, CLR, 1}}},
         {"XYZ|PSIZE", D3DFVF_XYZ | D3DFVF_PSIZE, 16, {{0, F3, POS, 0}, {12, F1, PSZ, 0}}},
         {"XYZB1", D3DFVF_XYZB1, 16, {{0, F3, POS, 0}, {12, F1, BW, 0}}},
         {"XYZB2", D3DFVF_XYZB2, 20, {{0, F3, POS, 0}, {12, F2, BW, 0}}},
         {"XYZB3|NORMAL", D3DFVF_XYZB3 | D3DFVF_NORMAL, 36, {{0, F3, POS, 0}, {12, F3, BW, 0}, {24, F3, NRM, 0}}},
         {"XYZB1|LASTBETA_UBYTE4", D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4, 16, {{0, F3, POS, 0}, {12, UB4, BI, 0}}},
-        {"XYZB2|LASTBETA_UBYTE4", D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4, 20, {{0, F3, POS, 0}, {12, F1, BW, 0}, {16, UB4, BI, 0}}},
-        {"XYZB3|LASTBETA_D3DCOLOR|NORMAL|TEX1", D3DFVF_XYZB3 | D3DFVF_LASTBETA_D3DCOLOR | D3DFVF_NORMAL | D3DFVF_TEX1, 44,
+        {"XYZB2|LASTBETA_UBYTE4",
+         D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4,
+         20,
+         {{0, F3, POS, 0}, {12, F1, BW, 0}, {16, UB4, BI, 0}}},
+        {"XYZB3|LASTBETA_D3DCOLOR|NORMAL|TEX1",
+         D3DFVF_XYZB3 | D3DFVF_LASTBETA_D3DCOLOR | D3DFVF_NORMAL | D3DFVF_TEX1,
+         44,
          {{0, F3, POS, 0}, {12, F2, BW, 0}, {20, COL, BI, 0}, {24, F3, NRM, 0}, {36, F2, TC, 0}}},
-        {"XYZB5|LASTBETA_UBYTE4", D3DFVF_XYZB5 | D3DFVF_LASTBETA_UBYTE4, 32, {{0, F3, POS, 0}, {12, F4, BW, 0}, {28, UB4, BI, 0}}},
+        {"XYZB5|LASTBETA_UBYTE4",
+         D3DFVF_XYZB5 | D3DFVF_LASTBETA_UBYTE4,
+         32,
+         {{0, F3, POS, 0}, {12, F4, BW, 0}, {28, UB4, BI, 0}}},
         {"XYZ|TEX0", D3DFVF_XYZ | D3DFVF_TEX0, 12, {{0, F3, POS, 0}}},
-        {"XYZ|TEX2 sizes 1,3", D3DFVF_XYZ | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE1(0) | D3DFVF_TEXCOORDSIZE3(1), 28,
+        {"XYZ|TEX2 sizes 1,3",
+         D3DFVF_XYZ | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE1(0) | D3DFVF_TEXCOORDSIZE3(1),
+         28,
          {{0, F3, POS, 0}, {12, F1, TC, 0}, {16, F3, TC, 1}}},
         {"XYZ|NORMAL|TEX8 mixed sizes",
          D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX8 | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE1(3) |
              D3DFVF_TEXCOORDSIZE3(7),
          24 + 16 + 8 + 8 + 4 + 8 + 8 + 8 + 12,
-         {{0, F3, POS, 0}, {12, F3, NRM, 0}, {24, F4, TC, 0}, {40, F2, TC, 1}, {48, F2, TC, 2}, {56, F1, TC, 3},
-          {60, F2, TC, 4}, {68, F2, TC, 5}, {76, F2, TC, 6}, {84, F3, TC, 7}}},
+         {{0, F3, POS, 0},
+          {12, F3, NRM, 0},
+          {24, F4, TC, 0},
+          {40, F2, TC, 1},
+          {48, F2, TC, 2},
+          {56, F1, TC, 3},
+          {60, F2, TC, 4},
+          {68, F2, TC, 5},
+          {76, F2, TC, 6},
+          {84, F3, TC, 7}}},
     };
     return cases;
 }
@@ -87,8 +113,8 @@ TEST(D3DXDecl, DeclaratorFromFVFAndBack)
 TEST(D3DXDecl, RejectsWhatNoFVFCanSay)
 {
     D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
-    for (DWORD bad : {DWORD{D3DFVF_XYZ | 0x001}, DWORD{D3DFVF_XYZ | 0x900},
-                      DWORD{D3DFVF_XYZB5}, DWORD{D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR}}) {
+    for (DWORD bad : {DWORD{D3DFVF_XYZ | 0x001}, DWORD{D3DFVF_XYZ | 0x900}, DWORD{D3DFVF_XYZB5},
+                      DWORD{D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR}}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(D3DXDeclaratorFromFVF(bad, decl), D3DERR_INVALIDCALL);
     }
@@ -104,4 +130,4 @@ TEST(D3DXDecl, RejectsWhatNoFVFCanSay)
     EXPECT_EQ(D3DXGetFVFVertexSize(D3DFVF_XYZ | 0x001), 0u);
 }
 
-} // namespace
+}  // namespace

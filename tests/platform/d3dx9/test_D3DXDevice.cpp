@@ -12,14 +12,14 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
 #include <set>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace fixtures;
 
@@ -44,7 +44,8 @@ protected:
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         pp.hDeviceWindow = hwnd_;
         pp.Windowed = TRUE;
-        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, hwnd_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_), S_OK);
+        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, hwnd_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
+                  S_OK);
         ASSERT_EQ(device_->GetDeviceCaps(&caps_), S_OK);
     }
     static void TearDownTestSuite()
@@ -82,7 +83,9 @@ protected:
         v.width = desc.Width;
         v.height = desc.Height;
         std::vector<zyn::d3dx::Color> c;
-        EXPECT_EQ(zyn::d3dx::ReadPixels(v, RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)}, c), S_OK);
+        EXPECT_EQ(
+            zyn::d3dx::ReadPixels(v, RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)}, c),
+            S_OK);
         t->UnlockRect(level);
         std::vector<D3DCOLOR> out;
         for (const auto& x : c)
@@ -224,9 +227,9 @@ TEST_F(D3DXDevice, FileLoadersRefuseMissingAndEmptyFiles)
         EXPECT_EQ(t != nullptr, c.want == S_OK);
         if (t)
             t->Release();
-        EXPECT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, c.path.c_str(), nullptr, D3DX_FILTER_NONE, 0,
-                                           nullptr),
-                  c.want);
+        EXPECT_EQ(
+            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, c.path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr),
+            c.want);
     }
     surface->Release();
     std::remove(empty.c_str());
@@ -299,7 +302,7 @@ TEST_F(D3DXDevice, BitmapResourceAndDefaultPool)
         EXPECT_EQ(desc.Width, 16u);
         if (pool == D3DPOOL_SCRATCH) {
             const std::vector<D3DCOLOR> px = Read(t, 0);
-            EXPECT_EQ(px[0], 0xFFFFFFFFu);   // top row is 0xAA 0x55
+            EXPECT_EQ(px[0], 0xFFFFFFFFu);  // top row is 0xAA 0x55
             EXPECT_EQ(px[1], 0xFF000000u);
             EXPECT_EQ(px[16], 0xFFFFFFFFu);  // bottom row is 0xF0 0x0F
             EXPECT_EQ(px[31], 0xFFFFFFFFu);
@@ -309,7 +312,8 @@ TEST_F(D3DXDevice, BitmapResourceAndDefaultPool)
             IDirect3DSurface9* level = nullptr;
             IDirect3DSurface9* copy = nullptr;
             ASSERT_EQ(t->GetSurfaceLevel(0, &level), S_OK);
-            ASSERT_EQ(device_->CreateOffscreenPlainSurface(16, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), S_OK);
+            ASSERT_EQ(device_->CreateOffscreenPlainSurface(16, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+                      S_OK);
             ASSERT_EQ(D3DXLoadSurfaceFromSurface(copy, nullptr, nullptr, level, nullptr, nullptr, D3DX_FILTER_NONE, 0),
                       S_OK);
             D3DLOCKED_RECT lr{};
@@ -369,7 +373,8 @@ TEST_F(D3DXDevice, MeshCompactionAttributeSortAndRemaps)
     ASSERT_EQ(mesh->LockVertexBuffer(D3DLOCK_READONLY, &p), S_OK);
     for (int f = 0; f < 4; ++f)
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(static_cast<const float*>(p)[3 * after[3 * f + k]], static_cast<float>(idx[3 * faceRemap[f] + k]));
+            EXPECT_EQ(static_cast<const float*>(p)[3 * after[3 * f + k]],
+                      static_cast<float>(idx[3 * faceRemap[f] + k]));
     mesh->UnlockVertexBuffer();
     DWORD ranges = 0;
     ASSERT_EQ(mesh->GetAttributeTable(nullptr, &ranges), S_OK);
@@ -383,8 +388,9 @@ TEST_F(D3DXDevice, MeshCompactionAttributeSortAndRemaps)
     EXPECT_EQ(table[1].FaceStart, 2u);
     EXPECT_EQ(table[1].VertexStart, 4u);
     EXPECT_EQ(table[1].VertexCount, 4u);
-    EXPECT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_VERTEXCACHE | D3DXMESHOPT_STRIPREORDER, nullptr, nullptr, nullptr, nullptr),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        mesh->OptimizeInplace(D3DXMESHOPT_VERTEXCACHE | D3DXMESHOPT_STRIPREORDER, nullptr, nullptr, nullptr, nullptr),
+        D3DERR_INVALIDCALL);
     mesh->Release();
 
     EXPECT_EQ(D3DXCreateMeshFVF(0, 3, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, device_, &mesh), D3DERR_INVALIDCALL);
@@ -432,8 +438,9 @@ TEST_F(D3DXDevice, FillCopyAndSave)
     EXPECT_NEAR(back[1], 0x40, 4);
     EXPECT_NEAR(back[2], 0x80, 8);
     stbi_image_free(back);
-    EXPECT_EQ(D3DXSaveSurfaceToFileA((std::string(dir) + "\\missing\\x.bmp").c_str(), D3DXIFF_BMP, dst, nullptr, nullptr),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        D3DXSaveSurfaceToFileA((std::string(dir) + "\\missing\\x.bmp").c_str(), D3DXIFF_BMP, dst, nullptr, nullptr),
+        D3DERR_INVALIDCALL);
     unlink(host.c_str());
     rmdir(dir);
     dst->Release();
@@ -547,4 +554,4 @@ TEST_F(D3DXDevice, OptimizeInplaceAsOptimizeSubsetUsesIt)
     mesh->Release();
 }
 
-} // namespace
+}  // namespace

@@ -18,15 +18,18 @@ protected:
     {
         ID3DXEffect* e = nullptr;
         LPD3DXBUFFER errors = nullptr;
-        const HRESULT hr = D3DXCreateEffect(dev, fx.data(), static_cast<UINT>(fx.size()), nullptr, nullptr, 0, nullptr, &e, &errors);
+        const HRESULT hr =
+            D3DXCreateEffect(dev, fx.data(), static_cast<UINT>(fx.size()), nullptr, nullptr, 0, nullptr, &e, &errors);
         EXPECT_EQ(hr, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-        if (errors) errors->Release();
+        if (errors)
+            errors->Release();
         return e;
     }
     // Every pass of the current technique over the whole target, then the centre pixel.
     Pixel DrawPasses(ID3DXEffect* e, UINT beginFlags = 0, bool clear = true)
     {
-        if (clear) dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
+        if (clear)
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
         dev->BeginScene();
         UINT passes = 0;
         EXPECT_EQ(e->Begin(&passes, beginFlags), D3D_OK);
@@ -118,7 +121,8 @@ technique T {
     IDirect3DPixelShader9* ps = nullptr;
     dev->GetPixelShader(&ps);
     EXPECT_EQ(ps, nullptr) << "End puts back the shader that was set before Begin";
-    if (ps) ps->Release();
+    if (ps)
+        ps->Release();
     e->Release();
 }
 
@@ -227,7 +231,8 @@ technique T { pass P {
         dev->GetPixelShader(&ps);
         EXPECT_EQ(z == D3DZB_TRUE && fog == FALSE, c.statesBack) << "flags " << c.flags;
         EXPECT_EQ(ps == nullptr, c.shaderBack) << "flags " << c.flags;
-        if (ps) ps->Release();
+        if (ps)
+            ps->Release();
     }
     e->Release();
 }
@@ -281,12 +286,14 @@ technique T < int Order = 2; > { pass Only < bool Opaque = true; > { ZEnable = T
 
 TEST_F(Effect, CompiledDataLoadsAndForeignDataIsRefused)
 {
-    const std::string fx = "float4 C = {0.5, 0.25, 1, 1};\n"
-                           "float4 PS() : COLOR { return C; }\n"
-                           "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n";
+    const std::string fx =
+        "float4 C = {0.5, 0.25, 1, 1};\n"
+        "float4 PS() : COLOR { return C; }\n"
+        "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n";
     auto compile = [&]() {
         ID3DXEffectCompiler* c = nullptr;
-        EXPECT_EQ(D3DXCreateEffectCompiler(fx.c_str(), static_cast<UINT>(fx.size()), nullptr, nullptr, 0, &c, nullptr), D3D_OK);
+        EXPECT_EQ(D3DXCreateEffectCompiler(fx.c_str(), static_cast<UINT>(fx.size()), nullptr, nullptr, 0, &c, nullptr),
+                  D3D_OK);
         LPD3DXBUFFER bytes = nullptr;
         EXPECT_EQ(c->CompileEffect(0, &bytes, nullptr), D3D_OK);
         std::string out(static_cast<const char*>(bytes->GetBufferPointer()), bytes->GetBufferSize());
@@ -297,14 +304,16 @@ TEST_F(Effect, CompiledDataLoadsAndForeignDataIsRefused)
     const std::string a = compile(), b = compile();
     EXPECT_EQ(a, b) << "identical input gives identical bytes";
     ID3DXEffect* e = nullptr;
-    ASSERT_EQ(D3DXCreateEffect(dev, a.data(), static_cast<UINT>(a.size()), nullptr, nullptr, 0, nullptr, &e, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXCreateEffect(dev, a.data(), static_cast<UINT>(a.size()), nullptr, nullptr, 0, nullptr, &e, nullptr),
+              D3D_OK);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     EXPECT_TRUE(d3d9test::Near(DrawPasses(e), 128, 64, 255));
     e->Release();
     // The original runtime's binary form starts with its version DWORD: kept by callers, not read.
     const DWORD foreign[] = {0xFEFF0901u, 0, 0, 0};
     LPD3DXBUFFER errors = nullptr;
-    EXPECT_EQ(D3DXCreateEffect(dev, foreign, sizeof foreign, nullptr, nullptr, 0, nullptr, &e, &errors), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(D3DXCreateEffect(dev, foreign, sizeof foreign, nullptr, nullptr, 0, nullptr, &e, &errors),
+              D3DXERR_INVALIDDATA);
     EXPECT_EQ(e, nullptr);
     ASSERT_TRUE(errors);
     errors->Release();

@@ -75,7 +75,12 @@ std::vector<DecodeCase> BitmapCases()
         d.bpp = 8;
         d.palette = {0x102030, 0x405060, 0x708090};
         d.rows = {{0, 1}, {2, 0}};
-        cases.push_back({"8-bit top-down BMP", BmpFile(d), D3DFMT_P8, D3DXIFF_BMP, 2, 2,
+        cases.push_back({"8-bit top-down BMP",
+                         BmpFile(d),
+                         D3DFMT_P8,
+                         D3DXIFF_BMP,
+                         2,
+                         2,
                          {0xFF102030, 0xFF405060, 0xFF708090, 0xFF102030}});
     }
     {
@@ -101,8 +106,14 @@ std::vector<DecodeCase> BitmapCases()
         d.width = 2;
         d.height = 2;
         d.bpp = 24;
-        d.rows = {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}};  // B,G,R; bottom row first
-        cases.push_back({"24-bit BMP", BmpFile(d), D3DFMT_R8G8B8, D3DXIFF_BMP, 2, 2,
+        d.rows = {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+                  {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}};  // B,G,R; bottom row first
+        cases.push_back({"24-bit BMP",
+                         BmpFile(d),
+                         D3DFMT_R8G8B8,
+                         D3DXIFF_BMP,
+                         2,
+                         2,
                          {0xFF302010, 0xFF605040, 0xFF030201, 0xFF060504}});
     }
     {
@@ -222,20 +233,29 @@ TEST(D3DXImage, StbFormats)
     stbi_write_jpg_to_func(Append, &f, 8, 8, 3, grey, 100);
     cases.push_back({"JPEG", f, D3DXIFF_JPG, D3DFMT_X8R8G8B8, std::vector<D3DCOLOR>(64, 0xFF000000), 2});
     const std::string ppm = std::string("P6\n2 1\n255\n") + std::string("\xFF\x00\x00\x00\x00\xFF", 6);
-    cases.push_back({"PPM", std::vector<uint8_t>(ppm.begin(), ppm.end()), D3DXIFF_PPM, D3DFMT_X8R8G8B8,
-                     {0xFFFF0000, 0xFF0000FF}, 0});
+    cases.push_back({"PPM",
+                     std::vector<uint8_t>(ppm.begin(), ppm.end()),
+                     D3DXIFF_PPM,
+                     D3DFMT_X8R8G8B8,
+                     {0xFFFF0000, 0xFF0000FF},
+                     0});
     // Grey, 16 bits big-endian, a comment, samples scaled from the maximum value.
     const std::string pgm = std::string("P5 # grey\n2 1\n1000\n") + std::string("\x03\xE8\x01\xF4", 4);
-    cases.push_back({"16-bit PGM", std::vector<uint8_t>(pgm.begin(), pgm.end()), D3DXIFF_PPM, D3DFMT_X8R8G8B8,
-                     {0xFFFFFFFF, 0xFF808080}, 0});
+    cases.push_back({"16-bit PGM",
+                     std::vector<uint8_t>(pgm.begin(), pgm.end()),
+                     D3DXIFF_PPM,
+                     D3DFMT_X8R8G8B8,
+                     {0xFFFFFFFF, 0xFF808080},
+                     0});
     f.clear();
     const float hdr[3] = {0.5f, 0.25f, 1.0f};
     stbi_write_hdr_to_func(Append, &f, 1, 1, 3, hdr);
     cases.push_back({"HDR", f, D3DXIFF_HDR, D3DFMT_A32B32G32R32F, {0xFF8040FF}, 1});
-    const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
-                           ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0,    0, 0,  0,
+                           0,   ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, ';'};
     // GIF frames may have a transparent colour, so they come with alpha.
-    cases.push_back({"GIF", std::vector<uint8_t>(gif, gif + sizeof(gif)), D3DXIFF_GIF, D3DFMT_A8R8G8B8, {0xFFFF0000}, 0});
+    cases.push_back(
+        {"GIF", std::vector<uint8_t>(gif, gif + sizeof(gif)), D3DXIFF_GIF, D3DFMT_A8R8G8B8, {0xFFFF0000}, 0});
 
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,9 +285,9 @@ TEST(D3DXImage, BmpOutputReadsBackWithStb)
     ASSERT_EQ(bmp.size(), 54u + 12u * h);
     EXPECT_EQ(bmp[0], 'B');
     EXPECT_EQ(bmp[1], 'M');
-    EXPECT_EQ(bmp[28], 24);                            // bits per pixel
-    EXPECT_EQ(bmp[22] | (bmp[23] << 8), 2);            // positive height: bottom-up
-    EXPECT_EQ(bmp[54 + 0], 0x30);                      // first stored row is the bottom one (B of 0x102030)
+    EXPECT_EQ(bmp[28], 24);                  // bits per pixel
+    EXPECT_EQ(bmp[22] | (bmp[23] << 8), 2);  // positive height: bottom-up
+    EXPECT_EQ(bmp[54 + 0], 0x30);            // first stored row is the bottom one (B of 0x102030)
     int x = 0, y = 0, n = 0;
     stbi_uc* back = stbi_load_from_memory(bmp.data(), static_cast<int>(bmp.size()), &x, &y, &n, 3);
     ASSERT_NE(back, nullptr);
@@ -412,14 +432,16 @@ TEST(D3DXImage, BadImagesFailWithInvalidData)
     }
     // 6 x 6966 samples of 16 bits promised by 13 bytes: stb_image read far past the end.
     // Found by fuzz_image.
-    bad.push_back({"PPM shorter than its samples", {'P', '6', '6', '\n', '6', '9', '6', '6', '\n', '6', '9', '5', '\''}});
-    bad.push_back({"PSD, not a D3DX format", {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1}});
+    bad.push_back(
+        {"PPM shorter than its samples", {'P', '6', '6', '\n', '6', '9', '6', '6', '\n', '6', '9', '5', '\''}});
+    bad.push_back(
+        {"PSD, not a D3DX format", {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1}});
     // A Huffman table whose first two counts promise 510 codes: stb_image wrote them into its
     // 257-entry table, even for the header query.
     // The same table behind two 0xFF padding bytes: not a JPEG start for us, but stb_image's
     // "any format" query still ran its JPEG reader. Found by fuzz_image.
-    bad.push_back({"padded JPEG", {0xFF, 0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0x25, 0xD8}});
+    bad.push_back({"padded JPEG",
+                   {0xFF, 0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x25, 0xD8}});
     bad.push_back({"JPEG Huffman counts past the table", {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}});
     {
         // 16000 x 16000 is a valid PNG size, but not from a file of a few dozen bytes.
@@ -438,7 +460,8 @@ TEST(D3DXImage, BadImagesFailWithInvalidData)
     for (auto& [name, file] : bad) {
         SCOPED_TRACE(name);
         D3DXIMAGE_INFO info{};
-        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), static_cast<UINT>(file.size()), &info), D3DXERR_INVALIDDATA);
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), static_cast<UINT>(file.size()), &info),
+                  D3DXERR_INVALIDDATA);
         Image image;
         EXPECT_EQ(DecodeImage(file.data(), file.size(), nullptr, &image), D3DXERR_INVALIDDATA);
     }
@@ -512,4 +535,4 @@ TEST(D3DXImage, RleBitmapsAsLargeAsTheirBytesPaintDecode)
     EXPECT_EQ(image.levels[0].bytes.back(), 1);
 }
 
-} // namespace
+}  // namespace

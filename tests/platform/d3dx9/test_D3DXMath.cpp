@@ -241,4 +241,4 @@ TEST(D3DXMath, QuaternionHelpersAgreeWithMatrices)
     EXPECT_NEAR(v.z, 1, kEps);
 }
 
-} // namespace
+}  // namespace

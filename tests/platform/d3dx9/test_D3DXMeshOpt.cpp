@@ -99,4 +99,4 @@ TEST(D3DXMeshOpt, RejectsIndicesPastTheVertices)
     EXPECT_EQ(D3DXOptimizeFaces(idx, 1, 6, FALSE, nullptr), D3DERR_INVALIDCALL);
 }
 
-} // namespace
+}  // namespace

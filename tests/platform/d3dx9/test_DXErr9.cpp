@@ -37,4 +37,4 @@ TEST(DXErr9, NamesByValue)
     EXPECT_GT(std::strlen(DXGetErrorDescription9A(D3DERR_INVALIDCALL)), 0u);
 }
 
-} // namespace
+}  // namespace

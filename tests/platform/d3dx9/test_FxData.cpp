@@ -60,7 +60,8 @@ std::vector<uint8_t> Compile(const std::string& source)
     std::vector<zyn::hlsl::Message> msgs;
     const bool ok = zyn::fx::CompileFx(req, &e, &msgs);
     std::string text;
-    for (const auto& m : msgs) text += m.file + "(" + std::to_string(m.line) + "," + std::to_string(m.column) + "): " + m.text + "\n";
+    for (const auto& m : msgs)
+        text += m.file + "(" + std::to_string(m.line) + "," + std::to_string(m.column) + "): " + m.text + "\n";
     EXPECT_TRUE(ok) << text;
     return ok ? zyn::fx::WriteEffect(e) : std::vector<uint8_t>{};
 }
@@ -70,14 +71,17 @@ bool Read(const std::vector<uint8_t>& bytes, Effect* e = nullptr, std::string* w
     Effect local;
     std::string reason;
     const bool ok = zyn::fx::ReadEffect(bytes.data(), bytes.size(), e ? e : &local, &reason);
-    if (why) *why = reason;
-    if (!ok) EXPECT_FALSE(reason.empty()) << "a refusal says why";
+    if (why)
+        *why = reason;
+    if (!ok)
+        EXPECT_FALSE(reason.empty()) << "a refusal says why";
     return ok;
 }
 
 void Put(std::vector<uint8_t>* b, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Offset of field `k` (0 class, 1 type, 2 rows, 3 columns, 4 elements, 5 flags) of the parameter
@@ -107,7 +111,8 @@ TEST(FxData, CompileWriteReadWriteGivesTheSameBytes)
     EXPECT_EQ(e.shaders.size(), 4u);
     // Parameters declared without a value are stored with zeros, so the bytes hold every value.
     for (const auto& p : e.parameters)
-        if (p.cls != D3DXPC_OBJECT) EXPECT_EQ(p.value.size() * 4, zyn::fx::ValueBytes(p)) << p.name;
+        if (p.cls != D3DXPC_OBJECT)
+            EXPECT_EQ(p.value.size() * 4, zyn::fx::ValueBytes(p)) << p.name;
 }
 
 TEST(FxData, EveryTruncationIsRefused)
@@ -158,13 +163,11 @@ TEST(FxData, DamagedFieldsAreRefused)
              s.valueKind = zyn::fx::ValueKind::Shader;
              s.reference = 99;
          }},
-        {"shader parameter names a missing shader",
-         [](Effect* e) {
-             e->parameters[0].shader = 7;
-         }},
+        {"shader parameter names a missing shader", [](Effect* e) { e->parameters[0].shader = 7; }},
         {"value shorter than its type", [](Effect* e) { e->parameters[2].value.pop_back(); }},
         {"object holds a value", [](Effect* e) { e->parameters[7].value = {1}; }},
-        {"annotation value longer than its type", [](Effect* e) { e->techniques[0].annotations[0].value.push_back(0); }},
+        {"annotation value longer than its type",
+         [](Effect* e) { e->techniques[0].annotations[0].value.push_back(0); }},
         {"sampler_state holds a render state",
          [](Effect* e) { e->parameters[9].samplerStates[1].kind = zyn::fx::StateKind::Render; }},
         {"sampler_state names a sampler recursively",
@@ -215,8 +218,10 @@ TEST(FxData, DamagedFieldsAreRefused)
         {"parameter count beyond the bytes", [](std::vector<uint8_t>* b) { Put(b, 12, 0x01000000); }},
         {"unknown class", [&](std::vector<uint8_t>* b) { Put(b, FieldOf(*b, "Count", 0), 99); }},
         {"five rows", [&](std::vector<uint8_t>* b) { Put(b, FieldOf(*b, "Count", 2), 5); }},
-        {"array of a scalar the value does not hold", [&](std::vector<uint8_t>* b) { Put(b, FieldOf(*b, "Count", 4), 0x40000000); }},
-        {"texture array of four thousand million handles", [&](std::vector<uint8_t>* b) { Put(b, FieldOf(*b, "Env", 4), 0xFFFFFFFF); }},
+        {"array of a scalar the value does not hold",
+         [&](std::vector<uint8_t>* b) { Put(b, FieldOf(*b, "Count", 4), 0x40000000); }},
+        {"texture array of four thousand million handles",
+         [&](std::vector<uint8_t>* b) { Put(b, FieldOf(*b, "Env", 4), 0xFFFFFFFF); }},
     };
     for (const auto& c : bytes) {
         std::vector<uint8_t> b = a;
@@ -235,18 +240,22 @@ TEST(FxData, BadTextIsReportedAtItsLineAndColumn)
         int line, column;
         const char* says;
     } cases[] = {
-        {"unknown state name", "technique T {\n  pass P {\n    ZEnable = TRUE;\n    Zenabled = TRUE;\n  }\n}\n", 4, 5, "Zenabled"},
+        {"unknown state name", "technique T {\n  pass P {\n    ZEnable = TRUE;\n    Zenabled = TRUE;\n  }\n}\n", 4, 5,
+         "Zenabled"},
         {"bad value", "technique T {\n  pass P { CullMode = Sideways; }\n}\n", 2, 23, "Sideways"},
         {"missing semicolon", "float4 A = {1, 2, 3, 4}\nfloat B;\n", 2, 1, "';'"},
         {"undefined parameter", "technique T {\n  pass P {\n    Texture[0] = <Missing>;\n  }\n}\n", 3, 19, "Missing"},
         {"HLSL type error",
-         "float4 PS() : COLOR {\n  float4 c = 1;\n  sampler2D s = c;\n  return c;\n}\ntechnique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n", 3,
-         0, ""},
-        {"unsupported profile", "float4 PS() : COLOR { return 1; }\ntechnique T {\n  pass P { PixelShader = compile ps_5_0 PS(); }\n}\n", 3, 34,
-         "ps_5_0"},
+         "float4 PS() : COLOR {\n  float4 c = 1;\n  sampler2D s = c;\n  return c;\n}\ntechnique T { pass P { "
+         "PixelShader = compile ps_2_0 PS(); } }\n",
+         3, 0, ""},
+        {"unsupported profile",
+         "float4 PS() : COLOR { return 1; }\ntechnique T {\n  pass P { PixelShader = compile ps_5_0 PS(); }\n}\n", 3,
+         34, "ps_5_0"},
         {"unknown type", "\n  flaot4 A;\n", 2, 3, "flaot4"},
         {"bracket for a parameter name", "float4 PS(float2 [ : TEXCOORD0) : COLOR { return 1; }\n", 1, 18, "'['"},
-        {"parameter without a name", "float4 PS(in float2 : TEXCOORD0) : COLOR { return 1; }\n", 1, 21, "parameter name"},
+        {"parameter without a name", "float4 PS(in float2 : TEXCOORD0) : COLOR { return 1; }\n", 1, 21,
+         "parameter name"},
     };
     for (const auto& c : cases) {
         zyn::fx::CompileRequest req;
@@ -258,11 +267,14 @@ TEST(FxData, BadTextIsReportedAtItsLineAndColumn)
         ASSERT_FALSE(msgs.empty()) << c.name;
         const auto& m = msgs.front();
         std::string all;
-        for (const auto& x : msgs) all += x.file + "(" + std::to_string(x.line) + "," + std::to_string(x.column) + "): " + x.text + "\n";
+        for (const auto& x : msgs)
+            all += x.file + "(" + std::to_string(x.line) + "," + std::to_string(x.column) + "): " + x.text + "\n";
         EXPECT_EQ(m.file, "bad.fx") << c.name;
         EXPECT_EQ(m.line, c.line) << c.name << "\n" << all;
-        if (c.column) EXPECT_EQ(m.column, c.column) << c.name << "\n" << all;
-        else EXPECT_GT(m.column, 0) << c.name << "\n" << all;
+        if (c.column)
+            EXPECT_EQ(m.column, c.column) << c.name << "\n" << all;
+        else
+            EXPECT_GT(m.column, 0) << c.name << "\n" << all;
         EXPECT_NE(m.text.find(c.says), std::string::npos) << c.name << "\n" << all;
         // What the error buffer of D3DXCreateEffect and the compiler holds.
         const std::string buffer = zyn::hlsl::FormatMessages(msgs);
@@ -278,8 +290,9 @@ TEST(FxData, ShadersTakeRegistersOnlyForWhatTheyRead)
     std::string src;
     for (int i = 0; i < 40; ++i)
         src += "float4 Unused" + std::to_string(i) + ";\n";
-    src += "float4 Pinned : register(c5);\nfloat4 Tint;\nfloat4 Pair[2] : PAIR : register(ps, c8);\n"
-           "float4 PS() : COLOR { return Tint * Pinned + Pair[1]; }\n";
+    src +=
+        "float4 Pinned : register(c5);\nfloat4 Tint;\nfloat4 Pair[2] : PAIR : register(ps, c8);\n"
+        "float4 PS() : COLOR { return Tint * Pinned + Pair[1]; }\n";
     zyn::hlsl::Request req;
     req.source = src;
     req.entry = "PS";
@@ -289,9 +302,12 @@ TEST(FxData, ShadersTakeRegistersOnlyForWhatTheyRead)
     ASSERT_TRUE(zyn::hlsl::CompileHlsl(req, &prog, &msgs)) << zyn::hlsl::FormatMessages(msgs);
     ASSERT_EQ(prog.constants.size(), 3u);
     for (const auto& c : prog.constants) {
-        if (c.name == "Pinned") EXPECT_EQ(c.registerIndex, 5u);
-        else if (c.name == "Pair") EXPECT_EQ(c.registerIndex, 8u) << "an array with a semantic and a profile";
-        else EXPECT_EQ(c.name, "Tint");
+        if (c.name == "Pinned")
+            EXPECT_EQ(c.registerIndex, 5u);
+        else if (c.name == "Pair")
+            EXPECT_EQ(c.registerIndex, 8u) << "an array with a semantic and a profile";
+        else
+            EXPECT_EQ(c.name, "Tint");
     }
 }
 

@@ -68,14 +68,15 @@ TEST(GtkDialog, ClicksReachTheProcedureAtTheirDialogUnitPositions)
         const std::string id = std::to_string(std::atol(line));
         Shell("sleep 0.5");
         Shell("xdotool mousemove --window " + id + " " + std::to_string(radioX) + " " + std::to_string(radioY) +
-            " click 1");
+              " click 1");
         Shell("sleep 0.3");
         Shell("xdotool mousemove --window " + id + " " + std::to_string(cancelX) + " " + std::to_string(cancelY) +
-            " click 1");
+              " click 1");
     });
     // If the clicks miss, the dialog must still end so that the test reports instead of hanging.
     g_timeout_add_seconds(
-        20, [](gpointer) -> gboolean {
+        20,
+        [](gpointer) -> gboolean {
             if (g_dialog)
                 EndDialog(g_dialog, 99);
             return G_SOURCE_REMOVE;

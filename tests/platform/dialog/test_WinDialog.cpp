@@ -193,8 +193,8 @@ INT_PTR CALLBACK Proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
                               std::to_string(SendMessageA(control, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0)));
         EnableWindow(GetDlgItem(dlg, 1008), TRUE);
     } else if (id == 1004 || id == 1005 || id == 1008) {
-        log->events.push_back("click " + std::to_string(id) + " " +
-                              std::to_string(IsDlgButtonChecked(dlg, 1004)) + std::to_string(IsDlgButtonChecked(dlg, 1005)) +
+        log->events.push_back("click " + std::to_string(id) + " " + std::to_string(IsDlgButtonChecked(dlg, 1004)) +
+                              std::to_string(IsDlgButtonChecked(dlg, 1005)) +
                               std::to_string(IsDlgButtonChecked(dlg, 1008)));
     } else if (id == IDOK) {
         EndDialog(dlg, IDOK);
@@ -226,8 +226,8 @@ TEST(HeadlessDialog, ChoicesNotifyTheProcedureAndOkEndsIt)
         EXPECT_FALSE(s.Click(1008));      // disabled: a user cannot press it
         EXPECT_FALSE(s.Choose(1001, 2));  // no such item
         EXPECT_TRUE(s.Choose(1001, 1));
-        EXPECT_TRUE(s.Click(1008));       // enabled by the procedure's answer to the choice
-        EXPECT_TRUE(s.Click(1004));       // takes the check from 1005
+        EXPECT_TRUE(s.Click(1008));  // enabled by the procedure's answer to the choice
+        EXPECT_TRUE(s.Click(1004));  // takes the check from 1005
         EXPECT_TRUE(s.Click(IDOK));
         EXPECT_TRUE(s.Ended());
         EXPECT_FALSE(s.Click(IDCANCEL));  // nothing acts on an ended dialog

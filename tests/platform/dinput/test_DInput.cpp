@@ -145,8 +145,9 @@ TEST_F(Mouse, MotionAndButtonsBecomeTwentyByteRecords)
     std::vector<Raw> r;
     ASSERT_EQ(Read(mouse, 16, &r), DI_OK);
     ASSERT_EQ(r.size(), 6u);
-    const DWORD expected[6][2] = {{DIMOFS_X, 10},           {DIMOFS_Y, static_cast<DWORD>(-3)}, {DIMOFS_Y, 4},
-                                  {DIMOFS_BUTTON0, 0x80},   {DIMOFS_Z, 120},                   {DIMOFS_BUTTON0, 0}};
+    const DWORD expected[6][2] = {{DIMOFS_X, 10},  {DIMOFS_Y, static_cast<DWORD>(-3)},
+                                  {DIMOFS_Y, 4},   {DIMOFS_BUTTON0, 0x80},
+                                  {DIMOFS_Z, 120}, {DIMOFS_BUTTON0, 0}};
     for (size_t i = 0; i < r.size(); ++i) {
         EXPECT_EQ(r[i].ofs, expected[i][0]) << i;
         EXPECT_EQ(r[i].data, expected[i][1]) << i;
@@ -203,8 +204,8 @@ TEST_F(Mouse, AFullBufferDropsTheNewestAndReportsTheOverflowOnce)
     ASSERT_EQ(Read(mouse, 16, &r, DIGDD_PEEK), DI_BUFFEROVERFLOW);
     ASSERT_EQ(Read(mouse, 16, &r), DI_BUFFEROVERFLOW);
     ASSERT_EQ(r.size(), 15u);
-    EXPECT_EQ(r.front().data, 1u);   // the oldest survive
-    EXPECT_EQ(r.back().data, 8u);    // X of the eighth motion; its Y was the first one lost
+    EXPECT_EQ(r.front().data, 1u);  // the oldest survive
+    EXPECT_EQ(r.back().data, 8u);   // X of the eighth motion; its Y was the first one lost
     ASSERT_EQ(Read(mouse, 16, &r), DI_OK);
     EXPECT_TRUE(r.empty());
 }

@@ -223,10 +223,10 @@ TEST_F(DSoundMix, VolumePanFrequencyAndTheirControlFlags)
     ASSERT_EQ(b->SetPan(DSBPAN_RIGHT), DS_OK);
     b->Play(0, 0, DSBPLAY_LOOPING);
     std::vector<int16_t> out = Hear(4);
-    EXPECT_EQ(out[0], 0);                     // left silenced by the pan
-    EXPECT_NEAR(out[1], 10000 * 0.5012, 2);   // right at -6 dB
+    EXPECT_EQ(out[0], 0);                    // left silenced by the pan
+    EXPECT_NEAR(out[1], 10000 * 0.5012, 2);  // right at -6 dB
     b->SetVolume(0);
-    b->SetPan(-2000);                         // left full, right -20 dB
+    b->SetPan(-2000);  // left full, right -20 dB
     out = Hear(2);
     EXPECT_EQ(out[0], 10000);
     EXPECT_NEAR(out[1], 1000, 1);
@@ -253,9 +253,9 @@ TEST_F(DSoundMix, EightBitSilenceAndTwoVoicesSumAndClip)
     a->Play(0, 0, 0);
     b->Play(0, 0, 0);
     std::vector<int16_t> out = Hear(4);
-    EXPECT_EQ(out[0], 30000);                       // 0x80 is silence
-    EXPECT_EQ(out[2], 32767);                       // 0x40*256 + 30000 clips
-    EXPECT_EQ(out[4], -32768);                      // -30000 - 64 * 256 clips too
+    EXPECT_EQ(out[0], 30000);   // 0x80 is silence
+    EXPECT_EQ(out[2], 32767);   // 0x40*256 + 30000 clips
+    EXPECT_EQ(out[4], -32768);  // -30000 - 64 * 256 clips too
     EXPECT_EQ(out[6], 32767);
     a->Release();
     b->Release();
@@ -301,9 +301,11 @@ TEST_F(DSoundMix, CreateSoundBufferRefusals)
         HRESULT expected;
     } cases[] = {
         {"3D stereo", sizeof(DSBUFFERDESC), DSBCAPS_CTRL3D, 4096, &stereo, GUID_NULL, DSERR_INVALIDPARAM},
-        {"3D with pan", sizeof(DSBUFFERDESC), DSBCAPS_CTRL3D | DSBCAPS_CTRLPAN, 4096, &mono, GUID_NULL, DSERR_INVALIDPARAM},
+        {"3D with pan", sizeof(DSBUFFERDESC), DSBCAPS_CTRL3D | DSBCAPS_CTRLPAN, 4096, &mono, GUID_NULL,
+         DSERR_INVALIDPARAM},
         {"hardware", sizeof(DSBUFFERDESC), DSBCAPS_LOCHARDWARE, 4096, &mono, GUID_NULL, DSERR_CONTROLUNAVAIL},
-        {"two locations", sizeof(DSBUFFERDESC), DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE, 4096, &mono, GUID_NULL, DSERR_INVALIDPARAM},
+        {"two locations", sizeof(DSBUFFERDESC), DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE, 4096, &mono, GUID_NULL,
+         DSERR_INVALIDPARAM},
         {"not PCM", sizeof(DSBUFFERDESC), 0, 4096, &adpcm, GUID_NULL, DSERR_BADFORMAT},
         {"block align", sizeof(DSBUFFERDESC), 0, 4096, &odd, GUID_NULL, DSERR_BADFORMAT},
         {"no format", sizeof(DSBUFFERDESC), 0, 4096, nullptr, GUID_NULL, DSERR_INVALIDPARAM},
@@ -311,10 +313,14 @@ TEST_F(DSoundMix, CreateSoundBufferRefusals)
         {"too big", sizeof(DSBUFFERDESC), 0, DSBSIZE_MAX + 1, &mono, GUID_NULL, DSERR_INVALIDPARAM},
         {"32-bit size literal", 36, 0, 4096, &mono, GUID_NULL, DSERR_INVALIDPARAM},
         {"algorithm without 3D", sizeof(DSBUFFERDESC), 0, 4096, &mono, DS3DALG_HRTF_FULL, DSERR_INVALIDPARAM},
-        {"fx under 150 ms", sizeof(DSBUFFERDESC), DSBCAPS_CTRLFX, 44100 * 2 * 149 / 1000, &mono, GUID_NULL, DSERR_BUFFERTOOSMALL},
-        {"primary with bytes", sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 4096, nullptr, GUID_NULL, DSERR_INVALIDPARAM},
-        {"primary with frequency", sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLFREQUENCY, 0, nullptr, GUID_NULL, DSERR_INVALIDPARAM},
-        {"HRTF substituted", sizeof(DSBUFFERDESC), DSBCAPS_CTRL3D, 4096, &mono, DS3DALG_HRTF_LIGHT, DS_NO_VIRTUALIZATION},
+        {"fx under 150 ms", sizeof(DSBUFFERDESC), DSBCAPS_CTRLFX, 44100 * 2 * 149 / 1000, &mono, GUID_NULL,
+         DSERR_BUFFERTOOSMALL},
+        {"primary with bytes", sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 4096, nullptr, GUID_NULL,
+         DSERR_INVALIDPARAM},
+        {"primary with frequency", sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLFREQUENCY, 0, nullptr,
+         GUID_NULL, DSERR_INVALIDPARAM},
+        {"HRTF substituted", sizeof(DSBUFFERDESC), DSBCAPS_CTRL3D, 4096, &mono, DS3DALG_HRTF_LIGHT,
+         DS_NO_VIRTUALIZATION},
         {"DirectX 7 size", sizeof(DSBUFFERDESC1), DSBCAPS_STATIC, 4096, &mono, GUID_NULL, DS_OK},
     };
     for (const Case& c : cases) {

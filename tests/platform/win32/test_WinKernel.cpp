@@ -200,8 +200,11 @@ TEST(WinMessageBox, RecordingBackendAndDefaultAnswers)
     EXPECT_EQ(rec.boxes[2].caption, "Error");
 
     const std::pair<UINT, int> defaults[] = {
-        {MB_OK, IDOK}, {MB_OKCANCEL, IDOK}, {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
-        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY}, {MB_OK | MB_DEFBUTTON4, IDOK},
+        {MB_OK, IDOK},
+        {MB_OKCANCEL, IDOK},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
+        {MB_OK | MB_DEFBUTTON4, IDOK},
     };
     for (const auto& [type, answer] : defaults)
         EXPECT_EQ(WinMessageBoxDefaultAnswer(type), answer) << type;

@@ -68,8 +68,8 @@ protected:
             ASSERT_NE(RegisterClassExA(&wc), 0);
             registered = true;
         }
-        hwnd = CreateWindowExA(0, "ZYN|Velquist", "PELIX - Demo Version", kFullScreenStyle, 0, 0, 1024, 768,
-                               nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        hwnd = CreateWindowExA(0, "ZYN|Velquist", "PELIX - Demo Version", kFullScreenStyle, 0, 0, 1024, 768, nullptr,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(hwnd, nullptr);
         Drain();
         WinResetMessageQueue();
@@ -221,11 +221,9 @@ TEST_F(Shell, KeyMessagesCarryTheWindowsCodesAndCharacters)
     Drain();
     const auto keys = Only({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_CHAR, WM_SYSCHAR});
     const std::vector<std::pair<UINT, WPARAM>> expected = {
-        {WM_KEYDOWN, 'W'},        {WM_CHAR, 'w'},          {WM_KEYUP, 'W'},
-        {WM_KEYDOWN, VK_SHIFT},   {WM_KEYDOWN, 'A'},       {WM_CHAR, 'A'},
-        {WM_KEYUP, 'A'},          {WM_KEYUP, VK_SHIFT},    {WM_SYSKEYDOWN, VK_MENU},
-        {WM_SYSKEYDOWN, 'X'},     {WM_SYSCHAR, 'x'},       {WM_SYSKEYUP, 'X'},
-        {WM_SYSKEYUP, VK_MENU},
+        {WM_KEYDOWN, 'W'}, {WM_CHAR, 'w'},     {WM_KEYUP, 'W'},        {WM_KEYDOWN, VK_SHIFT},   {WM_KEYDOWN, 'A'},
+        {WM_CHAR, 'A'},    {WM_KEYUP, 'A'},    {WM_KEYUP, VK_SHIFT},   {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'X'},
+        {WM_SYSCHAR, 'x'}, {WM_SYSKEYUP, 'X'}, {WM_SYSKEYUP, VK_MENU},
     };
     ASSERT_EQ(keys.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -311,8 +309,7 @@ TEST_F(Shell, ClosingTheWindowEndsTheLoopWithTheQuitCode)
     // DefWindowProcA turns it into WM_CLOSE, and WM_QUIT comes last.
     std::vector<UINT> order;
     for (const Seen& s : g_seen)
-        if (s.message == WM_SYSCOMMAND || s.message == WM_CLOSE || s.message == WM_USER + 1 ||
-            s.message == WM_DESTROY)
+        if (s.message == WM_SYSCOMMAND || s.message == WM_CLOSE || s.message == WM_USER + 1 || s.message == WM_DESTROY)
             order.push_back(s.message);
     EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 1, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
     MSG none;
@@ -360,8 +357,8 @@ TEST_F(Shell, FullScreenAndWindowedStylesGiveTheRequestedClientSize)
     EXPECT_LT(outer.left, 0);
     EXPECT_LT(outer.top, 0);
     SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(kWindowedStyle | WS_VISIBLE));
-    ASSERT_TRUE(SetWindowPos(hwnd, HWND_NOTOPMOST, 50, 60, outer.right - outer.left, outer.bottom - outer.top,
-                             SWP_SHOWWINDOW));
+    ASSERT_TRUE(
+        SetWindowPos(hwnd, HWND_NOTOPMOST, 50, 60, outer.right - outer.left, outer.bottom - outer.top, SWP_SHOWWINDOW));
     ASSERT_TRUE(GetClientRect(hwnd, &r));
     EXPECT_EQ(r.right, 400);
     EXPECT_EQ(r.bottom, 300);

@@ -10,7 +10,11 @@ namespace {
 struct Handle {
     HANDLE h;
     explicit Handle(HANDLE v) : h(v) {}
-    ~Handle() { if (h) CloseHandle(h); }
+    ~Handle()
+    {
+        if (h)
+            CloseHandle(h);
+    }
 };
 
 }  // namespace
@@ -103,13 +107,19 @@ TEST(WinCriticalSection, RecursiveAndExclusive)
     EXPECT_TRUE(TryEnterCriticalSection(&cs));  // same thread may enter again
     LeaveCriticalSection(&cs);
     LONG counter = 0;
-    struct Ctx { CRITICAL_SECTION* cs; LONG* counter; } ctx{&cs, &counter};
-    HANDLE t = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-        auto* c = static_cast<Ctx*>(p);
-        const BOOL got = TryEnterCriticalSection(c->cs);
-        InterlockedIncrement(c->counter);
-        return static_cast<DWORD>(got);
-    }, &ctx, 0, nullptr);
+    struct Ctx {
+        CRITICAL_SECTION* cs;
+        LONG* counter;
+    } ctx{&cs, &counter};
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* c = static_cast<Ctx*>(p);
+            const BOOL got = TryEnterCriticalSection(c->cs);
+            InterlockedIncrement(c->counter);
+            return static_cast<DWORD>(got);
+        },
+        &ctx, 0, nullptr);
     WaitForSingleObject(t, INFINITE);
     DWORD got = 1;
     GetExitCodeThread(t, &got);

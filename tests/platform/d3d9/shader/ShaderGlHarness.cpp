@@ -79,26 +79,33 @@ GlHarness::GlHarness()
 
 GlHarness::~GlHarness()
 {
-    if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
-    if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
+    if (context_)
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    if (window_)
+        SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
     SDL_Quit();
 }
 
 std::string GlHarness::Build(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps, unsigned* program)
 {
     ShaderInfo vi, pi;
-    if (FAILED(ParseShader(vs.data(), vs.size(), &vi))) return "vertex shader refused";
-    if (FAILED(ParseShader(ps.data(), ps.size(), &pi))) return "pixel shader refused";
+    if (FAILED(ParseShader(vs.data(), vs.size(), &vi)))
+        return "vertex shader refused";
+    if (FAILED(ParseShader(ps.data(), ps.size(), &pi)))
+        return "pixel shader refused";
     std::string err;
     const std::string vt = TranslateShader(vs.data(), vi, &err);
-    if (vt.empty()) return "vertex translation: " + err;
+    if (vt.empty())
+        return "vertex translation: " + err;
     const std::string pt = TranslateShader(ps.data(), pi, &err);
-    if (pt.empty()) return "pixel translation: " + err;
+    if (pt.empty())
+        return "pixel translation: " + err;
     // The device's own glue with no fog and no alpha test: what these shaders get on a device.
     const zyn::d3d9::FFKey plain;
     GLuint v = 0, p = 0;
     std::string log = CompileOne(GL_VERTEX_SHADER, zyn::d3d9::ShaderVertexSource(vt, vi.writesFog, plain), &v);
-    if (!log.empty()) return "vertex: " + log;
+    if (!log.empty())
+        return "vertex: " + log;
     log = CompileOne(GL_FRAGMENT_SHADER, zyn::d3d9::ShaderPixelSource(pt, plain), &p);
     if (!log.empty()) {
         glDeleteShader(v);
@@ -124,7 +131,8 @@ std::string GlHarness::Build(const std::vector<DWORD>& vs, const std::vector<DWO
 
 void GlHarness::Release(unsigned program)
 {
-    if (program) glDeleteProgram(program);
+    if (program)
+        glDeleteProgram(program);
 }
 
 bool GlHarness::Draw(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps, const DrawParams& params, Vec4* out,
@@ -149,12 +157,14 @@ bool GlHarness::Draw(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps,
     for (const auto& [i, v] : params.psConst)
         glUniform4fv(glGetUniformLocation(prog, ("zyn_pc[" + std::to_string(i) + "]").c_str()), 1, v.data());
     for (const auto& [i, v] : params.bumpMat)
-        glUniformMatrix2fv(glGetUniformLocation(prog, ("zyn_bumpmat[" + std::to_string(i) + "]").c_str()), 1, GL_FALSE, v.data());
+        glUniformMatrix2fv(glGetUniformLocation(prog, ("zyn_bumpmat[" + std::to_string(i) + "]").c_str()), 1, GL_FALSE,
+                           v.data());
     for (const auto& [i, v] : params.lumScale)
         glUniform1f(glGetUniformLocation(prog, ("zyn_lumscale[" + std::to_string(i) + "]").c_str()), v);
     for (const auto& [i, v] : params.lumOffset)
         glUniform1f(glGetUniformLocation(prog, ("zyn_lumoffset[" + std::to_string(i) + "]").c_str()), v);
-    for (const auto& [i, v] : params.attribs) glVertexAttrib4fv(static_cast<GLuint>(i), v.data());
+    for (const auto& [i, v] : params.attribs)
+        glVertexAttrib4fv(static_cast<GLuint>(i), v.data());
     std::vector<GLuint> textures;
     for (const auto& [stage, tex] : params.textures) {
         GLuint t = 0;
@@ -182,7 +192,8 @@ bool GlHarness::Draw(const std::vector<DWORD>& vs, const std::vector<DWORD>& ps,
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     float px[4] = {};
     glReadPixels(2, 2, 1, 1, GL_RGBA, GL_FLOAT, px);
-    for (int i = 0; i < 4; ++i) (*out)[i] = px[i];
+    for (int i = 0; i < 4; ++i)
+        (*out)[i] = px[i];
     glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
     glDeleteProgram(prog);
     GLenum e = glGetError();

@@ -13,12 +13,14 @@ using namespace zyn::shader;
 
 namespace {
 
-std::vector<DWORD> Assemble(const std::string& text, const std::vector<AsmMacro>& defines = {}, std::string* messages = nullptr)
+std::vector<DWORD> Assemble(const std::string& text, const std::vector<AsmMacro>& defines = {},
+                            std::string* messages = nullptr)
 {
     std::vector<DWORD> tokens;
     std::string local;
     if (!AssembleShaderText(text.data(), text.size(), defines, &tokens, messages ? messages : &local)) {
-        if (!messages) ADD_FAILURE() << local;
+        if (!messages)
+            ADD_FAILURE() << local;
         return {};
     }
     return tokens;
@@ -70,9 +72,9 @@ TEST(ShaderAssembler, MatchesHandWrittenTokens)
          "phase\n"
          "mul_x2 r0.rgb, r0, c0\n"
          "+mov_sat r0.a, 1-r1.b\n",
-         {0xFFFF0104, 0x00000051, 0xA00F0000, F(1.0f), F(0.5f), F(0.0f), F(1.0f), 0x00000042, 0x800F0000, 0xB0E40000,
-          0x00000040, 0x80070001, 0xB9E40001, 0x0000FFFD, 0x00000005, 0x81070000, 0x80E40000, 0xA0E40000, 0x40000001,
-          0x80180000, 0x86AA0001, 0x0000FFFF}},
+         {0xFFFF0104, 0x00000051, 0xA00F0000, F(1.0f),    F(0.5f),    F(0.0f),    F(1.0f),    0x00000042,
+          0x800F0000, 0xB0E40000, 0x00000040, 0x80070001, 0xB9E40001, 0x0000FFFD, 0x00000005, 0x81070000,
+          0x80E40000, 0xA0E40000, 0x40000001, 0x80180000, 0x86AA0001, 0x0000FFFF}},
         {"ps_1_1 texture ops and source modifiers",
          "ps_1_1\n"
          "tex t0\n"
@@ -104,17 +106,10 @@ TEST(ShaderAssembler, MatchesHandWrittenTokens)
          "mov r1, r0\n"
          "endrep\n"
          "ret\n",
-         {0xFFFE0200, 0x05000030, 0xF00F0000, 0x00000003, 0x00000000, 0x00000001, 0x00000000,
-          0x01000028, 0xEDE40801,
-          0x0200001B, 0xF0E40800, 0xF0E40000,
-          0x04000002, 0x800F0000, 0x80E40000, 0xA0E42002, 0xF0000800,
-          0x0000001D, 0x0000002B,
-          0x0200001A, 0xA0E41002, 0xE0E40801,
-          0x0000001C,
-          0x0100001E, 0xA0E41002,
-          0x01000026, 0xF0E40000,
-          0x02000001, 0x800F0001, 0x80E40000,
-          0x00000027, 0x0000001C, 0x0000FFFF}},
+         {0xFFFE0200, 0x05000030, 0xF00F0000, 0x00000003, 0x00000000, 0x00000001, 0x00000000, 0x01000028, 0xEDE40801,
+          0x0200001B, 0xF0E40800, 0xF0E40000, 0x04000002, 0x800F0000, 0x80E40000, 0xA0E42002, 0xF0000800, 0x0000001D,
+          0x0000002B, 0x0200001A, 0xA0E41002, 0xE0E40801, 0x0000001C, 0x0100001E, 0xA0E41002, 0x01000026, 0xF0E40000,
+          0x02000001, 0x800F0001, 0x80E40000, 0x00000027, 0x0000001C, 0x0000FFFF}},
         {"ps_2_0 declarations, texldp and abs",
          "ps_2_0\n"
          "dcl t0.xy\n"
@@ -233,19 +228,58 @@ TEST(ShaderAssembler, GarbageTextNeverCrashes)
 {
     // Fragments of real syntax shuffled together, plus raw bytes: every result is either valid
     // bytecode or a message, never a crash or a read past the text.
-    const char* pieces[] = {"vs_1_1", "ps_1_4", "ps.1.1", "mov", "mad_sat", "+", "r0", "c[a0.x + 3]", "c[", "]", ".xyzw",
-                            ".q", "_bx2", "-", "1-", ",", "\n", "#define A r1\n", "#ifdef A\n", "#endif\n", "#if\n",
-                            "def c0, 1, 2", "3e", "/*", "*/", "//", ";", "texld", "t0_dz", "phase", "dcl_texcoord9",
-                            "dcl_2d", "s0", "oPos", "A", "\t", "99999999999999999999", "c2047", "texm3x2pad", "a0.w"};
+    const char* pieces[] = {"vs_1_1",
+                            "ps_1_4",
+                            "ps.1.1",
+                            "mov",
+                            "mad_sat",
+                            "+",
+                            "r0",
+                            "c[a0.x + 3]",
+                            "c[",
+                            "]",
+                            ".xyzw",
+                            ".q",
+                            "_bx2",
+                            "-",
+                            "1-",
+                            ",",
+                            "\n",
+                            "#define A r1\n",
+                            "#ifdef A\n",
+                            "#endif\n",
+                            "#if\n",
+                            "def c0, 1, 2",
+                            "3e",
+                            "/*",
+                            "*/",
+                            "//",
+                            ";",
+                            "texld",
+                            "t0_dz",
+                            "phase",
+                            "dcl_texcoord9",
+                            "dcl_2d",
+                            "s0",
+                            "oPos",
+                            "A",
+                            "\t",
+                            "99999999999999999999",
+                            "c2047",
+                            "texm3x2pad",
+                            "a0.w"};
     uint32_t seed = 99;
     auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const int n = static_cast<int>(next() % 40);
         for (int i = 0; i < n; ++i) {
-            if (next() % 8 == 0) text += static_cast<char>(next() & 0xFF);
-            else text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
-            if (next() % 3 == 0) text += ' ';
+            if (next() % 8 == 0)
+                text += static_cast<char>(next() & 0xFF);
+            else
+                text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+            if (next() % 3 == 0)
+                text += ' ';
         }
         std::vector<char> exact(text.begin(), text.end());  // no terminator: the length bounds the read
         std::vector<DWORD> tokens;

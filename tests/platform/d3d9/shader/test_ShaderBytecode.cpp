@@ -15,30 +15,20 @@ namespace {
 constexpr DWORD kEnd = 0x0000FFFF;
 
 // vs_1_1: dcl_position v0, dcl_texcoord2 v3, m4x4 oPos, v0, c0; mov oT1, v3; mov oFog, v3.x
-const std::vector<DWORD> kVs11 = {
-    0xFFFE0101,
-    0x0000001F, 0x80000000, 0x900F0000,
-    0x0000001F, 0x80020005, 0x900F0003,
-    0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000,
-    0x00000001, 0xE00F0001, 0x90E40003,
-    0x00000001, 0xC0010001, 0x90000003,
-    kEnd};
+const std::vector<DWORD> kVs11 = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x80020005,
+                                  0x900F0003, 0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000, 0x00000001,
+                                  0xE00F0001, 0x90E40003, 0x00000001, 0xC0010001, 0x90000003, kEnd};
 
 // ps_1_1: tex t0; tex t2; mul r0, t0, v0 (+ a comment block in between)
-const std::vector<DWORD> kPs11 = {
-    0xFFFF0101,
-    0x00000042, 0xB00F0000,
-    0x0002FFFE, 0x12345678, 0x9ABCDEF0,
-    0x00000042, 0xB00F0002,
-    0x00000005, 0x800F0000, 0xB0E40000, 0x90E40000,
-    kEnd};
+const std::vector<DWORD> kPs11 = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x0002FFFE, 0x12345678, 0x9ABCDEF0, 0x00000042,
+                                  0xB00F0002, 0x00000005, 0x800F0000, 0xB0E40000, 0x90E40000, kEnd};
 
 // vs_2_0 with static flow control: defi, if !b1, loop aL over c[aL + 2], callnz into a label with rep.
 const std::vector<DWORD> kVs20Flow = {
-    0xFFFE0200, 0x05000030, 0xF00F0000, 3, 0, 1, 0, 0x01000028, 0xEDE40801, 0x0200001B, 0xF0E40800, 0xF0E40000,
-    0x04000002, 0x800F0000, 0x80E40000, 0xA0E42002, 0xF0000800, 0x0000001D, 0x0000002B, 0x0200001A, 0xA0E41002,
-    0xE0E40801, 0x0000001C, 0x0100001E, 0xA0E41002, 0x01000026, 0xF0E40000, 0x02000001, 0x800F0001, 0x80E40000,
-    0x00000027, 0x0000001C, kEnd};
+    0xFFFE0200, 0x05000030, 0xF00F0000, 3,          0,          1,          0,          0x01000028, 0xEDE40801,
+    0x0200001B, 0xF0E40800, 0xF0E40000, 0x04000002, 0x800F0000, 0x80E40000, 0xA0E42002, 0xF0000800, 0x0000001D,
+    0x0000002B, 0x0200001A, 0xA0E41002, 0xE0E40801, 0x0000001C, 0x0100001E, 0xA0E41002, 0x01000026, 0xF0E40000,
+    0x02000001, 0x800F0001, 0x80E40000, 0x00000027, 0x0000001C, kEnd};
 
 HRESULT Parse(const std::vector<DWORD>& t, ShaderInfo* info = nullptr)
 {
@@ -87,8 +77,13 @@ TEST(ShaderBytecode, UndeclaredVs11InputsTakeTheFixedRegisterOrder)
     ShaderInfo info;
     ASSERT_EQ(Parse(t, &info), S_OK);
     ASSERT_EQ(info.inputs.size(), 4u);
-    struct { int reg; BYTE usage, index; } want[] = {
-        {0, D3DDECLUSAGE_POSITION, 0}, {5, D3DDECLUSAGE_COLOR, 0}, {6, D3DDECLUSAGE_COLOR, 1}, {7, D3DDECLUSAGE_TEXCOORD, 0}};
+    struct {
+        int reg;
+        BYTE usage, index;
+    } want[] = {{0, D3DDECLUSAGE_POSITION, 0},
+                {5, D3DDECLUSAGE_COLOR, 0},
+                {6, D3DDECLUSAGE_COLOR, 1},
+                {7, D3DDECLUSAGE_TEXCOORD, 0}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(info.inputs[i].reg, want[i].reg);
         EXPECT_EQ(info.inputs[i].usage, want[i].usage);
@@ -129,13 +124,16 @@ TEST(ShaderBytecode, RefusesMalformedOrUnsupportedBytecode)
         {"result shift in a vertex shader", {0xFFFE0101, 0x00000001, 0x810F0000, 0x90E40000, kEnd}},
         {"_x8 in ps_1_1", {0xFFFF0101, 0x00000001, 0x830F0000, 0x90E40000, kEnd}},
         {"matrix rows past the last constant", {0xFFFE0101, 0x00000014, 0xC00F0000, 0x90E40000, 0xA0E400FD, kEnd}},
-        {"texm3x2tex without its pad row", {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000048, 0xB00F0001, 0xB0E40000, kEnd}},
+        {"texm3x2tex without its pad row",
+         {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000048, 0xB00F0001, 0xB0E40000, kEnd}},
         {"texture op reading a later stage", {0xFFFF0101, 0x00000043, 0xB00F0001, 0xB0E40002, kEnd}},
         {"empty write mask", {0xFFFE0101, 0x00000001, 0x80000000, 0x90E40000, kEnd}},
-        {"co-issue in a vertex shader", {0xFFFE0101, 0x00000001, 0x800F0000, 0x90E40000, 0x40000001, 0x800F0001, 0x90E40000, kEnd}},
+        {"co-issue in a vertex shader",
+         {0xFFFE0101, 0x00000001, 0x800F0000, 0x90E40000, 0x40000001, 0x800F0001, 0x90E40000, kEnd}},
         {"co-issue with nothing before it", {0xFFFF0101, 0x40000001, 0x800F0000, 0x90E40000, kEnd}},
         {"dcl of an unknown usage", {0xFFFE0101, 0x0000001F, 0x8000000E, 0x900F0000, kEnd}},
-        {"two dcl for one register", {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x80000003, 0x900F0000, kEnd}},
+        {"two dcl for one register",
+         {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x80000003, 0x900F0000, kEnd}},
         {"predicated instruction", {0xFFFE0200, 0x12000001, 0x800F0000, 0x90E40000, kEnd}},
         {"sampler register in ps_1_1", {0xFFFF0101, 0x00000001, 0x800F0000, 0xA0E40800 | 0x00000000, kEnd}},
         {"mov to a0 in vs_2_0 (needs mova)", {0xFFFE0200, 0x02000001, 0xB0010000, 0x90000000, kEnd}},
@@ -150,8 +148,9 @@ TEST(ShaderBytecode, RefusesMalformedOrUnsupportedBytecode)
         {"endloop without loop", {0xFFFE0200, 0x0000001D, kEnd}},
         {"label without a ret before it", {0xFFFE0200, 0x0100001E, 0xA0E41001, 0x0000001C, kEnd}},
         {"call of a missing label", {0xFFFE0200, 0x01000019, 0xA0E41001, 0x0000001C, kEnd}},
-        {"a subroutine that calls itself", {0xFFFE0200, 0x01000019, 0xA0E41001, 0x0000001C, 0x0100001E, 0xA0E41001,
-                                            0x01000019, 0xA0E41001, 0x0000001C, kEnd}},
+        {"a subroutine that calls itself",
+         {0xFFFE0200, 0x01000019, 0xA0E41001, 0x0000001C, 0x0100001E, 0xA0E41001, 0x01000019, 0xA0E41001, 0x0000001C,
+          kEnd}},
         {"subroutine without ret", {0xFFFE0200, 0x0000001C, 0x0100001E, 0xA0E41001, kEnd}},
         {"ret inside if", {0xFFFE0200, 0x01000028, 0xE0E40800, 0x0000001C, 0x0000002B, kEnd}},
         {"code after the main ret outside a label", {0xFFFE0200, 0x0000001C, 0x02000001, 0x800F0000, 0x90E40000, kEnd}},
@@ -170,7 +169,8 @@ TEST(ShaderBytecode, RefusesMalformedOrUnsupportedBytecode)
     // Far more instructions than any model has slots for: refused before the GLSL grows with them.
     for (const DWORD version : {0xFFFE0101u, 0xFFFF0101u}) {
         std::vector<DWORD> big = {version};
-        for (int i = 0; i < 600; ++i) big.insert(big.end(), {0x00000001, 0x800F0000, 0x80E40000});
+        for (int i = 0; i < 600; ++i)
+            big.insert(big.end(), {0x00000001, 0x800F0000, 0x80E40000});
         big.push_back(kEnd);
         ShaderInfo info;
         EXPECT_EQ(ParseShader(big.data(), big.size(), &info), D3DERR_INVALIDCALL);
@@ -184,10 +184,12 @@ TEST(ShaderBytecode, ErrorNamesTheInstruction)
 {
     ShaderInfo info;
     std::string reason;
-    const std::vector<DWORD> twice = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x80000003, 0x900F0000, kEnd};
+    const std::vector<DWORD> twice = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
+                                      0x0000001F, 0x80000003, 0x900F0000, kEnd};
     EXPECT_EQ(ParseShader(twice.data(), twice.size(), &info, &reason), D3DERR_INVALIDCALL);
     EXPECT_EQ(reason, "v0 is declared twice");
-    const std::vector<DWORD> t = {0xFFFE0101, 0x00000001, 0x800F0000, 0x90E40000, 0x00000001, 0x800F000C, 0x90E40000, kEnd};
+    const std::vector<DWORD> t = {0xFFFE0101, 0x00000001, 0x800F0000, 0x90E40000,
+                                  0x00000001, 0x800F000C, 0x90E40000, kEnd};
     std::string why;
     size_t at = 0;
     ASSERT_EQ(DecodeShader(t.data(), t.size(), nullptr, &why, &at), D3DERR_INVALIDCALL);
@@ -217,8 +219,10 @@ TEST(ShaderBytecode, MutatedStreamsNeverCrashAndAcceptedOnesTranslate)
         const int flips = 1 + static_cast<int>(rng() % 3);
         for (int f = 0; f < flips; ++f) {
             size_t at = rng() % t.size();
-            if (rng() % 4 == 0) t[at] = rng();
-            else t[at] ^= 1u << (rng() % 32);
+            if (rng() % 4 == 0)
+                t[at] = rng();
+            else
+                t[at] ^= 1u << (rng() % 32);
         }
         t.resize(rng() % 4 == 0 ? rng() % (t.size() + 1) : t.size());
         ShaderInfo info;

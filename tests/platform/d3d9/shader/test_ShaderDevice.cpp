@@ -24,15 +24,14 @@ using Vec4 = std::array<float, 4>;
 struct Vertex {
     float v[7][4];
 };
-const D3DVERTEXELEMENT9 kDecl[] = {
-    {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 16, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-    {0, 32, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 1},
-    {0, 48, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-    {0, 64, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
-    {0, 80, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 2},
-    {0, 96, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 3},
-    D3DDECL_END()};
+const D3DVERTEXELEMENT9 kDecl[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                   {0, 16, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                   {0, 32, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 1},
+                                   {0, 48, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                   {0, 64, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+                                   {0, 80, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 2},
+                                   {0, 96, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 3},
+                                   D3DDECL_END()};
 
 const char* kPassVs =
     "vs_1_1\n"
@@ -48,7 +47,8 @@ std::vector<DWORD> Asm(const std::string& text)
     HRESULT hr = D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, &errors);
     if (FAILED(hr)) {
         ADD_FAILURE() << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "no messages") << text;
-        if (errors) errors->Release();
+        if (errors)
+            errors->Release();
         return {};
     }
     std::vector<DWORD> t(code->GetBufferSize() / 4);
@@ -75,13 +75,16 @@ class Device {
 public:
     Device()
     {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return;
         window_ = SDL_CreateWindow("shader device test", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window_) return;
+        if (!window_)
+            return;
         core_.sdl = window_;
         core_.width = core_.height = 16;
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d_) return;
+        if (!d3d_)
+            return;
         D3DPRESENT_PARAMETERS pp = {};
         pp.BackBufferWidth = 16;
         pp.BackBufferHeight = 16;
@@ -92,15 +95,20 @@ public:
         pp.Windowed = TRUE;
         pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, hwnd(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_))) return;
+        if (FAILED(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, hwnd(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_)))
+            return;
         dev_->CreateVertexDeclaration(kDecl, &decl_);
     }
     ~Device()
     {
-        if (decl_) decl_->Release();
-        if (dev_) dev_->Release();
-        if (d3d_) d3d_->Release();
-        if (window_) SDL_DestroyWindow(window_);
+        if (decl_)
+            decl_->Release();
+        if (dev_)
+            dev_->Release();
+        if (d3d_)
+            d3d_->Release();
+        if (window_)
+            SDL_DestroyWindow(window_);
     }
     HWND hwnd() { return reinterpret_cast<HWND>(&core_); }
     IDirect3DDevice9* dev() { return dev_; }
@@ -153,15 +161,20 @@ public:
         for (const auto& [stage, m] : p.bumpMat) {
             const D3DTEXTURESTAGESTATETYPE s[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
                                                   D3DTSS_BUMPENVMAT11};
-            for (int i = 0; i < 4; ++i) dev_->SetTextureStageState(static_cast<DWORD>(stage), s[i], std::bit_cast<DWORD>(m[i]));
+            for (int i = 0; i < 4; ++i)
+                dev_->SetTextureStageState(static_cast<DWORD>(stage), s[i], std::bit_cast<DWORD>(m[i]));
         }
-        for (const auto& [state, value] : p.states) dev_->SetRenderState(state, value);
-        for (const auto& [i, c] : p.vsConst) dev_->SetVertexShaderConstantF(static_cast<UINT>(i), c.data(), 1);
-        for (const auto& [i, c] : p.psConst) dev_->SetPixelShaderConstantF(static_cast<UINT>(i), c.data(), 1);
+        for (const auto& [state, value] : p.states)
+            dev_->SetRenderState(state, value);
+        for (const auto& [i, c] : p.vsConst)
+            dev_->SetVertexShaderConstantF(static_cast<UINT>(i), c.data(), 1);
+        for (const auto& [i, c] : p.psConst)
+            dev_->SetPixelShaderConstantF(static_cast<UINT>(i), c.data(), 1);
         Vertex quad[4];
         const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
         for (int k = 0; k < 4; ++k) {
-            for (int a = 1; a < 7; ++a) std::memcpy(quad[k].v[a], p.attr[a].data(), 16);
+            for (int a = 1; a < 7; ++a)
+                std::memcpy(quad[k].v[a], p.attr[a].data(), 16);
             quad[k].v[0][0] = corners[k][0];
             quad[k].v[0][1] = corners[k][1];
             quad[k].v[0][2] = 0.5f;
@@ -205,7 +218,8 @@ public:
             bb->UnlockRect();
         }
         bb->Release();
-        if (FAILED(hr)) *why = "LockRect of the back buffer failed";
+        if (FAILED(hr))
+            *why = "LockRect of the back buffer failed";
         return SUCCEEDED(hr);
     }
 
@@ -268,9 +282,11 @@ TEST(ShaderDevice, VertexInstructionFamilies)
 {
     Params p;
     p.attr[1] = {0.25f, 0.5f, 0.75f, 1};
-    p.vsConst = {{0, {0.5f, 0.25f, 2, 0.5f}}, {1, {0.25f, 0.25f, 0.25f, 0.25f}}, {2, {4, 16, 1, 0.25f}},
-                 {3, {0.5f, 0.5f, 0.5f, 0.5f}}, {4, {1, 0, 0, 0}}, {5, {0, 1, 0, 0}}, {6, {0, 0, 1, 0}},
-                 {7, {0, 0, 0, 1}}, {8, {1.75f, 0.25f, 0, 0}}, {9, {0.5f, 0.25f, 0, 2}}};
+    p.vsConst = {{0, {0.5f, 0.25f, 2, 0.5f}}, {1, {0.25f, 0.25f, 0.25f, 0.25f}},
+                 {2, {4, 16, 1, 0.25f}},      {3, {0.5f, 0.5f, 0.5f, 0.5f}},
+                 {4, {1, 0, 0, 0}},           {5, {0, 1, 0, 0}},
+                 {6, {0, 0, 1, 0}},           {7, {0, 0, 0, 1}},
+                 {8, {1.75f, 0.25f, 0, 0}},   {9, {0.5f, 0.25f, 0, 2}}};
     static std::vector<std::string> texts;
     texts.reserve(16);
     auto vs = [](const char* body) {
@@ -279,12 +295,26 @@ TEST(ShaderDevice, VertexInstructionFamilies)
     };
     RunCases({
         {"mad with swizzle and negate", vs("mad oD0, v1.zyxw, c0, -c1\n"), nullptr, p, {0.125f, -0.125f, 0.25f, 0.25f}},
-        {"dp3 dp4", vs("dp3 r0.x, v1, c1\ndp4 r0.y, v1, c1\nmov r0.zw, c3\nmov oD0, r0\n"), nullptr, p, {0.375f, 0.625f, 0.5f, 0.5f}},
-        {"rcp rsq", vs("rcp r0.x, c2.x\nrsq r0.y, c2.y\nmov r0.zw, c3\nmov oD0, r0\n"), nullptr, p, {0.25f, 0.25f, 0.5f, 0.5f}},
-        {"slt sge min max", vs("slt r0.x, v1.x, c3.x\nsge r0.y, v1.x, c3.x\nmin r0.z, v1.z, c3.z\nmax r0.w, v1.x, c3.x\nmov oD0, r0\n"),
-         nullptr, p, {1, 0, 0.5f, 0.5f}},
+        {"dp3 dp4",
+         vs("dp3 r0.x, v1, c1\ndp4 r0.y, v1, c1\nmov r0.zw, c3\nmov oD0, r0\n"),
+         nullptr,
+         p,
+         {0.375f, 0.625f, 0.5f, 0.5f}},
+        {"rcp rsq",
+         vs("rcp r0.x, c2.x\nrsq r0.y, c2.y\nmov r0.zw, c3\nmov oD0, r0\n"),
+         nullptr,
+         p,
+         {0.25f, 0.25f, 0.5f, 0.5f}},
+        {"slt sge min max",
+         vs("slt r0.x, v1.x, c3.x\nsge r0.y, v1.x, c3.x\nmin r0.z, v1.z, c3.z\nmax r0.w, v1.x, c3.x\nmov oD0, r0\n"),
+         nullptr,
+         p,
+         {1, 0, 0.5f, 0.5f}},
         {"m4x4 (identity rows)", vs("m4x4 oD0, v1, c4\n"), nullptr, p, {0.25f, 0.5f, 0.75f, 1}},
-        {"frc and expp", vs("frc r0.xy, c8\nexpp r1, c2.w\nmov r0.z, r1.y\nmov r0.w, c1.x\nmov oD0, r0\n"), nullptr, p,
+        {"frc and expp",
+         vs("frc r0.xy, c8\nexpp r1, c2.w\nmov r0.z, r1.y\nmov r0.w, c1.x\nmov oD0, r0\n"),
+         nullptr,
+         p,
          {0.75f, 0.25f, 0.25f, 0.25f}},
         {"lit", vs("lit r0, c9\nmul oD0, r0, c3\n"), nullptr, p, {0.5f, 0.25f, 0.03125f, 0.5f}},
         {"relative constant", vs("mov a0.x, c2.z\nmov oD0, c[a0.x + 2]\n"), nullptr, p, {0.5f, 0.5f, 0.5f, 0.5f}},
@@ -323,9 +353,16 @@ TEST(ShaderDevice, TextureInstructionsOfEachModel)
         {"ps_1_1 tex", nullptr, "ps_1_1\ntex t0\nmov r0, t0\n", p, {0.75f, 0.25f, 0, 1}},
         {"ps_1_1 texcoord", nullptr, "ps_1_1\ntexcoord t0\nmov r0, t0\n", p, {0.75f, 0.25f, 0, 1}},
         {"ps_1_1 texbem", nullptr, "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n", bump, {0.5f, 0.75f, 0, 1}},
-        {"ps_1_4 texld after texcrd and phase", nullptr, "ps_1_4\ntexcrd r1.rgb, t0\nphase\ntexld r2, r1\nmov r0, r2\n", p,
+        {"ps_1_4 texld after texcrd and phase",
+         nullptr,
+         "ps_1_4\ntexcrd r1.rgb, t0\nphase\ntexld r2, r1\nmov r0, r2\n",
+         p,
          {0.75f, 0.25f, 0, 1}},
-        {"ps_2_0 texld", nullptr, "ps_2_0\ndcl t0.xy\ndcl_2d s2\ntexld r0, t0, s2\nmov oC0, r0\n", p, {0.75f, 0.25f, 0, 1}},
+        {"ps_2_0 texld",
+         nullptr,
+         "ps_2_0\ndcl t0.xy\ndcl_2d s2\ntexld r0, t0, s2\nmov oC0, r0\n",
+         p,
+         {0.75f, 0.25f, 0, 1}},
     });
 }
 
@@ -407,7 +444,10 @@ TEST(ShaderDevice, FogAndAlphaTestApplyAfterThePixelShader)
     Dev().dev()->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     RunCases({
         // Vertex fog from oFog: 25 % of the shaded colour, 75 % fog colour.
-        {"fog from oFog", "vs_1_1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\nmov oFog, c0.x\n", nullptr, fog,
+        {"fog from oFog",
+         "vs_1_1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\nmov oFog, c0.x\n",
+         nullptr,
+         fog,
          {0.75f, 0.25f, 0, 1}},
         // Alpha 0.25 fails ALPHAREF 0x80 GREATER: the clear colour stays.
         {"alpha test discards", nullptr, nullptr, alpha, {1 / 255.0f, 2 / 255.0f, 3 / 255.0f, 1}},
@@ -534,11 +574,11 @@ TEST(ShaderDevice, Vertex20FlowControlReadsIntegerAndBooleanConstants)
 {
     ASSERT_TRUE(Dev().ok());
     IDirect3DDevice9* d = Dev().dev();
-    const std::vector<DWORD> vs = Asm(
-        "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov r0, c0\n"
-        "rep i1\nadd r0, r0, c1\nendrep\n"
-        "if b2\nmul r0, r0, c2\nendif\n"
-        "mov oD0, r0\n");
+    const std::vector<DWORD> vs =
+        Asm("vs_2_0\ndcl_position v0\nmov oPos, v0\nmov r0, c0\n"
+            "rep i1\nadd r0, r0, c1\nendrep\n"
+            "if b2\nmul r0, r0, c2\nendif\n"
+            "mov oD0, r0\n");
     IDirect3DVertexShader9* v = nullptr;
     IDirect3DPixelShader9* f = nullptr;
     ASSERT_EQ(d->CreateVertexShader(vs.data(), &v), D3D_OK);
@@ -550,7 +590,8 @@ TEST(ShaderDevice, Vertex20FlowControlReadsIntegerAndBooleanConstants)
         int count;
         BOOL scale;
         Vec4 expected;
-    } runs[] = {{3, FALSE, {0.375f, 0.1875f, 0.75f, 1}}, {2, TRUE, {0.125f, 0.0625f, 0.25f, 1}}, {0, FALSE, {0, 0, 0, 1}}};
+    } runs[] = {
+        {3, FALSE, {0.375f, 0.1875f, 0.75f, 1}}, {2, TRUE, {0.125f, 0.0625f, 0.25f, 1}}, {0, FALSE, {0, 0, 0, 1}}};
     for (const Run& r : runs) {
         const int ints[4] = {r.count, 0, 0, 0};
         d->SetVertexShaderConstantI(1, ints, 1);
@@ -585,7 +626,8 @@ TEST(ShaderDevice, ShadersWithTheSameBytecodeShareOneProgram)
         ExpectColour(got, Pack({0.5f, 0.25f, 0, 1}), "re-created shaders");
         v->Release();
         f->Release();
-        if (round == 0) ZynD3D9GetProgramStats(d, &before);
+        if (round == 0)
+            ZynD3D9GetProgramStats(d, &before);
     }
     ZynD3D9GetProgramStats(d, &after);
     EXPECT_EQ(after.programs, before.programs);
@@ -597,11 +639,13 @@ namespace {
 std::vector<DWORD> Hlsl(const std::string& text, const char* profile, LPD3DXCONSTANTTABLE* table = nullptr)
 {
     LPD3DXBUFFER code = nullptr, errors = nullptr;
-    HRESULT hr = D3DXCompileShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, "main", profile, 0, &code,
-                                   &errors, table);
+    HRESULT hr = D3DXCompileShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, "main", profile, 0,
+                                   &code, &errors, table);
     if (FAILED(hr)) {
-        ADD_FAILURE() << profile << ": " << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "no messages");
-        if (errors) errors->Release();
+        ADD_FAILURE() << profile << ": "
+                      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "no messages");
+        if (errors)
+            errors->Release();
         return {};
     }
     std::vector<DWORD> t(code->GetBufferSize() / 4);
@@ -640,16 +684,25 @@ TEST(ShaderDevice, HlslShadersOfEachModelDraw)
         Vec4 expected;
     };
     const HlslCase cases[] = {
-        {"vs_1_1 / ps_1_4: colour times a constant at c2", "vs_1_1", "ps_1_4",
-         "float4 Scale : register(c2);\nfloat4 main(float4 c : COLOR0) : COLOR { return c * Scale; }\n", false,
+        {"vs_1_1 / ps_1_4: colour times a constant at c2",
+         "vs_1_1",
+         "ps_1_4",
+         "float4 Scale : register(c2);\nfloat4 main(float4 c : COLOR0) : COLOR { return c * Scale; }\n",
+         false,
          {0.25f, 0.125f, 0.375f, 1}},
-        {"vs_2_0 / ps_2_0: tex2D of a point-sampled grid", "vs_2_0", "ps_2_0",
-         "sampler2D Grid : register(s1);\nfloat4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(Grid, uv); }\n", true,
+        {"vs_2_0 / ps_2_0: tex2D of a point-sampled grid",
+         "vs_2_0",
+         "ps_2_0",
+         "sampler2D Grid : register(s1);\nfloat4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(Grid, uv); }\n",
+         true,
          {128.0f / 255, 64.0f / 255, 0, 1}},
-        {"vs_3_0 / ps_3_0: a loop over a constant array", "vs_3_0", "ps_3_0",
+        {"vs_3_0 / ps_3_0: a loop over a constant array",
+         "vs_3_0",
+         "ps_3_0",
          "float4 Steps[3];\nfloat4 main(float4 c : COLOR0) : COLOR {\n  float4 s = 0;\n"
          "  for (int i = 0; i < 3; ++i) s += Steps[i];\n  return s * c.a;\n}\n",
-         false, {0.75f, 0.5f, 0.25f, 1}},
+         false,
+         {0.75f, 0.5f, 0.25f, 1}},
     };
     for (const HlslCase& c : cases) {
         LPD3DXCONSTANTTABLE vsTable = nullptr, psTable = nullptr;
@@ -658,7 +711,8 @@ TEST(ShaderDevice, HlslShadersOfEachModelDraw)
         ASSERT_TRUE(vsTable && psTable) << c.name;
         D3DXMATRIX identity;
         std::memset(&identity, 0, sizeof identity);
-        for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+        for (int i = 0; i < 4; ++i)
+            identity.m[i][i] = 1;
         EXPECT_EQ(vsTable->SetMatrix(d, "Transform", &identity), D3D_OK) << c.name;
         const D3DXVECTOR4 tint(0.5f, 0.25f, 0.75f, 1);
         EXPECT_EQ(vsTable->SetVector(d, "Tint", &tint), D3D_OK) << c.name;
@@ -674,7 +728,8 @@ TEST(ShaderDevice, HlslShadersOfEachModelDraw)
         p.attr[1] = {0.5f, 0.5f, 0.5f, 1};
         // Texel (2, 1) of the 4x4 grid sits under the centre pixel's coordinates.
         p.attr[3] = {0.625f, 0.375f, 0, 0};
-        if (c.texture) p.textures = {{1, TextureFill{}}};
+        if (c.texture)
+            p.textures = {{1, TextureFill{}}};
         D3DCOLOR got = 0;
         std::string why;
         ASSERT_TRUE(Dev().Draw(vs, ps, p, &got, &why)) << c.name << ": " << why;
@@ -697,7 +752,8 @@ float2 arr[3];
 Light L;
 float4 main(float4 p : POSITION) : POSITION { return p * a * b + float4(mul(p, M), 1) + float4(mul(p, R), 0)
     + arr[2].xyxy + float4(L.dir, 0) * L.colour; }
-)", "vs_2_0", &table);
+)",
+                                         "vs_2_0", &table);
     ASSERT_TRUE(table);
     struct Want {
         const char* name;
@@ -707,7 +763,7 @@ float4 main(float4 p : POSITION) : POSITION { return p * a * b + float4(mul(p, M
     // Each top-level constant starts a register of its own; in declaration order each takes the
     // first run of free registers that holds it, around b's c7 (so arr fills the gap before it).
     const Want wants[] = {
-        {"a", 0, 1, 1, 1, 1, D3DXPC_SCALAR},          {"b", 7, 1, 1, 1, 1, D3DXPC_SCALAR},
+        {"a", 0, 1, 1, 1, 1, D3DXPC_SCALAR},         {"b", 7, 1, 1, 1, 1, D3DXPC_SCALAR},
         {"M", 1, 3, 4, 3, 1, D3DXPC_MATRIX_COLUMNS}, {"R", 8, 4, 4, 3, 1, D3DXPC_MATRIX_ROWS},
         {"arr", 4, 3, 1, 2, 3, D3DXPC_VECTOR},       {"L", 12, 2, 1, 2, 1, D3DXPC_STRUCT},
     };
@@ -749,18 +805,20 @@ TEST(ShaderDevice, BadHlslGivesLocatedErrors)
     };
     const Bad cases[] = {
         {"undefined name", "float4 main() : COLOR\n{\n    return missing;\n}\n", "ps_2_0", 3, "missing"},
-        {"type error", "float4 main() : COLOR\n{\n    float4 v = 1;\n    return float4(v.xy, 1) + v;\n}\n", "ps_2_0", 4, ""},
+        {"type error", "float4 main() : COLOR\n{\n    float4 v = 1;\n    return float4(v.xy, 1) + v;\n}\n", "ps_2_0", 4,
+         ""},
         {"missing semicolon", "float4 main() : COLOR\n{\n    float4 v = 1\n    return v;\n}\n", "ps_2_0", 4, ""},
         {"unsupported profile", "float4 main() : COLOR { return 1; }\n", "ps_5_0", 1, "unsupported profile"},
-        {"cube sampler", "samplerCUBE s;\nfloat4 main(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }\n", "ps_2_0", 1,
-         "2D"},
-        {"two colour outputs", "struct O { float4 a : COLOR0; float4 b : COLOR1; };\nO main() { O o; o.a = 1; o.b = 0; return o; }\n",
+        {"cube sampler", "samplerCUBE s;\nfloat4 main(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }\n",
+         "ps_2_0", 1, "2D"},
+        {"two colour outputs",
+         "struct O { float4 a : COLOR0; float4 b : COLOR1; };\nO main() { O o; o.a = 1; o.b = 0; return o; }\n",
          "ps_2_0", 1, "colour outputs"},
     };
     for (const Bad& c : cases) {
         LPD3DXBUFFER code = nullptr, errors = nullptr;
-        const HRESULT hr = D3DXCompileShader(c.text, static_cast<UINT>(std::strlen(c.text)), nullptr, nullptr, "main", c.profile, 0,
-                                             &code, &errors, nullptr);
+        const HRESULT hr = D3DXCompileShader(c.text, static_cast<UINT>(std::strlen(c.text)), nullptr, nullptr, "main",
+                                             c.profile, 0, &code, &errors, nullptr);
         EXPECT_EQ(hr, D3DXERR_INVALIDDATA) << c.name;
         EXPECT_EQ(code, nullptr) << c.name;
         ASSERT_TRUE(errors) << c.name;
