@@ -1,5 +1,6 @@
 // D3DXAssembleShader over the platform's shader assembler.
 #include "platform/d3dx9/D3DXInternal.h"
+#include "platform/d3dx9/D3DXShaderSource.h"
 #include "platform/d3dx9/d3dx9shader.h"
 
 #include <cstring>
@@ -39,15 +40,10 @@ std::vector<zyn::shader::AsmMacro> Macros(const D3DXMACRO* defines)
 // Routes #include through the caller's ID3DXInclude, closing each opened block again.
 zyn::shader::AsmInclude Through(LPD3DXINCLUDE include)
 {
-    return [include](const std::string& name, bool system, std::string* text) {
-        LPCVOID data = nullptr;
-        UINT bytes = 0;
-        if (FAILED(include->Open(system ? D3DXINC_SYSTEM : D3DXINC_LOCAL, name.c_str(), nullptr, &data, &bytes)) ||
-            !data)
-            return false;
-        text->assign(static_cast<const char*>(data), bytes);
-        include->Close(data);
-        return true;
+    const zyn::hlsl::IncludeOpener open = zyn::d3dx::IncludeOpenerFor(include, "memory");
+    return [open](const std::string& name, bool system, std::string* text) {
+        std::string resolved;
+        return open(name, system, "", text, &resolved);
     };
 }
 

@@ -726,35 +726,32 @@ private:
     }
 
     // ---- values ----
+    // The rest of a {..} list or a constructor's arguments, up to and with `close`.
+    bool ScalarList(std::vector<double>* out, const Token& where, const char* close, const char* expected)
+    {
+        while (!AtPunct(close)) {
+            if (!Scalars(out, where))
+                return false;
+            if (AtPunct(","))
+                Next();
+            else if (!AtPunct(close))
+                return Fail(Peek(), expected);
+        }
+        Next();
+        return true;
+    }
+
     // Flattens numbers of {..}, constructors and plain numbers into scalars.
     bool Scalars(std::vector<double>* out, const Token& where)
     {
         if (AtPunct("{")) {
             Next();
-            while (!AtPunct("}")) {
-                if (!Scalars(out, where))
-                    return false;
-                if (AtPunct(","))
-                    Next();
-                else if (!AtPunct("}"))
-                    return Fail(Peek(), "',' or '}' expected in the value list");
-            }
-            Next();
-            return true;
+            return ScalarList(out, where, "}", "',' or '}' expected in the value list");
         }
         if (Peek().kind == Token::Ident && Peek(1).kind == Token::Punct && Peek(1).text == "(") {
             Next();
             Next();
-            while (!AtPunct(")")) {
-                if (!Scalars(out, where))
-                    return false;
-                if (AtPunct(","))
-                    Next();
-                else if (!AtPunct(")"))
-                    return Fail(Peek(), "',' or ')' expected in the constructor");
-            }
-            Next();
-            return true;
+            return ScalarList(out, where, ")", "',' or ')' expected in the constructor");
         }
         double sign = 1;
         while (AtPunct("-") || AtPunct("+")) {
