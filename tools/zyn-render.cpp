@@ -1,8 +1,6 @@
 // zyn-render FILE --pos x,y,z --angles yaw,pitch --out PNG [--size WxH] [--fog RRGGBB]
 // Loads a scene headless, prepares it as the walkthrough does, places the "Visitor" camera and
 // draws one frame with the walkthrough's fixed set-up, then writes the picture as PNG.
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,16 +9,11 @@
 
 #include <stb_image_write.h>
 
-#include "app/AppStartupSettings.h"
-#include "core/ZYNGlobals.h"
-#include "core/ZYNStream.h"
 #include "device/ZYN3DDevice.h"
-#include "mesh/ZYN3DMesh.h"
 #include "platform/d3dx9/dxerr9.h"
-#include "platform/win32/WinWindowCore.h"
-#include "scene/ZYN3DScene.h"
 #include "scene/ZYN3DSceneRender.h"
 #include "tools/ToolUsage.h"
+#include "tools/ZynHeadlessScene.h"
 
 namespace {
 const char kUsage[] =
@@ -39,11 +32,6 @@ int Usage(const char* fault = nullptr, const char* argument = nullptr)
     return ZynToolUsageError("zyn-render", kUsage, fault, argument);
 }
 
-int Fail(const char* what, HRESULT hr)
-{
-    std::fprintf(stderr, "zyn-render: %s failed: 0x%08X\n", what, static_cast<unsigned>(hr));
-    return 1;
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -96,112 +84,51 @@ int main(int argc, char** argv)
     if (!file || !out || !havePos || !haveAngles)
         return Usage(!file ? "no scene file given" : !out ? "no --out given" : "--pos and --angles are needed");
 
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "zyn-render: no video driver: %s (try SDL_VIDEODRIVER=offscreen)\n", SDL_GetError());
+    ZynHeadlessScene headless("zyn-render");
+    if (headless.Open(file, width, height))
         return 1;
-    }
-    SDL_Window* window = SDL_CreateWindow("zyn-render", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window) {
-        std::fprintf(stderr, "zyn-render: cannot create a window: %s\n", SDL_GetError());
-        return 1;
-    }
-    HWND hwnd = WinWrapSDLWindow(window);
-    int rc = 0;
-    HRESULT hr = ZYNEngineInit(false);
+    ZYN3DDevice& device = headless.Device();
+    HRESULT hr = ZYNSetVisitorCamera(&headless.Scene(), D3DXVECTOR3(pos[0], pos[1], pos[2]), angles[0], angles[1]);
     if (FAILED(hr))
-        return Fail("engine start", hr);
-    {
-        ZYN3DDevice device;
-        device.SetName("Primary");
-        if (FAILED(hr = device.Run(false, false)))
-            return Fail("Direct3D start", hr);
-        // Windowed at the picture's size, hardware rasterisation when offered, and a depth buffer
-        // as the walkthrough has; the start-up choice may find no 1024-wide mode headless.
-        AppSelectStartupSettings(&device, static_cast<UINT>(width), static_cast<UINT>(height));
-        if (SUCCEEDED(device.CheckHardwareRasterization(false)))
-            device.SetHardwareAcceleration(true);
-        device.SetFullScreen(false);
-        if (FAILED(hr = device.SetWindowedSize(static_cast<UINT>(width), static_cast<UINT>(height))))
-            return Fail("picture size", hr);
-        D3DDISPLAYMODE desktop = {};
-        device.GetDesktopMode(&desktop, false);
-        desktop.Width = static_cast<UINT>(width);
-        desktop.Height = static_cast<UINT>(height);
-        device.SetDisplayMode(desktop, desktop.Format);
-        device.SetDepthStencil(true, D3DFMT_UNKNOWN);
-        if (FAILED(hr = device.ApplySettings(hwnd, false, true, false)))
-            return Fail("device creation", hr);
+        return headless.Fail("camera", hr);
+    if (FAILED(hr = headless.DrawFrame(0xFF000000u | fogRGB)))
+        return headless.Fail("drawing", hr);
 
-        ZYN3DScene scene;
-        scene.SetDevice(&device);
-        ZYNStream s;
-        if (FAILED(hr = s.Open(ZYNSource::File(file), GENERIC_READ))) {
-            std::fprintf(stderr, "zyn-render: cannot open %s: 0x%08X\n", file, static_cast<unsigned>(hr));
-            return 1;
-        }
-        if (FAILED(hr = Persist(&scene, &s)))
-            return Fail("scene load (zyn-dump tells why)", hr);
-        s.Close();
-        ZYN3DScene::ObjectList* meshes = scene.GetList(ZYN3DScene::LIST_MESHES);
-        for (ZYNObject** n = meshes->First(); n; n = meshes->Next(n))
-            static_cast<ZYN3DMesh*>(*n)->OptimizeSubset(0);
-        if (scene.PrepareScene())
-            std::fprintf(stderr, "zyn-render: some objects did not prepare; drawing the rest\n");
-        if (FAILED(hr = ZYNSetVisitorCamera(&scene, D3DXVECTOR3(pos[0], pos[1], pos[2]), angles[0], angles[1])))
-            return Fail("camera", hr);
-
-        const D3DCOLOR fog = 0xFF000000u | fogRGB;
-        device.SetClearColor(fog);
-        const float aspect = static_cast<float>(width) / static_cast<float>(height);
-        device.BeginFrame();
-        device.Clear();
-        hr = ZYNDrawWalkthroughScene(&scene, fog, 44.7945f, aspect);
-        device.EndFrame();
-        if (FAILED(hr))
-            return Fail("drawing", hr);
-
-        // Read the frame back through a system-memory copy of the back buffer.
-        IDirect3DDevice9* d3d = device.GetD3DDevice();
-        IDirect3DSurface9* back = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        D3DSURFACE_DESC desc;
-        D3DLOCKED_RECT lr;
-        if (FAILED(hr = d3d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) ||
-            FAILED(hr = back->GetDesc(&desc)) ||
-            FAILED(hr = d3d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                         nullptr)) ||
-            FAILED(hr = d3d->GetRenderTargetData(back, copy)) ||
-            FAILED(hr = copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-            rc = Fail("reading the frame back", hr);
-        } else {
-            std::vector<unsigned char> rgb(static_cast<size_t>(desc.Width) * desc.Height * 3);
-            for (UINT y = 0; y < desc.Height; ++y) {
-                const BYTE* row = static_cast<const BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch;
-                for (UINT x = 0; x < desc.Width; ++x) {
-                    // X8R8G8B8 / A8R8G8B8: bytes B, G, R, A in memory.
-                    unsigned char* px = &rgb[(static_cast<size_t>(y) * desc.Width + x) * 3];
-                    px[0] = row[x * 4 + 2];
-                    px[1] = row[x * 4 + 1];
-                    px[2] = row[x * 4 + 0];
-                }
-            }
-            copy->UnlockRect();
-            if (!stbi_write_png(out, static_cast<int>(desc.Width), static_cast<int>(desc.Height), 3, rgb.data(),
-                                static_cast<int>(desc.Width) * 3)) {
-                std::fprintf(stderr, "zyn-render: cannot write %s\n", out);
-                rc = 1;
+    // Read the frame back through a system-memory copy of the back buffer.
+    int rc = 0;
+    IDirect3DDevice9* d3d = device.GetD3DDevice();
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT lr;
+    if (FAILED(hr = d3d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || FAILED(hr = back->GetDesc(&desc)) ||
+        FAILED(hr = d3d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                     nullptr)) ||
+        FAILED(hr = d3d->GetRenderTargetData(back, copy)) ||
+        FAILED(hr = copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        rc = headless.Fail("reading the frame back", hr);
+    } else {
+        std::vector<unsigned char> rgb(static_cast<size_t>(desc.Width) * desc.Height * 3);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const BYTE* row = static_cast<const BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch;
+            for (UINT x = 0; x < desc.Width; ++x) {
+                // X8R8G8B8 / A8R8G8B8: bytes B, G, R, A in memory.
+                unsigned char* px = &rgb[(static_cast<size_t>(y) * desc.Width + x) * 3];
+                px[0] = row[x * 4 + 2];
+                px[1] = row[x * 4 + 1];
+                px[2] = row[x * 4 + 0];
             }
         }
-        if (copy)
-            copy->Release();
-        if (back)
-            back->Release();
-        scene.RemoveAll(ZYN3DScene::kMaskAll);
-        device.ReleaseDevice(true);
+        copy->UnlockRect();
+        if (!stbi_write_png(out, static_cast<int>(desc.Width), static_cast<int>(desc.Height), 3, rgb.data(),
+                            static_cast<int>(desc.Width) * 3)) {
+            std::fprintf(stderr, "zyn-render: cannot write %s\n", out);
+            rc = 1;
+        }
     }
-    ZYNEngineShutdown();
-    WinUnwrapWindow(hwnd);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    if (copy)
+        copy->Release();
+    if (back)
+        back->Release();
     return rc;
 }
