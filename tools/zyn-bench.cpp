@@ -204,6 +204,8 @@ int main(int argc, char** argv)
     auto glCallCount =
         module ? reinterpret_cast<unsigned long long (*)()>(GetProcAddress(module, "ZynD3D9GLCallCount")) : nullptr;
     const bool countGL = setCounting && glCallCount;
+    auto drawCallCount =
+        module ? reinterpret_cast<unsigned long long (*)()>(GetProcAddress(module, "ZynD3D9DrawCallCount")) : nullptr;
 
     auto drawAt = [&](const View& v) -> HRESULT {
         const HRESULT hr = ZYNSetVisitorCamera(&scene, D3DXVECTOR3(v.x, v.y, v.z), v.yaw, v.pitch);
@@ -219,13 +221,14 @@ int main(int argc, char** argv)
     std::vector<double> wallMs;
     wallMs.reserve(static_cast<size_t>(frames));
     double processSeconds = 0, threadSeconds = 0;
-    unsigned long long glCalls = 0;
+    unsigned long long glCalls = 0, drawCalls = 0;
     if (countGL)
         setCounting(TRUE);
     const double runStart = Seconds(CLOCK_MONOTONIC);
     for (long f = 0; f < frames && rc == 0; ++f) {
         const View& v = path[static_cast<size_t>(f) % path.size()];
         const unsigned long long gl0 = countGL ? glCallCount() : 0;
+        const unsigned long long draws0 = drawCallCount ? drawCallCount() : 0;
         const double wall0 = Seconds(CLOCK_MONOTONIC);
         const double process0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         const double thread0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
@@ -239,6 +242,8 @@ int main(int argc, char** argv)
         }
         if (countGL)
             glCalls += glCallCount() - gl0;
+        if (drawCallCount)
+            drawCalls += drawCallCount() - draws0;
         wallMs.push_back((wall1 - wall0) * 1000.0);
         processSeconds += process1 - process0;
         threadSeconds += thread1 - thread0;
@@ -264,7 +269,11 @@ int main(int argc, char** argv)
                 runSeconds * 1000.0 / n);
     std::printf("CPU ms a frame: process %.3f, drawing thread %.3f\n", processSeconds * 1000.0 / n,
                 threadSeconds * 1000.0 / n);
-    std::printf("draw calls a frame: n/a (meshes drawn: %d)\n", VisibleMeshes(scene));
+    if (drawCallCount)
+        std::printf("draw calls a frame: %.1f (meshes drawn: %d)\n", static_cast<double>(drawCalls) / n,
+                    VisibleMeshes(scene));
+    else
+        std::printf("draw calls a frame: n/a (meshes drawn: %d)\n", VisibleMeshes(scene));
     if (countGL)
         std::printf("GL calls a frame: %.1f\n", static_cast<double>(glCalls) / n);
     else

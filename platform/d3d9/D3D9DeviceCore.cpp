@@ -500,8 +500,14 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     return backend_->clear(count, rects, flags, color, z, stencil);
 }
 
+namespace {
+// Every draw handed to a back end, for measurements (the application thread only, as the device).
+unsigned long long g_drawCalls = 0;
+}  // namespace
+
 HRESULT Device::drawCall(const DrawCall& call)
 {
+    ++g_drawCalls;
     in_.call = call;
     makeCurrent();
     return backend_->draw();
@@ -651,3 +657,5 @@ extern "C" HRESULT ZynD3D9GetProgramStats(IDirect3DDevice9* d, ZynD3D9ProgramSta
 extern "C" void ZynD3D9SetGLCallCounting(BOOL on) { zyn::d3d9::gl::SetCallCounting(on != FALSE); }
 
 extern "C" unsigned long long ZynD3D9GLCallCount(void) { return zyn::d3d9::gl::CallCount(); }
+
+extern "C" unsigned long long ZynD3D9DrawCallCount(void) { return zyn::d3d9::g_drawCalls; }

@@ -48,6 +48,10 @@ ZYN_D3D9_EXPORT UINT ZynD3D9LiveObjectCount(IDirect3DDevice9* device);
 ZYN_D3D9_EXPORT void ZynD3D9SetGLCallCounting(BOOL on);
 ZYN_D3D9_EXPORT unsigned long long ZynD3D9GLCallCount(void);
 
+// Draw calls (DrawPrimitive, DrawIndexedPrimitive and their UP forms) the module's devices have
+// been given since it was loaded; callers take differences.
+ZYN_D3D9_EXPORT unsigned long long ZynD3D9DrawCallCount(void);
+
 // Program cache statistics since the device was created: programs held, lookups that found a
 // program, lookups that had to build one, and the time spent building (GLSL generation or
 // translation, compile and link). Debug builds print the same line when the device goes away.

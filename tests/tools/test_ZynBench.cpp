@@ -64,8 +64,10 @@ TEST(ZynBench, PrintsEveryFigureAlongAPath)
     EXPECT_GE(process, thread * 0.99);  // the process time holds the drawing thread's
 
     int meshes = 0;
-    ASSERT_EQ(std::sscanf(Field(out, "draw calls a frame: ").c_str(), "n/a (meshes drawn: %d)", &meshes), 1);
+    double draws = 0;
+    ASSERT_EQ(std::sscanf(Field(out, "draw calls a frame: ").c_str(), "%lf (meshes drawn: %d)", &draws, &meshes), 2);
     EXPECT_GT(meshes, 10);
+    EXPECT_GE(draws, meshes);  // one subset a visible mesh at least
     double gl = 0;
     ASSERT_EQ(std::sscanf(Field(out, "GL calls a frame: ").c_str(), "%lf", &gl), 1);
     EXPECT_GE(gl, meshes);  // at least one GL call a draw
