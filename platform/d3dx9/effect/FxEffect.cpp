@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/d3dx9/D3DXInternal.h"
 #include "platform/d3dx9/d3dx9shader.h"
@@ -482,6 +484,8 @@ protected:
         n->kind = kind;
         n->decl = decl;
         n->name = name;
+        owned_.insert(n);
+        byName_[kind].emplace(name, n);  // the first of a name wins, as the lists are searched
         return n;
     }
     std::vector<Node*> Annotations(const std::vector<Parameter>& list)
@@ -523,20 +527,14 @@ protected:
             at += ValueBytes(m) / 4;
         }
     }
-    bool Owns(const void* p) const
+    // Handles reach Set and Get on every frame a material draws: both lookups are hashed.
+    bool Owns(const void* p) const { return owned_.count(static_cast<const Node*>(p)) != 0; }
+    Node* ByName(Node::Kind kind, const std::string& name) const
     {
-        for (const Node& n : nodes_)
-            if (&n == p)
-                return true;
-        return false;
+        auto it = byName_[kind].find(name);
+        return it == byName_[kind].end() ? nullptr : it->second;
     }
-    Node* ParamByName(const std::string& name)
-    {
-        for (Node& n : nodes_)
-            if (n.kind == Node::Param && n.name == name)
-                return &n;
-        return nullptr;
-    }
+    Node* ParamByName(const std::string& name) { return ByName(Node::Param, name); }
     Node* Resolve(D3DXHANDLE h, Node::Kind kind)
     {
         if (!h)
@@ -545,10 +543,7 @@ protected:
             Node* n = const_cast<Node*>(reinterpret_cast<const Node*>(h));
             return n->kind == kind ? n : nullptr;
         }
-        for (Node& n : nodes_)
-            if (n.kind == kind && n.name == h)
-                return &n;
-        return nullptr;
+        return ByName(kind, h);
     }
     Node* AnyParam(D3DXHANDLE h)
     {
@@ -706,7 +701,9 @@ protected:
     virtual void Changed(Node*) {}
 
     Effect model_;
-    std::deque<Node> nodes_;
+    std::deque<Node> nodes_;                 // stable addresses: handles
+    std::unordered_set<const Node*> owned_;  // every node, for handle checks
+    std::unordered_map<std::string, Node*> byName_[Node::Function + 1];
     std::vector<Node*> params_, techniques_, functions_;
     std::vector<std::vector<Node*>> passes_;
     std::map<int, IDirect3DBaseTexture9*> textures_;  // top-level parameter -> texture (referenced)

@@ -1,7 +1,9 @@
 #include "platform/d3dx9/effect/FxStates.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "platform/d3d9/d3d9types.h"
 
@@ -441,19 +443,31 @@ namespace zyn::fx {
 
 ValueType StateValueType(StateKind kind, uint32_t id)
 {
-    auto in = [id](const auto& table, ValueType fallback) {
-        for (const StateName& s : table)
-            if (s.id == id)
-                return s.type;
-        return fallback;
+    // Effects look this up for every state of every pass they apply: one table each, indexed by
+    // the state number, made on first use (every render, stage and sampler number is below 256).
+    struct Types {
+        ValueType render[256], stage[256], sampler[256];
     };
+    static const Types types = [] {
+        Types t;
+        std::fill(std::begin(t.render), std::end(t.render), ValueType::Dword);
+        std::fill(std::begin(t.stage), std::end(t.stage), ValueType::Dword);
+        std::fill(std::begin(t.sampler), std::end(t.sampler), ValueType::Dword);
+        for (const StateName& n : kRenderStates)
+            t.render[n.id & 0xFF] = n.type;
+        for (const StateName& n : kStageStates)
+            t.stage[n.id & 0xFF] = n.type;
+        for (const StateName& n : kSamplerStates)
+            t.sampler[n.id & 0xFF] = n.type;
+        return t;
+    }();
     switch (kind) {
     case StateKind::Render:
-        return in(kRenderStates, ValueType::Dword);
+        return id < 256 ? types.render[id] : ValueType::Dword;
     case StateKind::TextureStage:
-        return in(kStageStates, ValueType::Dword);
+        return id < 256 ? types.stage[id] : ValueType::Dword;
     case StateKind::Sampler:
-        return in(kSamplerStates, ValueType::Dword);
+        return id < 256 ? types.sampler[id] : ValueType::Dword;
     case StateKind::Light:
         return id == static_cast<uint32_t>(LightField::Type)        ? ValueType::Enum
                : id <= static_cast<uint32_t>(LightField::Direction) ? ValueType::Float4
