@@ -1,12 +1,17 @@
-// A video texture's decode and upload against FFmpeg decoding the same file alone, both in each
-// iteration. The file is the opening's kind: 720 x 504 MPEG-4 at 25 frames a second, 8 seconds,
-// played into a 720 x 504 level the way the program does it (R8G8B8 asked for, adjusted to the
-// device), with the test clock run far ahead so that pictures come as fast as they are decoded.
-// The application thread copies each waiting frame into the level and uploads it (PreLoad, as a
-// draw would), and sleeps briefly when none waits. Run with SDL_VIDEODRIVER=offscreen.
+// A video texture's decode and upload against FFmpeg decoding the same file alone, and against
+// a plain FFmpeg pipeline that also converts every picture to the renderer's RGB24 on a second
+// thread (the least any player needs to put these pictures in a texture). All three run in each
+// iteration, in an order that rotates so that the machine's slow and fast phases fall on each
+// path alike; the ratios are medians of the iterations' own ratios. The file is the opening's
+// kind: 720 x 504 MPEG-4 at 25 frames a second, 8 seconds, played into a 720 x 504 level the way
+// the program does it (R8G8B8 asked for, adjusted to the device), with the test clock run far
+// ahead so that pictures come as fast as they are decoded. The application thread copies each
+// waiting frame into the level and uploads it (PreLoad, as a draw would), and sleeps briefly
+// when none waits. Run with SDL_VIDEODRIVER=offscreen.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <benchmark/benchmark.h>
@@ -14,11 +19,17 @@ extern "C" {
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/BenchCpuTime.h"
 #include "bench/BenchDevice.h"
@@ -52,8 +63,67 @@ const std::string& VideoFile()
     return path;
 }
 
-// Baseline: demux and decode every picture, nothing else. Returns the frames decoded.
-int DecodeAlone(const std::string& path)
+// Converts decoded pictures to bottom-up BGR24 on its own thread, as the video source does; the
+// decoding thread hands each picture over through a queue of three.
+class ConvertThread {
+public:
+    ConvertThread() : thread_([this] { Run(); }) {}
+    ~ConvertThread()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        sws_freeContext(sws_);
+    }
+    void Hand(const AVFrame* frame)
+    {
+        AVFrame* held = av_frame_clone(frame);
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [&] { return queue_.size() < 3; });
+        queue_.push_back(held);
+        hold.unlock();
+        wake_.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock_);
+            wake_.wait(hold, [&] { return done_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            AVFrame* f = queue_.front();
+            queue_.pop_front();
+            hold.unlock();
+            wake_.notify_all();
+            sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                        f->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+            const int pitch = (f->width * 3 + 3) & ~3;
+            rgb_.resize(static_cast<size_t>(pitch) * f->height + 64);
+            uint8_t* dst[4] = {rgb_.data() + static_cast<size_t>(pitch) * (f->height - 1), nullptr, nullptr, nullptr};
+            int dstStride[4] = {-pitch, 0, 0, 0};
+            if (sws_)
+                sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+            av_frame_free(&f);
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<AVFrame*> queue_;
+    bool done_ = false;
+    SwsContext* sws_ = nullptr;
+    std::vector<uint8_t> rgb_;
+    std::thread thread_;  // last: starts once the rest is built
+};
+
+// Baselines: demux and decode every picture, and with `convert` also turn each into RGB24 on a
+// second thread. Returns the frames decoded.
+int DecodeAlone(const std::string& path, bool convert = false)
 {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
@@ -68,9 +138,12 @@ int DecodeAlone(const std::string& path)
         avcodec_open2(ctx, codec, nullptr) >= 0) {
         AVPacket* pkt = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
+        std::unique_ptr<ConvertThread> converter(convert ? new ConvertThread() : nullptr);
         auto drain = [&] {
             while (avcodec_receive_frame(ctx, frame) == 0) {
                 ++frames;
+                if (converter)
+                    converter->Hand(frame);
                 av_frame_unref(frame);
             }
         };
@@ -83,6 +156,7 @@ int DecodeAlone(const std::string& path)
         }
         avcodec_send_packet(ctx, nullptr);
         drain();
+        converter.reset();  // the last picture converted
         av_frame_free(&frame);
         av_packet_free(&pkt);
     }
@@ -158,39 +232,70 @@ void BM_VideoTextureVsDecode(benchmark::State& state)
         return;
     }
     DShowTest::UseTestClock(true);
-    double alone = 0, texture = 0, aloneCpu = 0, textureCpu = 0;
+    double aloneCpu = 0, textureCpu = 0;
+    std::vector<double> alone, pipeline, texture;
     long decoded = 0, uploaded = 0;
     FrameCosts costs;
+    bool failed = false;
     for (auto _ : state) {
-        const double cpu0 = ProcessCpuSeconds();
-        const auto t0 = Clock::now();
-        decoded += DecodeAlone(path);
-        const auto t1 = Clock::now();
-        const double cpu1 = ProcessCpuSeconds();
-        const int up = PlayThroughTexture(rig.device, path, costs);
-        const auto t2 = Clock::now();
-        textureCpu += ProcessCpuSeconds() - cpu1;
-        aloneCpu += cpu1 - cpu0;
-        if (up < 0) {
+        const size_t turn = texture.size();
+        for (size_t k = 0; k < 3; ++k) {
+            const size_t path_ = (turn + k) % 3;
+            const double cpu0 = ProcessCpuSeconds();
+            const auto t0 = Clock::now();
+            if (path_ == 0) {
+                decoded += DecodeAlone(path);
+                aloneCpu += ProcessCpuSeconds() - cpu0;
+                alone.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            } else if (path_ == 1) {
+                DecodeAlone(path, true);
+                pipeline.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            } else {
+                const int up = PlayThroughTexture(rig.device, path, costs);
+                texture.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+                textureCpu += ProcessCpuSeconds() - cpu0;
+                failed = failed || up < 0;
+                uploaded += std::max(up, 0);
+            }
+        }
+        if (failed) {
             state.SkipWithError("the video texture did not play");
             return;
         }
-        uploaded += up;
-        alone += std::chrono::duration<double>(t1 - t0).count();
-        texture += std::chrono::duration<double>(t2 - t1).count();
     }
+    auto medianRatio = [&](const std::vector<double>& over) {
+        std::vector<double> r;
+        for (size_t i = 0; i < texture.size(); ++i)
+            r.push_back(texture[i] / over[i]);
+        std::sort(r.begin(), r.end());
+        return r.empty() ? 0.0 : r[r.size() / 2];
+    };
+    auto sum = [](const std::vector<double>& v) {
+        double t = 0;
+        for (double x : v)
+            t += x;
+        return t;
+    };
     const double n = static_cast<double>(state.iterations());
-    state.counters["texture_vs_decode"] = alone > 0 ? texture / alone : 0;
+    state.counters["texture_vs_decode"] = medianRatio(alone);
+    state.counters["texture_vs_ffmpeg_pipeline"] = medianRatio(pipeline);
+    state.counters["pipeline_vs_decode"] = [&] {
+        std::vector<double> r;
+        for (size_t i = 0; i < pipeline.size(); ++i)
+            r.push_back(pipeline[i] / alone[i]);
+        std::sort(r.begin(), r.end());
+        return r.empty() ? 0.0 : r[r.size() / 2];
+    }();
     state.counters["cpu_texture_vs_decode"] = aloneCpu > 0 ? textureCpu / aloneCpu : 0;
-    state.counters["decode_ms"] = 1000 * alone / n;
-    state.counters["texture_ms"] = 1000 * texture / n;
-    state.counters["decode_ms_a_frame"] = decoded > 0 ? 1000 * alone / static_cast<double>(decoded) : 0;
+    state.counters["decode_ms"] = 1000 * sum(alone) / n;
+    state.counters["texture_ms"] = 1000 * sum(texture) / n;
+    state.counters["decode_ms_a_frame"] = decoded > 0 ? 1000 * sum(alone) / static_cast<double>(decoded) : 0;
     state.counters["copy_ms_a_frame"] = uploaded > 0 ? 1000 * costs.copy / static_cast<double>(uploaded) : 0;
     state.counters["upload_ms_a_frame"] = uploaded > 0 ? 1000 * costs.upload / static_cast<double>(uploaded) : 0;
     // Pictures that reached the level, of those decoded: below 1, the copy fell behind.
     state.counters["uploaded_share"] = decoded > 0 ? static_cast<double>(uploaded) / static_cast<double>(decoded) : 0;
 }
-BENCHMARK(BM_VideoTextureVsDecode)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_VideoTextureVsDecode)->Unit(benchmark::kMillisecond)->MinTime(8.0);
 
 }  // namespace
 

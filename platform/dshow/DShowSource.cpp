@@ -279,7 +279,8 @@ public:
             std::lock_guard<std::mutex> hold(pendingLock_);
             stop_ = true;
         }
-        pendingWake_.notify_all();
+        roomWake_.notify_all();
+        workWake_.notify_all();
         if (in_)
             in_->BeginFlush();
         if (sound_)
@@ -394,14 +395,14 @@ private:
         if (!held)
             return;
         std::unique_lock<std::mutex> hold(pendingLock_);
-        pendingWake_.wait(hold, [&] { return stop_ || pending_.size() < kDecodedAhead; });
+        roomWake_.wait(hold, [&] { return stop_ || pending_.size() < kDecodedAhead; });
         if (stop_) {
             av_frame_free(&held);
             return;
         }
         pending_.push_back({held, t});
         hold.unlock();
-        pendingWake_.notify_all();
+        workWake_.notify_one();
     }
 
     // The converter thread: decoded pictures into RGB24 samples for the renderer, in decode
@@ -410,7 +411,7 @@ private:
     {
         for (;;) {
             std::unique_lock<std::mutex> hold(pendingLock_);
-            pendingWake_.wait(hold, [&] { return stop_ || decodeDone_ || !pending_.empty(); });
+            workWake_.wait(hold, [&] { return stop_ || decodeDone_ || !pending_.empty(); });
             if (stop_)
                 return;
             if (pending_.empty()) {
@@ -421,7 +422,7 @@ private:
             Decoded d = pending_.front();
             pending_.pop_front();
             hold.unlock();
-            pendingWake_.notify_all();
+            roomWake_.notify_one();
             ConvertAndDeliver(d.frame, d.time);
             av_frame_free(&d.frame);
         }
@@ -546,7 +547,7 @@ private:
                 std::lock_guard<std::mutex> hold(pendingLock_);
                 decodeDone_ = true;  // the converter thread ends the stream once it has caught up
             }
-            pendingWake_.notify_all();
+            workWake_.notify_one();
         }
         if (!stop_ && audio)
             sound_->EndOfStream();
@@ -587,7 +588,9 @@ private:
     };
     std::thread convertThread_;
     std::mutex pendingLock_;
-    std::condition_variable pendingWake_;
+    // Each side waits on its own, so a hand-over wakes only the thread it concerns.
+    std::condition_variable roomWake_;  // the streaming thread, for room in pending_
+    std::condition_variable workWake_;  // the converter thread, for a picture or the end
     std::deque<Decoded> pending_;
     bool decodeDone_ = false;
     bool started_ = false;
