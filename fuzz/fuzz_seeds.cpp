@@ -18,6 +18,7 @@
 #include "material/ZYN3DMaterials.h"
 #include "mesh/ZYN3DMesh.h"
 #include "platform/d3d9/shader/ShaderAssembler.h"
+#include "platform/d3dx9/effect/FxCompiler.h"
 #include "scene/ZYN3DNode.h"
 #include "scene/ZYN3DScene.h"
 #include "tests/platform/d3dx9/ImageFixtures.h"
@@ -391,6 +392,128 @@ void Dialogs()
     Write("fuzz_dialog", "extended.dlg", e);
 }
 
+// Effects: FX texts of each kind the compiler takes (fixed-function states, assembly shaders
+// with a constant from a parameter, HLSL with a sampler state and annotations), and their
+// compiled bytes for the reader without its 12-byte start, which the target puts back.
+void Effects()
+{
+    const char* const texts[] = {
+        "technique Flat { pass P0 { TextureFactor = 0xFF336699; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; } }\n"
+        "technique Add { pass Red { TextureFactor = 0xFF800000; ColorOp[0] = SelectArg1; }\n"
+        "  pass Green { AlphaBlendEnable = TRUE; SrcBlend = One; DestBlend = One; } }\n",
+        "float4 Scale = {1, 0.5, 0.25, 1};\n"
+        "technique T { pass P {\n"
+        "  VertexShader = asm { vs_1_1\n dcl_position v0\n dcl_color v1\n mov oPos, v0\n mov oD0, v1 };\n"
+        "  PixelShader = asm { ps_1_1\n mul r0, v0, c0 };\n"
+        "  PixelShaderConstant[0] = <Scale>; } }\n",
+        "float4x4 WorldViewProj : WORLDVIEWPROJECTION;\nfloat4 Tint < string UIName = \"Tint\"; > = {1, 1, 1, 1};\n"
+        "texture Tex;\nsampler2D Grid = sampler_state { Texture = <Tex>; MinFilter = Point; AddressU = Clamp; };\n"
+        "struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+        "VOut VS(float3 p : POSITION, float2 uv : TEXCOORD0) { VOut o; o.pos = mul(float4(p, 1), WorldViewProj); "
+        "o.uv = uv; return o; }\n"
+        "float4 PS(float2 uv : TEXCOORD0) : COLOR { return tex2D(Grid, uv) * Tint; }\n"
+        "technique Lit < int Order = 1; > { pass P { VertexShader = compile vs_2_0 VS(); "
+        "PixelShader = compile ps_2_0 PS(); ZEnable = true; CullMode = None; } }\n",
+    };
+    int n = 0;
+    for (const char* text : texts) {
+        const std::string name = "seed" + std::to_string(n++);
+        Write("fuzz_fx_compiler", name + ".fx", Bytes(text, text + std::strlen(text)));
+        zyn::fx::CompileRequest req;
+        req.source = text;
+        zyn::fx::Effect e;
+        std::vector<zyn::hlsl::Message> messages;
+        if (!zyn::fx::CompileFx(req, &e, &messages)) {
+            std::fprintf(stderr, "zyn-fuzz-seeds: effect seed %s does not compile\n", name.c_str());
+            std::exit(1);
+        }
+        const std::vector<uint8_t> bytes = zyn::fx::WriteEffect(e);
+        Write("fuzz_fx_binary", name + ".fxo", Bytes(bytes.begin() + 12, bytes.end()));
+    }
+}
+
+// dotXSI: the reader's fixtures for the parser and the import, and for the import one pavilion-
+// like file whose material carries a realtime chain with every kind of description and binding.
+void DotXsi()
+{
+    for (const auto& e : std::filesystem::directory_iterator(ZYN_SOURCE_DIR "/tests/platform/xsi/fixtures")) {
+        if (e.path().extension() != ".xsi")
+            continue;
+        FILE* f = std::fopen(e.path().c_str(), "rb");
+        Bytes b;
+        for (int c; f && (c = std::fgetc(f)) != EOF;)
+            b.push_back(static_cast<uint8_t>(c));
+        if (f)
+            std::fclose(f);
+        Write("fuzz_xsi_parser", e.path().filename().string(), b);
+        Write("fuzz_xsi_import", e.path().filename().string(), b);
+    }
+    auto param = [](const char* name, const char* type, const std::string& value) {
+        return "\"" + std::string(name) + "\",\"" + type + "\"," + value + ",\n";
+    };
+    auto shader = [](const std::string& name, const char* progId, int count, const std::string& params,
+                     const std::string& next, const std::string& curves = "") {
+        return "XSI_Shader " + name + " {\n\"" + progId + "\", 4, " + std::to_string(count) + ",\n" + params +
+               (next.empty() ? "0,\n" : "1,\n\"Previous Parameter\",\"" + next + "\",\"SHADER\",\n") + curves + "}\n";
+    };
+    const std::string effect =
+        "\"float Shine = 1; float4 Tint = {1,1,1,1}; float4x4 Stack; int Count = 1; bool On = true;\n"
+        "float4 ViewDirection = {0,-1,0,0}; texture Base; sampler2D S = sampler_state { Texture = <Base>; };\n"
+        "float4 Ps(float4 uv : TEXCOORD0) : COLOR { return tex2D(S, uv.xy) * Tint * Shine; }\n"
+        "technique Glint { pass P { PixelShader = compile ps_2_0 Ps(); } }\n\"";
+    std::string chain =
+        shader("Glass.Renderer", "ZYN3DRenderer.1", 6,
+               param("EnableEffect", "BOOLEAN", "1") + param("Source", "TEXT", effect) +
+                   param("TechniqueName", "TEXT", "\"Glint\"") + param("AlphaBlendEnable", "BOOLEAN", "1") +
+                   param("SrcBlend", "INTEGER", "5") + param("Diffuse.red", "FLOAT", "0.5"),
+               "Glass.Stage");
+    chain += shader("Glass.Stage", "ZYN3DTextureStage.1", 4,
+                    param("Stage", "INTEGER", "0") + param("EnableTransform", "BOOLEAN", "1") +
+                        param("RotationX", "FLOAT", "5") + param("ColorArg1", "INTEGER", "2"),
+                    "Glass.Shine",
+                    "SI_FCurve Glass.Stage-RotationX {\n\"Glass.Stage\", \"RotationX\", \"LINEAR\", 1, 1, 2,\n"
+                    "0,0,\n2,10,\n}\n");
+    chain += shader("Glass.Shine", "ZYN3DParamFloat.1", 2,
+                    param("ParamName", "TEXT", "\"Shine\"") + param("ParamValue", "FLOAT", "1.5"), "Glass.Tint",
+                    "SI_FCurve Glass.Shine-ParamValue {\n\"Glass.Shine\", \"ParamValue\", \"LINEAR\", 1, 1, 2,\n"
+                    "0,1,\n2,2,\n}\n");
+    chain += shader("Glass.Tint", "ZYN3DParamColor.1", 5,
+                    param("ParamName", "TEXT", "\"Tint\"") + param("ParamColor.red", "FLOAT", "1") +
+                        param("ParamColor.green", "FLOAT", "0.5") + param("ParamColor.blue", "FLOAT", "0.25") +
+                        param("ParamColor.alpha", "FLOAT", "1"),
+                    "Glass.Stack");
+    chain += shader("Glass.Stack", "ZYN3DParamMatrixStack.1", 5,
+                    param("ParamName", "TEXT", "\"Stack\"") + param("M1", "INTEGER", "1") +
+                        param("M2", "INTEGER", "2") + param("M3", "INTEGER", "7") + param("Transpose", "BOOLEAN", "1"),
+                    "Glass.Count");
+    chain += shader("Glass.Count", "ZYN3DParamInteger.1", 2,
+                    param("ParamName", "TEXT", "\"Count\"") + param("ParamValue", "INTEGER", "3"), "Glass.On");
+    chain += shader("Glass.On", "ZYN3DParamBoolean.1", 2,
+                    param("ParamName", "TEXT", "\"On\"") + param("ParamValue", "BOOLEAN", "0"), "Glass");
+    chain += shader("Glass", "ZYN3DParamTexture.1", 4,
+                    param("ParamName", "TEXT", "\"Base\"") + param("FileName", "TEXT", "\"glass.png\"") +
+                        param("MipMapsCount", "INTEGER", "0") + param("Stage", "INTEGER", "0"),
+                    "Glass.Visitor");
+    chain +=
+        shader("Glass.Visitor", "ZYN3DParamLCTracker.1", 4,
+               param("ObjectName", "TEXT", "\"Visitor\"") + param("ObjectType", "INTEGER", "1") +
+                   param("DirectionParamName", "TEXT", "\"ViewDirection\"") + param("DirectionSpace", "INTEGER", "2"),
+               "");
+    const std::string file =
+        "xsi 0350txt 0032\n\nSI_CoordinateSystem coord { 1, 1, 1, 0, 2, 5, }\n\nSI_Angle { 0, }\n\n"
+        "XSI_ImageLibrary Images {\n1,\nXSI_Image glass { \"glass.png\", 4, 4, 3, 8, }\n}\n\n"
+        "SI_MaterialLibrary Materials {\n1,\nXSI_Material Glass {\n1,\n\"RealTime\",\"Glass.Renderer\",\n" +
+        chain +
+        "}\n}\n\n"
+        "SI_Model MDL-Visitor {\nSI_Transform SRT-Visitor { 1,1,1, 0,0,0, 0,2,-10, }\n"
+        "SI_Camera Visitor { 0,2,-10, 0,0,0, 0, 45, 0.1, 1000, }\n}\n"
+        "SI_Model MDL-Pane {\nSI_Transform SRT-Pane { 1,1,1, 0,0,0, 0,0,0, }\n"
+        "SI_Mesh MSH-Pane { SI_Shape s { 2, \"ORDERED\", 3, \"POSITION\", 0,0,0, 1,0,0, 0,1,0,\n"
+        "3, \"TEX_COORD_UV0\", \"Texture_Projection\", 0,0, 1,0, 0,1, }\n"
+        "SI_TriangleList t { 1, \"TEX_COORD_UV0\", \"Glass\", 0,1,2, 0,1,2, } }\n}\n";
+    Write("fuzz_xsi_import", "realtime.xsi", Bytes(file.begin(), file.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -406,5 +529,7 @@ int main(int argc, char** argv)
     Sounds();
     Shaders();
     Dialogs();
+    DotXsi();
+    Effects();
     return 0;
 }
