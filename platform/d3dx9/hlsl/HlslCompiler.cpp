@@ -974,6 +974,123 @@ std::vector<DWORD> Comment(DWORD tag, const std::vector<BYTE>& bytes)
     return out;
 }
 
+// The brackets of a text in order, each with its line (after "#line" renumbering) and column;
+// comments, string literals and directive lines are skipped.
+struct Bracket {
+    char c;
+    int line, column;
+};
+std::vector<Bracket> Brackets(const std::string& text)
+{
+    std::vector<Bracket> out;
+    int line = 1, column = 0;
+    bool lineStart = true;
+    size_t i = 0;
+    // Consumes text[i], keeping line and column those of the character consumed last.
+    auto step = [&] {
+        if (text[i++] == '\n') {
+            ++line;
+            column = 0;
+            lineStart = true;
+        } else {
+            ++column;
+        }
+    };
+    auto at = [&](size_t k) { return k < text.size() ? text[k] : '\0'; };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (lineStart && c == '#') {
+            int renumbered = 0;
+            const bool lineDirective = std::sscanf(text.c_str() + i, "#line %d", &renumbered) == 1;
+            while (i < text.size() && text[i] != '\n')
+                step();
+            if (lineDirective)
+                line = renumbered - 1;  // the directive names the number of the line after it
+            continue;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            lineStart = false;
+        if (c == '/' && at(i + 1) == '/') {
+            while (i < text.size() && text[i] != '\n')
+                step();
+        } else if (c == '/' && at(i + 1) == '*') {
+            step();
+            step();
+            while (i < text.size() && !(text[i] == '*' && at(i + 1) == '/'))
+                step();
+            if (i < text.size()) {
+                step();
+                step();
+            }
+        } else if (c == '"') {  // annotation strings may hold any bracket; one ends at its line
+            step();
+            while (i < text.size() && text[i] != '"' && text[i] != '\n') {
+                if (text[i] == '\\' && at(i + 1) != '\n' && at(i + 1) != '\0')
+                    step();
+                step();
+            }
+            if (i < text.size() && text[i] == '"')
+                step();
+        } else {
+            step();
+            if (c && std::strchr("()[]{}", c))
+                out.push_back({c, line, column});
+        }
+    }
+    return out;
+}
+
+// glslang's HLSL grammar dereferences a null array size when a '[' in a parameter list is not
+// closed, so such text would crash the program instead of failing to compile. Every unbalanced
+// bracket is a syntax error anyway: the preprocessed text (macros and includes expanded) is
+// checked before it reaches the parser. The preprocessor keeps line numbers but not spacing, so
+// the column is taken from the same bracket of the source line when that line has it.
+bool FindUnbalancedBracket(const std::string& preprocessed, const std::string& source, const std::string& file,
+                           Message* out)
+{
+    const std::vector<Bracket> brackets = Brackets(preprocessed);
+    std::vector<size_t> open;
+    const Bracket* bad = nullptr;
+    std::string what;
+    for (size_t i = 0; i < brackets.size() && !bad; ++i) {
+        const char c = brackets[i].c;
+        if (c == '(' || c == '[' || c == '{') {
+            open.push_back(i);
+            continue;
+        }
+        const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+        if (open.empty()) {
+            bad = &brackets[i];
+            what = std::string("syntax error: unexpected '") + c + "'";
+        } else if (brackets[open.back()].c != want) {
+            bad = &brackets[i];
+            what = std::string("syntax error: '") + c + "' before the '" + brackets[open.back()].c + "' of line " +
+                   std::to_string(brackets[open.back()].line) + " is closed";
+        } else {
+            open.pop_back();
+        }
+    }
+    if (!bad && !open.empty()) {
+        bad = &brackets[open.back()];
+        what = std::string("syntax error: '") + bad->c + "' is never closed";
+    }
+    if (!bad)
+        return false;
+    int column = bad->column;
+    // Its place among the brackets of its line, found again in the source.
+    size_t nth = 0;
+    for (const Bracket* b = bad; b != brackets.data() && (b - 1)->line == bad->line; --b)
+        ++nth;
+    std::vector<const Bracket*> sameLine;
+    const std::vector<Bracket> inSource = Brackets(source);
+    for (const Bracket& b : inSource)
+        if (b.line == bad->line)
+            sameLine.push_back(&b);
+    if (nth < sameLine.size() && sameLine[nth]->c == bad->c)
+        column = sameLine[nth]->column;
+    *out = {file, bad->line, column, what};
+    return true;
+}
 }  // namespace
 
 bool IsKnownProfile(const std::string& profile)
@@ -1027,6 +1144,13 @@ bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* mes
             ParseInfoLog(pre.getInfoLog(), request.fileName, &msgs);
             if (msgs.empty())
                 msgs.push_back({request.fileName, 1, 1, "preprocessing failed"});
+            return false;
+        }
+    }
+    {
+        Message unbalanced;
+        if (FindUnbalancedBracket(preprocessed, request.source, request.fileName, &unbalanced)) {
+            msgs.push_back(unbalanced);
             return false;
         }
     }

@@ -258,6 +258,11 @@ TEST(FxData, BadTextIsReportedAtItsLineAndColumn)
         {"bracket for a parameter name", "float4 PS(float2 [ : TEXCOORD0) : COLOR { return 1; }\n", 1, 18, "'['"},
         {"parameter without a name", "float4 PS(in float2 : TEXCOORD0) : COLOR { return 1; }\n", 1, 21,
          "parameter name"},
+        // The HLSL parser would crash on these: the bracket check stops them first.
+        {"unclosed array size of a parameter",
+         "float4 k;\nfloat4 PS(float4 uv [2) : COLOR { return uv; }\ntechnique T { pass P { PixelShader = compile "
+         "ps_2_0 PS(); } }\n",
+         2, 0, "'['"},
     };
     for (const auto& c : cases) {
         zyn::fx::CompileRequest req;

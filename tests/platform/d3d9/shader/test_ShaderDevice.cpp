@@ -809,6 +809,9 @@ TEST(ShaderDevice, BadHlslGivesLocatedErrors)
          ""},
         {"missing semicolon", "float4 main() : COLOR\n{\n    float4 v = 1\n    return v;\n}\n", "ps_2_0", 4, ""},
         {"unsupported profile", "float4 main() : COLOR { return 1; }\n", "ps_5_0", 1, "unsupported profile"},
+        // An unclosed '[' in a parameter list crashed the HLSL parser; a bracket check stops it.
+        {"unclosed array size of a parameter", "float4 main(float4 uv[2) : COLOR\n{\n    return uv;\n}\n", "ps_2_0", 1,
+         "memory(1,24): error"},
         {"cube sampler", "samplerCUBE s;\nfloat4 main(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }\n",
          "ps_2_0", 1, "2D"},
         {"two colour outputs",
