@@ -778,7 +778,13 @@ private:
             return std::bit_cast<uint32_t>(static_cast<float>(v));
         if (type == D3DXPT_BOOL)
             return v != 0 ? 1u : 0u;
-        return static_cast<uint32_t>(static_cast<int32_t>(v));
+        // Integers and DWORDs are written in either range (-1, 0xFF336699); the word keeps the
+        // bits, and what lies outside both saturates rather than being undefined.
+        if (!(v == v))
+            return 0;
+        if (v >= 0)
+            return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+        return v <= -2147483648.0 ? 0x80000000u : static_cast<uint32_t>(static_cast<int32_t>(v));
     }
 
     bool Initialiser(Parameter* p)

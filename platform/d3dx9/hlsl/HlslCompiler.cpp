@@ -974,15 +974,24 @@ std::vector<DWORD> Comment(DWORD tag, const std::vector<BYTE>& bytes)
     return out;
 }
 
-// The brackets of a text in order, each with its line (after "#line" renumbering) and column;
-// comments, string literals and directive lines are skipped.
-struct Bracket {
-    char c;
+// ---- text glslang's HLSL parser cannot take ----
+// glslang's HLSL front end dereferences null nodes on some invalid text instead of reporting it:
+// a '[' left open in a parameter list, and a postfix '++' or '--' on something that is not a
+// variable inside a call's arguments ("abs(1--)", "f(x----)"). Both are errors anyway, so the
+// preprocessed text (macros and includes expanded, "#line" keeping the numbers) is checked
+// first and fails with a located message.
+
+struct Tok {
+    std::string text;
+    char kind;  // 'i' identifier, 'n' number, 'p' punctuation
     int line, column;
 };
-std::vector<Bracket> Brackets(const std::string& text)
+
+// Tokens of a text in order, with lines after "#line" renumbering; comments, string literals
+// and directive lines are skipped. Punctuation is one character, or "++" and "--".
+std::vector<Tok> Tokens(const std::string& text)
 {
-    std::vector<Bracket> out;
+    std::vector<Tok> out;
     int line = 1, column = 0;
     bool lineStart = true;
     size_t i = 0;
@@ -997,6 +1006,7 @@ std::vector<Bracket> Brackets(const std::string& text)
         }
     };
     auto at = [&](size_t k) { return k < text.size() ? text[k] : '\0'; };
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     while (i < text.size()) {
         const char c = text[i];
         if (lineStart && c == '#') {
@@ -1008,8 +1018,11 @@ std::vector<Bracket> Brackets(const std::string& text)
                 line = renumbered - 1;  // the directive names the number of the line after it
             continue;
         }
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            lineStart = false;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            step();
+            continue;
+        }
+        lineStart = false;
         if (c == '/' && at(i + 1) == '/') {
             while (i < text.size() && text[i] != '\n')
                 step();
@@ -1022,7 +1035,7 @@ std::vector<Bracket> Brackets(const std::string& text)
                 step();
                 step();
             }
-        } else if (c == '"') {  // annotation strings may hold any bracket; one ends at its line
+        } else if (c == '"') {  // annotation strings may hold anything; one ends at its line
             step();
             while (i < text.size() && text[i] != '"' && text[i] != '\n') {
                 if (text[i] == '\\' && at(i + 1) != '\n' && at(i + 1) != '\0')
@@ -1032,62 +1045,120 @@ std::vector<Bracket> Brackets(const std::string& text)
             if (i < text.size() && text[i] == '"')
                 step();
         } else {
-            step();
-            if (c && std::strchr("()[]{}", c))
-                out.push_back({c, line, column});
+            Tok t{std::string(1, c), 'p', line, column + 1};
+            const bool number = std::isdigit(static_cast<unsigned char>(c)) ||
+                                (c == '.' && std::isdigit(static_cast<unsigned char>(at(i + 1))));
+            if (number || word(c)) {
+                t.kind = number ? 'n' : 'i';
+                const size_t from = i;
+                step();
+                while (i < text.size() &&
+                       (word(text[i]) || (number && text[i] == '.') ||
+                        (number && (text[i] == '+' || text[i] == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
+                    step();
+                t.text = text.substr(from, i - from);
+            } else {
+                step();
+                if ((c == '+' || c == '-') && at(i) == c) {
+                    t.text += c;
+                    step();
+                }
+            }
+            out.push_back(std::move(t));
         }
     }
     return out;
 }
 
-// glslang's HLSL grammar dereferences a null array size when a '[' in a parameter list is not
-// closed, so such text would crash the program instead of failing to compile. Every unbalanced
-// bracket is a syntax error anyway: the preprocessed text (macros and includes expanded) is
-// checked before it reaches the parser. The preprocessor keeps line numbers but not spacing, so
-// the column is taken from the same bracket of the source line when that line has it.
-bool FindUnbalancedBracket(const std::string& preprocessed, const std::string& source, const std::string& file,
-                           Message* out)
+bool IsPostfixStep(const std::vector<Tok>& t, size_t k)
 {
-    const std::vector<Bracket> brackets = Brackets(preprocessed);
-    std::vector<size_t> open;
-    const Bracket* bad = nullptr;
+    if (k == 0 || (t[k].text != "++" && t[k].text != "--"))
+        return false;
+    const Tok& before = t[k - 1];
+    return before.kind != 'p' || before.text == ")" || before.text == "]" || IsPostfixStep(t, k - 1);
+}
+
+// The first token of the steppable operand that ends at token `end` (a variable, or a member,
+// element or parenthesised form of one), or npos when that operand is a value.
+size_t SteppableStart(const std::vector<Tok>& t, size_t end, const std::vector<size_t>& match)
+{
+    constexpr size_t npos = std::string::npos;
+    size_t k = end;
+    for (;;) {
+        if (t[k].text == "]") {  // an element: the array ends before its '['
+            if (match[k] == 0)
+                return npos;
+            k = match[k] - 1;
+            continue;
+        }
+        if (t[k].text == ")") {
+            const size_t open = match[k];
+            // A call or a constructor gives a value; so does anything but one operand inside.
+            if ((open > 0 && t[open - 1].kind == 'i') || open + 1 >= k || SteppableStart(t, k - 1, match) != open + 1)
+                return npos;
+            k = open;
+        } else if (t[k].kind != 'i') {
+            return npos;
+        }
+        if (k >= 2 && t[k - 1].text == ".") {  // a member: the object ends before the '.'
+            k -= 2;
+            continue;
+        }
+        return k;
+    }
+}
+
+bool FindUnparsableText(const std::string& preprocessed, const std::string& source, const std::string& file,
+                        Message* out)
+{
+    const std::vector<Tok> t = Tokens(preprocessed);
+    std::vector<size_t> match(t.size(), 0), open;
+    const Tok* bad = nullptr;
     std::string what;
-    for (size_t i = 0; i < brackets.size() && !bad; ++i) {
-        const char c = brackets[i].c;
-        if (c == '(' || c == '[' || c == '{') {
+    for (size_t i = 0; i < t.size() && !bad; ++i) {
+        const std::string& c = t[i].text;
+        if (c == "(" || c == "[" || c == "{") {
             open.push_back(i);
             continue;
         }
-        const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+        if (c != ")" && c != "]" && c != "}")
+            continue;
+        const char want = c == ")" ? '(' : c == "]" ? '[' : '{';
         if (open.empty()) {
-            bad = &brackets[i];
-            what = std::string("syntax error: unexpected '") + c + "'";
-        } else if (brackets[open.back()].c != want) {
-            bad = &brackets[i];
-            what = std::string("syntax error: '") + c + "' before the '" + brackets[open.back()].c + "' of line " +
-                   std::to_string(brackets[open.back()].line) + " is closed";
+            bad = &t[i];
+            what = "syntax error: unexpected '" + c + "'";
+        } else if (t[open.back()].text[0] != want) {
+            bad = &t[i];
+            what = "syntax error: '" + c + "' before the '" + t[open.back()].text + "' of line " +
+                   std::to_string(t[open.back()].line) + " is closed";
         } else {
+            match[i] = open.back();
+            match[open.back()] = i;
             open.pop_back();
         }
     }
     if (!bad && !open.empty()) {
-        bad = &brackets[open.back()];
-        what = std::string("syntax error: '") + bad->c + "' is never closed";
+        bad = &t[open.back()];
+        what = "syntax error: '" + bad->text + "' is never closed";
     }
+    for (size_t i = 1; i < t.size() && !bad; ++i)
+        if (IsPostfixStep(t, i) && SteppableStart(t, i - 1, match) == std::string::npos) {
+            bad = &t[i];
+            what = "'" + t[i].text + "' needs a variable to step";
+        }
     if (!bad)
         return false;
+    // The preprocessor keeps line numbers but not spacing: the column is that of the same token
+    // of the source line, when that line has it.
     int column = bad->column;
-    // Its place among the brackets of its line, found again in the source.
     size_t nth = 0;
-    for (const Bracket* b = bad; b != brackets.data() && (b - 1)->line == bad->line; --b)
-        ++nth;
-    std::vector<const Bracket*> sameLine;
-    const std::vector<Bracket> inSource = Brackets(source);
-    for (const Bracket& b : inSource)
-        if (b.line == bad->line)
-            sameLine.push_back(&b);
-    if (nth < sameLine.size() && sameLine[nth]->c == bad->c)
-        column = sameLine[nth]->column;
+    for (const Tok* k = bad; k != t.data() && (k - 1)->line == bad->line; --k)
+        nth += (k - 1)->text == bad->text ? 1 : 0;
+    for (const Tok& k : Tokens(source))
+        if (k.line == bad->line && k.text == bad->text && nth-- == 0) {
+            column = k.column;
+            break;
+        }
     *out = {file, bad->line, column, what};
     return true;
 }
@@ -1149,7 +1220,7 @@ bool CompileHlsl(const Request& request, Program* out, std::vector<Message>* mes
     }
     {
         Message unbalanced;
-        if (FindUnbalancedBracket(preprocessed, request.source, request.fileName, &unbalanced)) {
+        if (FindUnparsableText(preprocessed, request.source, request.fileName, &unbalanced)) {
             msgs.push_back(unbalanced);
             return false;
         }

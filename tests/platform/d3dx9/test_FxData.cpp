@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,21 @@ TEST(FxData, CompileWriteReadWriteGivesTheSameBytes)
         if (p.cls != D3DXPC_OBJECT) {
             EXPECT_EQ(p.value.size() * 4, zyn::fx::ValueBytes(p)) << p.name;
         }
+}
+
+// Integer and DWORD initialisers in either range keep their bits; beyond both they saturate.
+TEST(FxData, IntegerInitialisersKeepTheirBits)
+{
+    zyn::fx::CompileRequest req;
+    req.source = "dword Colour = 0xFF336699;\nint Minus = -1;\nint Huge = 1e12;\nint Low = -1e12;\n";
+    Effect e;
+    std::vector<zyn::hlsl::Message> msgs;
+    ASSERT_TRUE(zyn::fx::CompileFx(req, &e, &msgs));
+    std::map<std::string, uint32_t> got;
+    for (const auto& p : e.parameters)
+        got[p.name] = p.value.empty() ? 0xDEADu : p.value[0];
+    EXPECT_EQ(got, (std::map<std::string, uint32_t>{
+                       {"Colour", 0xFF336699u}, {"Minus", 0xFFFFFFFFu}, {"Huge", 0xFFFFFFFFu}, {"Low", 0x80000000u}}));
 }
 
 TEST(FxData, EveryTruncationIsRefused)

@@ -794,6 +794,26 @@ float4 main(float4 p : POSITION) : POSITION { return p * a * b + float4(mul(p, M
     table->Release();
 }
 
+// What the checks in front of the HLSL parser let through: steps of variables, elements,
+// members and parenthesised variables, and brackets inside strings and comments.
+TEST(ShaderDevice, HlslStepsOfVariablesAndQuotedBracketsCompile)
+{
+    const std::vector<DWORD> code = Hlsl(R"(
+float4 Tint < string UIName = "Tint (0, 1]"; >;
+float4 main(float4 uv : TEXCOORD0) : COLOR
+{
+    float4 a[2];
+    a[0] = uv; a[1] = Tint; // a ( here
+    float4 s = 0; /* and a [ here */
+    for (int i = 0; i < 2; i++)
+        s += abs(a[1]++) + abs(a[0].x++) + abs((uv)--) + abs(++s);
+    return s;
+}
+)",
+                                         "ps_3_0");
+    EXPECT_FALSE(code.empty());
+}
+
 TEST(ShaderDevice, BadHlslGivesLocatedErrors)
 {
     struct Bad {
@@ -812,6 +832,9 @@ TEST(ShaderDevice, BadHlslGivesLocatedErrors)
         // An unclosed '[' in a parameter list crashed the HLSL parser; a bracket check stops it.
         {"unclosed array size of a parameter", "float4 main(float4 uv[2) : COLOR\n{\n    return uv;\n}\n", "ps_2_0", 1,
          "memory(1,24): error"},
+        {"step of a value in an argument",
+         "float4 main(float4 uv : TEXCOORD0) : COLOR\n{\n    return abs(uv----);\n}\n", "ps_2_0", 3,
+         "memory(3,20): error"},
         {"cube sampler", "samplerCUBE s;\nfloat4 main(float3 d : TEXCOORD0) : COLOR { return texCUBE(s, d); }\n",
          "ps_2_0", 1, "2D"},
         {"two colour outputs",
