@@ -298,8 +298,9 @@ Semantic SplitSemantic(const char* text)
     while (end > 0 && std::isdigit(static_cast<unsigned char>(t[end - 1])))
         --end;
     s.base = t.substr(0, end);
+    // Indices are small; a longer run of digits (untrusted text) counts as one no use accepts.
     if (end < t.size())
-        s.index = static_cast<unsigned>(std::stoul(t.substr(end)));
+        s.index = t.size() - end > 4 ? 0xFFFFu : static_cast<unsigned>(std::stoul(t.substr(end)));
     return s;
 }
 
