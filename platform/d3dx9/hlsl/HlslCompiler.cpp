@@ -1071,19 +1071,27 @@ std::vector<Tok> Tokens(const std::string& text)
     return out;
 }
 
-bool IsPostfixStep(const std::vector<Tok>& t, size_t k)
+// Which tokens are postfix steps: a "++" or "--" right after an operand's last token (a name, a
+// number, ')' or ']') or after another postfix step. One pass, so long runs cost no more.
+std::vector<bool> PostfixSteps(const std::vector<Tok>& t)
 {
-    if (k == 0 || (t[k].text != "++" && t[k].text != "--"))
-        return false;
-    const Tok& before = t[k - 1];
-    return before.kind != 'p' || before.text == ")" || before.text == "]" || IsPostfixStep(t, k - 1);
+    std::vector<bool> postfix(t.size(), false);
+    for (size_t k = 1; k < t.size(); ++k)
+        if (t[k].text == "++" || t[k].text == "--") {
+            const Tok& before = t[k - 1];
+            postfix[k] = before.kind != 'p' || before.text == ")" || before.text == "]" || postfix[k - 1];
+        }
+    return postfix;
 }
 
 // The first token of the steppable operand that ends at token `end` (a variable, or a member,
-// element or parenthesised form of one), or npos when that operand is a value.
-size_t SteppableStart(const std::vector<Tok>& t, size_t end, const std::vector<size_t>& match)
+// element or parenthesised form of one), or npos when that operand is a value. Parentheses
+// nested deeper than any real shader has count as a value.
+size_t SteppableStart(const std::vector<Tok>& t, size_t end, const std::vector<size_t>& match, int depth = 0)
 {
     constexpr size_t npos = std::string::npos;
+    if (depth > 64)
+        return npos;
     size_t k = end;
     for (;;) {
         if (t[k].text == "]") {  // an element: the array ends before its '['
@@ -1095,7 +1103,8 @@ size_t SteppableStart(const std::vector<Tok>& t, size_t end, const std::vector<s
         if (t[k].text == ")") {
             const size_t open = match[k];
             // A call or a constructor gives a value; so does anything but one operand inside.
-            if ((open > 0 && t[open - 1].kind == 'i') || open + 1 >= k || SteppableStart(t, k - 1, match) != open + 1)
+            if ((open > 0 && t[open - 1].kind == 'i') || open + 1 >= k ||
+                SteppableStart(t, k - 1, match, depth + 1) != open + 1)
                 return npos;
             k = open;
         } else if (t[k].kind != 'i') {
@@ -1142,8 +1151,9 @@ bool FindUnparsableText(const std::string& preprocessed, const std::string& sour
         bad = &t[open.back()];
         what = "syntax error: '" + bad->text + "' is never closed";
     }
+    const std::vector<bool> postfix = PostfixSteps(t);
     for (size_t i = 1; i < t.size() && !bad; ++i)
-        if (IsPostfixStep(t, i) && SteppableStart(t, i - 1, match) == std::string::npos) {
+        if (postfix[i] && SteppableStart(t, i - 1, match) == std::string::npos) {
             bad = &t[i];
             what = "'" + t[i].text + "' needs a variable to step";
         }
