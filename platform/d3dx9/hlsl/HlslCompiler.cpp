@@ -1,6 +1,7 @@
 #include "platform/d3dx9/hlsl/HlslCompiler.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/d3dx9/hlsl/GlslangProcess.h"
+#include "platform/d3dx9/hlsl/HlslLexer.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -979,8 +980,8 @@ std::vector<DWORD> Comment(DWORD tag, const std::vector<BYTE>& bytes)
 // glslang's HLSL front end dereferences null nodes on some invalid text instead of reporting it:
 // a '[' left open in a parameter list, and a postfix '++' or '--' on something that is not a
 // variable inside a call's arguments ("abs(1--)", "f(x----)"). Both are errors anyway, so the
-// preprocessed text (macros and includes expanded, "#line" keeping the numbers) is checked
-// first and fails with a located message.
+// preprocessed text (macros and includes expanded, comments gone, "#line" keeping the numbers)
+// is checked first and fails with a located message.
 
 struct Tok {
     std::string text;
@@ -988,85 +989,32 @@ struct Tok {
     int line, column;
 };
 
-// Tokens of a text in order, with lines after "#line" renumbering; comments, string literals
-// and directive lines are skipped. Punctuation is one character, or "++" and "--".
-std::vector<Tok> Tokens(const std::string& text)
+// The lexer's tokens with columns, strings left out, and "++" and "--" as one token each when
+// their two characters touch (the longest match, as the parser reads them). Empty when the text
+// has a string without its end, which the parser reports itself.
+std::vector<Tok> CheckTokens(const std::string& text, const std::string& file)
 {
+    Lexer lexer(text, file);
+    const std::vector<Token> tokens = lexer.Run();
     std::vector<Tok> out;
-    int line = 1, column = 0;
-    bool lineStart = true;
-    size_t i = 0;
-    // Consumes text[i], keeping line and column those of the character consumed last.
-    auto step = [&] {
-        if (text[i++] == '\n') {
-            ++line;
-            column = 0;
-            lineStart = true;
-        } else {
-            ++column;
-        }
-    };
-    auto at = [&](size_t k) { return k < text.size() ? text[k] : '\0'; };
-    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    while (i < text.size()) {
-        const char c = text[i];
-        if (lineStart && c == '#') {
-            int renumbered = 0;
-            const bool lineDirective = std::sscanf(text.c_str() + i, "#line %d", &renumbered) == 1;
-            while (i < text.size() && text[i] != '\n')
-                step();
-            if (lineDirective)
-                line = renumbered - 1;  // the directive names the number of the line after it
+    if (lexer.failed)
+        return out;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const Token& t = tokens[k];
+        if (t.kind == Token::End || t.kind == Token::String)
             continue;
+        const size_t lineBegin = t.begin == 0 ? 0 : text.rfind('\n', t.begin - 1) + 1;  // npos + 1 is 0
+        Tok tok{t.text,
+                t.kind == Token::Ident    ? 'i'
+                : t.kind == Token::Number ? 'n'
+                                          : 'p',
+                t.line, static_cast<int>(t.begin - lineBegin) + 1};
+        if ((t.text == "+" || t.text == "-") && k + 1 < tokens.size() && tokens[k + 1].text == t.text &&
+            tokens[k + 1].begin == t.end) {
+            tok.text += t.text;
+            ++k;
         }
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            step();
-            continue;
-        }
-        lineStart = false;
-        if (c == '/' && at(i + 1) == '/') {
-            while (i < text.size() && text[i] != '\n')
-                step();
-        } else if (c == '/' && at(i + 1) == '*') {
-            step();
-            step();
-            while (i < text.size() && !(text[i] == '*' && at(i + 1) == '/'))
-                step();
-            if (i < text.size()) {
-                step();
-                step();
-            }
-        } else if (c == '"') {  // annotation strings may hold anything; one ends at its line
-            step();
-            while (i < text.size() && text[i] != '"' && text[i] != '\n') {
-                if (text[i] == '\\' && at(i + 1) != '\n' && at(i + 1) != '\0')
-                    step();
-                step();
-            }
-            if (i < text.size() && text[i] == '"')
-                step();
-        } else {
-            Tok t{std::string(1, c), 'p', line, column + 1};
-            const bool number = std::isdigit(static_cast<unsigned char>(c)) ||
-                                (c == '.' && std::isdigit(static_cast<unsigned char>(at(i + 1))));
-            if (number || word(c)) {
-                t.kind = number ? 'n' : 'i';
-                const size_t from = i;
-                step();
-                while (i < text.size() &&
-                       (word(text[i]) || (number && text[i] == '.') ||
-                        (number && (text[i] == '+' || text[i] == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
-                    step();
-                t.text = text.substr(from, i - from);
-            } else {
-                step();
-                if ((c == '+' || c == '-') && at(i) == c) {
-                    t.text += c;
-                    step();
-                }
-            }
-            out.push_back(std::move(t));
-        }
+        out.push_back(std::move(tok));
     }
     return out;
 }
@@ -1121,7 +1069,7 @@ size_t SteppableStart(const std::vector<Tok>& t, size_t end, const std::vector<s
 bool FindUnparsableText(const std::string& preprocessed, const std::string& source, const std::string& file,
                         Message* out)
 {
-    const std::vector<Tok> t = Tokens(preprocessed);
+    const std::vector<Tok> t = CheckTokens(preprocessed, file);
     std::vector<size_t> match(t.size(), 0), open;
     const Tok* bad = nullptr;
     std::string what;
@@ -1165,11 +1113,20 @@ bool FindUnparsableText(const std::string& preprocessed, const std::string& sour
     size_t nth = 0;
     for (const Tok* k = bad; k != t.data() && (k - 1)->line == bad->line; --k)
         nth += (k - 1)->text == bad->text ? 1 : 0;
-    for (const Tok& k : Tokens(source))
-        if (k.line == bad->line && k.text == bad->text && nth-- == 0) {
-            column = k.column;
-            break;
-        }
+    size_t lineBegin = 0;
+    for (int l = 1; l < bad->line && lineBegin != std::string::npos; ++l) {
+        lineBegin = source.find('\n', lineBegin);
+        if (lineBegin != std::string::npos)
+            ++lineBegin;
+    }
+    if (lineBegin != std::string::npos) {
+        const std::string line = source.substr(lineBegin, source.find('\n', lineBegin) - lineBegin);
+        size_t at = line.find(bad->text);
+        for (; at != std::string::npos && nth > 0; --nth)
+            at = line.find(bad->text, at + bad->text.size());
+        if (at != std::string::npos)
+            column = static_cast<int>(at) + 1;
+    }
     *out = {file, bad->line, column, what};
     return true;
 }
